@@ -1,0 +1,46 @@
+#include "foundation/path.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+bool SplitPath(const char* path, CPathParts& parts) {
+  parts = CPathParts();
+  if (!path) return false;
+  size_t len = std::strlen(path);
+  if (len > kMaxPathLength) return false;
+  std::string copy(path, len);
+  while (!copy.empty() && copy.back() == '/') copy.pop_back();
+  if (copy == "." || copy == "..") copy += '/';
+  size_t slash = copy.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : copy.substr(0, slash + 1);
+  std::string last = slash == std::string::npos ? copy : copy.substr(slash + 1);
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  parts.directory = dir;
+  parts.name = last;
+  size_t dot = last.find_last_of('.');
+  if (dot == std::string::npos) {
+    parts.baseName = last;
+  } else {
+    parts.baseName = last.substr(0, dot);
+    parts.extension = last.substr(dot + 1);
+  }
+  return true;
+}
+
+bool IsDotName(const char* path) {
+  if (!path) return false;
+  if (!std::strcmp(path, ".") || !std::strcmp(path, "..")) return true;
+  CPathParts parts;
+  if (!SplitPath(path, parts)) return false;
+  return parts.name == "." || parts.name == "..";
+}
+
+int GetPathKind(const char* path) {
+  if (!path || !*path) return 0;
+  if (std::strlen(path) > kMaxPathLength) return 0;
+  if (IsDotName(path)) return 0;
+  struct stat st;
+  if (::stat(path, &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? 2 : 1;
+}

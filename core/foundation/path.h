@@ -1,0 +1,30 @@
+// Paths as the program sees them: POSIX paths, "/" the only separator (a backslash is an
+// ordinary character of a Linux name), no drive.
+#pragma once
+
+#include <string>
+
+// The longest path the program handles, in characters. A longer path is refused, never cut:
+// a truncated path can name a different file.
+constexpr size_t kMaxPathLength = 4095;
+
+struct CPathParts {
+  std::string drive;      // always empty on POSIX
+  std::string directory;  // without trailing separators; empty for "/x" and for a bare name
+  std::string baseName;   // last component without its extension
+  std::string name;       // last component
+  std::string extension;  // after the last dot of the last component, without the dot
+};
+
+// Takes the path apart; false for a null path or one longer than kMaxPathLength.
+bool SplitPath(const char* path, CPathParts& parts);
+inline bool SplitPath(const std::string& path, CPathParts& parts) { return SplitPath(path.c_str(), parts); }
+
+// 0: null, too long, ".", "..", a path whose name part is "." or "..", or nothing there (stat
+// fails); 2: a directory; 1: anything else that exists.
+int GetPathKind(const char* path);
+inline int GetPathKind(const std::string& path) { return GetPathKind(path.c_str()); }
+
+// True when the name part of the path (after trailing slashes) is "." or "..", or the path
+// itself is one of them.
+bool IsDotName(const char* path);

@@ -1,0 +1,37 @@
+// The operating-system calls the core needs, in one place. POSIX only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::os {
+
+// Milliseconds from a monotonic clock (wraps like a 32-bit tick counter).
+uint32_t TickMs();
+void SleepMs(unsigned ms);
+
+// rename(2) that never replaces an existing entry. False with errno set (EEXIST when the
+// target exists). Falls back to link+unlink for files where the file system cannot refuse
+// atomically.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// The names in a directory except "." and "..", in byte order. False when it cannot be listed.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
+
+// lstat-based: the entry itself is a symbolic link.
+bool IsSymlink(const std::string& path);
+
+// The process's current directory, or empty when it cannot be read.
+std::string CurrentDirectory();
+
+// Makes a path absolute against the current directory, without resolving links; "." and ".."
+// components are kept as given (an item names the entry that was given).
+std::string MakeAbsolute(const std::string& path);
+
+// The run-time library's generator (rand/srand) and its largest value.
+void SeedRandom(unsigned seed);
+int Random();
+constexpr int kRandomMax = 2147483647;
+
+}  // namespace qm::os

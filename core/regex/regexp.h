@@ -1,0 +1,122 @@
+// The program's one handle on regular expressions: Perl 5 syntax through PCRE2 (8-bit code
+// units, no UTF, PCRE2's built-in character tables, so "ignore case" folds A-Z/a-z only).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "foundation/text_buffer.h"
+#include "foundation/vek_list.h"
+
+struct CGroupItem {
+  int start = -1;
+  int length = 0;
+  CTextBuffer text;
+};
+
+struct CFoundItem {
+  int start = -1;
+  int length = 0;
+  CTextBuffer text;
+  CVekList<CGroupItem> groups;
+
+  CFoundItem() = default;
+  CFoundItem(const CFoundItem& other);
+  CFoundItem& operator=(const CFoundItem& other);
+};
+
+namespace qm {
+
+// One match found by the context search: byte offsets into the searched buffer.
+struct Match {
+  size_t start = 0;
+  size_t end = 0;
+  // For group k (0 = whole match): {start, end}; a group that took no part is {npos, npos}.
+  std::vector<std::pair<size_t, size_t>> groups;
+  size_t Length() const { return end - start; }
+};
+
+enum class SearchResult {
+  NoMatch,  // nothing from the offset on (also when the engine gave up on a limit)
+  Found,    // a complete match in match
+  Partial,  // with kMoreFollows: a match that might continue begins at match.start
+  Error,    // nothing compiled
+};
+
+// Flags of the context search.
+enum SearchFlags : unsigned {
+  kNone = 0,
+  kNotBol = 1,            // the buffer's first byte is not the start of the subject
+  kMoreFollows = 2,       // more bytes follow the buffer's end: report partial matches
+  kNotEmptyAtStart = 4,   // an empty match at the offset itself is not allowed (after an empty match)
+};
+
+// A replacement text parsed once against a compiled pattern.
+struct ReplacementElement {
+  enum Kind { Literal, Group, Whole, Before, After, UpperOn, LowerOn, CaseEnd, UpperOne, LowerOne } kind;
+  std::string text;  // Literal
+  int group = 0;     // Group
+};
+struct ParsedReplacement {
+  bool valid = false;
+  std::vector<ReplacementElement> elements;
+};
+
+}  // namespace qm
+
+class CRegexp {
+ public:
+  CTextBuffer patternText;
+  CTextBuffer modifierText;
+  bool keepFoundText = false;
+  bool keepGroupText = false;
+
+  CRegexp() = default;
+  CRegexp(const CRegexp&) = delete;
+  CRegexp& operator=(const CRegexp&) = delete;
+  ~CRegexp();
+
+  // Letters looked up anywhere in modifiers: i m s x (pattern options), n (escapes in the
+  // replacement), R and S (keep found and group texts). Case matters.
+  bool Compile(const char* pattern, const char* modifiers);
+  bool IsCompiled() const { return code != nullptr; }
+  // Groups counting the whole match as group 0; -1 when nothing is compiled.
+  int GroupCount() const;
+  // The leftmost match in text[start, start+length) taken as a text of its own (nothing before
+  // start is visible). Returns -1 (nothing compiled / no text), 0 (no match), 1 (match, no list),
+  // or the number of found items appended to foundList.
+  int Find(const char* text, CVekList<CFoundItem>* foundList, int start = 0, int length = -1) const;
+  // Replaces the first match in subject; -1 (nothing compiled, no replacement or a replacement
+  // that breaks the syntax; subject unchanged), 0 (no match), 1 (replaced).
+  int Replace(CTextBuffer& subject, const char* replacement) const;
+  int Replace(std::string& subject, const char* replacement) const;
+  void Clear();
+
+  // --- what the engines need beyond the operations above ---
+
+  // Searches buffer[0, length) from offset; the bytes before offset are seen by "^", "\A", "\b"
+  // and look-behind (with kNotBol the buffer does not begin the subject).
+  qm::SearchResult Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match) const;
+  // The longest look-behind of the pattern, in bytes.
+  int MaxLookbehind() const;
+  // Parses a replacement text with this pattern's group count and the n rule of the last
+  // Compile. valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
+  qm::ParsedReplacement ParseReplacement(const char* replacement) const;
+  bool IsReplacementValid(const char* replacement) const { return ParseReplacement(replacement).valid; }
+  // Builds the text that replaces match (found in subject). "$`" inserts subject[beforeFrom,
+  // match.start) and "$'" inserts subject[match.end, afterTo). A pending "\u"/"\l" at the very end
+  // is returned in pendingCase ('u', 'l' or 0) for the caller to apply to what follows.
+  static std::string Expand(const qm::ParsedReplacement& parsed, const char* subject, const qm::Match& match,
+                            size_t beforeFrom, size_t afterTo, char* pendingCase = nullptr);
+
+ private:
+  void* code = nullptr;        // pcre2_code*
+  void* matchData = nullptr;   // pcre2_match_data*, sized for the pattern
+  void* matchContext = nullptr;
+  bool jitComplete = false;
+  bool jitPartial = false;
+  bool escapes = false;        // letter n
+  void Release();
+  int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions) const;
+};

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quillmend needs to build, test and run, when they are missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config perl
+  qt6-base-dev libpcre2-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
+if [[ "${QM_WITH_BENCH:-0}" == 1 ]]; then packages+=(ripgrep sd sed grep time); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,125 @@
+#include "foundation/text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "foundation/path.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(TextBuffer, AssignAppendAndAliasing) {
+  CTextBuffer t;
+  EXPECT_EQ(t.Append("abc"), t.data);  // Append without text is Assign
+  EXPECT_STREQ(t.data, "abc");
+  t.Append("");
+  EXPECT_STREQ(t.data, "abc");
+  t.Assign(t.data + 1);  // a suffix of its own text
+  EXPECT_STREQ(t.data, "bc");
+  t.Append(t.data);
+  EXPECT_STREQ(t.data, "bcbc");
+  t.AssignRange(t.data, 1, 2);
+  EXPECT_STREQ(t.data, "cb");
+  EXPECT_EQ(t.Assign(static_cast<const char*>(nullptr)), nullptr);
+  EXPECT_EQ(t.Reserve(0), nullptr);
+  ASSERT_NE(t.Reserve(10), nullptr);
+  EXPECT_STREQ(t.data, "");
+}
+
+TEST(TextBuffer, RangesMidConcatNumbers) {
+  CTextBuffer t("abcdef");
+  t.AssignRange("abcdef", 2, 99);
+  EXPECT_STREQ(t.data, "cdef");
+  t.AssignRange("abcdef", 2, 1);
+  EXPECT_STREQ(t.data, "");
+  t.Assign("keep");
+  t.AssignRange("", 0, 3);
+  EXPECT_STREQ(t.data, "keep");
+  CTextBuffer s("abcdef");
+  EXPECT_STREQ(s.Mid(0, 3).data, "abc");
+  EXPECT_STREQ(s.Mid(4, 10).data, "ef");
+  EXPECT_STREQ(CTextBuffer("").Mid(0, 3).c_str(), "");
+  EXPECT_STREQ(s.Concat(CTextBuffer("gh")).data, "abcdefgh");
+  EXPECT_STREQ(s.data, "abcdef");
+  t.SetNumber(-12);
+  EXPECT_STREQ(t.data, "-12");
+  t.AppendNumber(2147483647);
+  EXPECT_STREQ(t.data, "-122147483647");
+}
+
+TEST(TextBuffer, StripTrailingAndSetDirectory) {
+  CTextBuffer none;
+  EXPECT_FALSE(none.StripTrailing(true));
+  CTextBuffer t("/a/b/\r\n\t\\");
+  EXPECT_TRUE(t.StripTrailing(false));
+  EXPECT_STREQ(t.data, "/a/b/");
+  t.StripTrailing(true);
+  EXPECT_STREQ(t.data, "/a/b");
+  char plain[] = "x//";
+  StripTrailing(plain, true);
+  EXPECT_STREQ(plain, "x");
+  CTextBuffer n("new.txt");
+  n.SetDirectory("/dir/");
+  EXPECT_STREQ(n.data, "/dir/new.txt");
+  CTextBuffer m("/old/place/f.c");
+  m.SetDirectory("/new");
+  EXPECT_STREQ(m.data, "/new/f.c");
+}
+
+struct SplitCase {
+  const char* path;
+  const char* directory;
+  const char* baseName;
+  const char* name;
+  const char* extension;
+};
+
+TEST(Path, SplitTable) {
+  const SplitCase cases[] = {
+      {"/dir/sub/file.tar.gz", "/dir/sub", "file.tar", "file.tar.gz", "gz"},
+      {"/dir/sub/", "/dir", "sub", "sub", ""},
+      {"/x.txt", "", "x", "x.txt", "txt"},
+      {"file.txt", "", "file", "file.txt", "txt"},
+      {".", ".", "", "", ""},
+      {"..", "..", "", "", ""},
+      {"/", "", "", "", ""},
+      {"/d/.profile", "/d", "", ".profile", "profile"},
+      {"/d/my.dir", "/d", "my", "my.dir", "dir"},
+      {"/d/Makefile", "/d", "Makefile", "Makefile", ""},
+      {"/d/back\\slash", "/d", "back\\slash", "back\\slash", ""},
+  };
+  for (const auto& c : cases) {
+    CPathParts p;
+    ASSERT_TRUE(SplitPath(c.path, p)) << c.path;
+    EXPECT_EQ(p.drive, "") << c.path;
+    EXPECT_EQ(p.directory, c.directory) << c.path;
+    EXPECT_EQ(p.baseName, c.baseName) << c.path;
+    EXPECT_EQ(p.name, c.name) << c.path;
+    EXPECT_EQ(p.extension, c.extension) << c.path;
+  }
+  CPathParts p;
+  EXPECT_FALSE(SplitPath(static_cast<const char*>(nullptr), p));
+  EXPECT_FALSE(SplitPath(std::string(kMaxPathLength + 1, 'a'), p));
+}
+
+TEST(Path, Kinds) {
+  qm::test::TempDir tmp;
+  qm::test::WriteFile(tmp / "f", "x");
+  EXPECT_EQ(GetPathKind(tmp.path()), 2);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/"), 2);
+  EXPECT_EQ(GetPathKind(tmp / "f"), 1);
+  EXPECT_EQ(GetPathKind(tmp / "missing"), 0);
+  EXPECT_EQ(GetPathKind(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(GetPathKind("."), 0);
+  EXPECT_EQ(GetPathKind(".."), 0);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/."), 0);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/.."), 0);
+  ASSERT_EQ(symlink("f", (tmp / "link").c_str()), 0);
+  EXPECT_EQ(GetPathKind(tmp / "link"), 1);
+  // A path beyond the limit is refused even though a prefix of it exists.
+  std::string longPath = tmp.path() + "/" + std::string(kMaxPathLength, 'a');
+  EXPECT_EQ(GetPathKind(longPath), 0);
+}
+
+}  // namespace
