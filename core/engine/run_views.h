@@ -1,0 +1,40 @@
+// What a run reads and writes of its front end. The Qt pages, the terminal program and the
+// tests each implement these once; the engine never sees a widget or a terminal.
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+// The item list as a run reads it: by index, in list order.
+class IItemSource {
+ public:
+  virtual ~IItemSource() = default;
+  virtual int Count() const = 0;
+  virtual std::string At(int index) const = 0;
+};
+
+// The views a run writes to. A front end whose window for a view does not exist yet simply
+// ignores the call.
+class IRunViews {
+ public:
+  virtual ~IRunViews() = default;
+  // The context box: an occurrence in its context with [selFrom, selTo) selected.
+  virtual void ShowContext(const std::string& text, size_t selFrom, size_t selTo) = 0;
+  // The context box with a plain text ("Process done, see report.").
+  virtual void ShowContextText(const std::string& text) = 0;
+  virtual void ShowTotalFound(int total) = 0;
+  virtual void ShowCurrentItem(const std::string& item) = 0;
+  // The "Process all !" check box as the run state holds it.
+  virtual void ShowProcessAll(bool on) = 0;
+  virtual void ClearReport() = 0;
+  virtual void AddReportLine(const std::string& line) = 0;
+  virtual void SetProgressRange(int maximum) = 0;
+  virtual void SetProgress(int position) = 0;
+  virtual void StepProgress() = 0;
+  // The caption of the "Search/Replace!" button (it blinks while a decision is awaited).
+  virtual std::string AcceptCaption() const = 0;
+  virtual void SetAcceptCaption(const std::string& caption) = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,37 @@
+// What the user searches for and where: the pattern, the replacement and the options, with
+// their defaults; the whole-word edit of the pattern and the pattern test.
+#pragma once
+
+#include <string>
+
+#include "foundation/text_buffer.h"
+
+struct CSearchOptions {
+  std::string pattern = "(qmend +is +)cool";
+  std::string replacement = "$1the BEST";
+  int searchOnly = 1;
+  int inFileNames = 0;
+  int inContent = 0;
+  int ignoreCase = 1;
+  int inDirNames = 0;
+  int multiline = 0;
+  int wholeWord = 0;
+  int dotAll = 0;
+  int extended = 0;
+  CTextBuffer wordPrefix{"\\b"};
+  CTextBuffer wordSuffix{"\\b"};
+
+  // "nRS" followed by i, m, s, x for the options that are on, in that order.
+  std::string ModifierText() const;
+  // Wraps the pattern in wordPrefix/wordSuffix or unwraps it, following wholeWord.
+  void ApplyWholeWord();
+  // True when the pattern begins with wordPrefix and ends with wordSuffix (ignoring case).
+  bool IsWrapped() const;
+  // GroupCount of the pattern compiled without modifier letters; 0 when it fails or is empty.
+  int TestCompile() const;
+  bool IsPatternValid() const { return !pattern.empty() && TestCompile() > 0; }
+  // The "Test regexp!" button: one of three messages, caption "QMend Message".
+  void TestPattern() const;
+};
+
+inline constexpr const char* kQMendMessageCaption = "QMend Message";
