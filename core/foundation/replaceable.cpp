@@ -8,8 +8,11 @@
 #include "foundation/path.h"
 #include "platform/posix.h"
 
-bool IsReplaceable(const std::string& path, bool skipOpenTest, unsigned waitMs) {
-  if (path.size() > kMaxPathLength || IsDotName(path.c_str())) return false;
+bool IsReplaceable(const std::string& given, bool skipOpenTest, unsigned waitMs) {
+  if (given.size() > kMaxPathLength || IsDotName(given.c_str())) return false;
+  // A directory given with a trailing slash is probed by its own name, not inside itself.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;
   bool isDir = S_ISDIR(st.st_mode);
