@@ -1,0 +1,48 @@
+// A page of a sheet, built from its template. Its variables follow its controls through
+// UpdateData: true takes the controls' state into the variables, false shows the variables.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "dialog_template.h"
+
+namespace qm::shell {
+
+class CPage : public QWidget {
+  Q_OBJECT
+ public:
+  CDialogTemplate tpl;
+  CBuiltControls controls;
+
+  explicit CPage(int templateId, QWidget* parent = nullptr) : QWidget(parent), tpl(CDialogTemplate::Load(templateId)) {
+    setObjectName(QStringLiteral("page%1").arg(templateId));
+    controls = BuildControls(tpl, this);
+    setMinimumSize(size());
+  }
+  QString Caption() const { return tpl.caption; }
+  // False when a control's text was refused (the variable keeps its value).
+  virtual bool UpdateData(bool save) {
+    (void)save;
+    return true;
+  }
+
+ protected:
+  // Escape never closes the window from a page; Enter, the page's OK, only beeps.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) {
+      e->accept();
+      return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      OnOK();
+      e->accept();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  virtual void OnOK() {}
+};
+
+}  // namespace qm::shell
