@@ -13,13 +13,20 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <cmath>
 
 #include "my_link.h"
+
+// The templates live in a static library; its resources must be registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(quillmend); }
 
 namespace qm::shell {
 
 CDialogTemplate CDialogTemplate::Load(int id) {
+  static const bool registered = (InitResources(), true);
+  (void)registered;
   CDialogTemplate t;
   QFile file(QStringLiteral(":/templates/dialog_%1.json").arg(id));
   if (!file.open(QIODevice::ReadOnly)) return t;
@@ -56,7 +63,9 @@ namespace {
 int MulDiv(int a, int b, int c) { return c == 0 ? 0 : (a * b + (a >= 0 ? c / 2 : -c / 2)) / c; }
 }  // namespace
 
-CDialogUnits::CDialogUnits(const QFont& font) {
+CDialogUnits::CDialogUnits(const QFont& font) : CDialogUnits(font, FitFactor(font)) {}
+
+CDialogUnits::CDialogUnits(const QFont& font, double fitX) : fit(fitX) {
   QFontMetrics fm(font);
   const int alphabet = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   bx = (alphabet / 26 + 1) / 2;
@@ -65,8 +74,14 @@ CDialogUnits::CDialogUnits(const QFont& font) {
   if (by < 1) by = 1;
 }
 
-int CDialogUnits::X(int dux) const { return MulDiv(dux, bx, 4); }
-int CDialogUnits::Y(int duy) const { return MulDiv(duy, by, 8); }
+int CDialogUnits::X(int dux) const {
+  if (fit == 1.0) return MulDiv(dux, bx, 4);
+  return int(std::lround(dux * bx * fit / 4.0));
+}
+int CDialogUnits::Y(int duy) const {
+  if (fit == 1.0) return MulDiv(duy, by, 8);
+  return int(std::lround(duy * by * fit / 8.0));
+}
 
 QFont DialogFont() {
   QFont f = QApplication::font();
@@ -138,9 +153,13 @@ QWidget* MakeControl(const CControlTemplate& c, QWidget* parent) {
 }  // namespace
 
 CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent) {
+  const QFont font = DialogFont();
+  return BuildControls(tpl, parent, CDialogUnits(font));
+}
+
+CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent, const CDialogUnits& du) {
   CBuiltControls built;
   const QFont font = DialogFont();
-  const CDialogUnits du(font);
   parent->setFont(font);
   parent->resize(du.X(tpl.width), du.Y(tpl.height));
   std::vector<QWidget*> groups;
@@ -162,6 +181,62 @@ CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent) {
   // A group box only frames its neighbours: it stays beneath them so they keep the clicks.
   for (QWidget* g : groups) g->lower();
   return built;
+}
+
+namespace {
+
+bool Fits(QWidget* w) {
+  if (w->isHidden()) return true;
+  if (auto* l = qobject_cast<QLabel*>(w)) {
+    if (l->text().isEmpty()) return true;
+    if (!l->wordWrap()) return l->fontMetrics().horizontalAdvance(l->text()) <= l->width();
+    for (const QString& word : l->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+      if (l->fontMetrics().horizontalAdvance(word) > l->width()) return false;
+    return l->heightForWidth(l->width()) <= l->height() + 1;
+  }
+  if (auto* c = qobject_cast<QCheckBox*>(w)) return c->sizeHint().width() <= c->width() + 1;
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    int widest = 0;
+    for (const QString& line : b->text().split('\n')) widest = std::max(widest, b->fontMetrics().horizontalAdvance(line));
+    return widest + 6 <= b->width();
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->fontMetrics().horizontalAdvance(g->title()) + 8 <= g->width();
+  return true;
+}
+
+}  // namespace
+
+const std::vector<int>& TemplateIds() {
+  static const std::vector<int> ids = {130, 132, 137, 139, 140, 141, 5003};
+  return ids;
+}
+
+bool TextsFit(const CDialogTemplate& tpl, const CDialogUnits& du) {
+  QWidget parent;
+  CBuiltControls built = BuildControls(tpl, &parent, du);
+  for (auto& [id, w] : built.byId)
+    if (!Fits(w)) return false;
+  for (QWidget* w : built.statics)
+    if (!Fits(w)) return false;
+  return true;
+}
+
+double FitFactor(const QFont& font) {
+  static QFont cachedFont;
+  static double cached = 0;
+  if (cached > 0 && cachedFont == font) return cached;
+  std::vector<CDialogTemplate> all;
+  for (int id : TemplateIds()) all.push_back(CDialogTemplate::Load(id));
+  double fit = 1.0;
+  for (; fit < 1.5; fit += 1.0 / 32) {
+    const CDialogUnits du(font, fit);
+    bool ok = true;
+    for (const auto& t : all) ok = ok && TextsFit(t, du);
+    if (ok) break;
+  }
+  cachedFont = font;
+  cached = fit;
+  return fit;
 }
 
 }  // namespace qm::shell

@@ -38,18 +38,30 @@ struct CDialogTemplate {
 // alphabet, rounded as Windows rounds it), vertical base = character height; a horizontal unit
 // is a quarter of the first, a vertical unit an eighth of the second. Derived from the font
 // actually used, so proportions hold on any font and screen scale.
+//
+// Fonts differ in how wide their running text is against their alphabet's average, so a text
+// that fit its control in the original font can be clipped in another. fitX scales every
+// measure, across and down, by one common factor, the smallest that lets every text of every
+// template fit; the windows keep the proportions of their templates.
 class CDialogUnits {
  public:
-  explicit CDialogUnits(const QFont& font);
+  explicit CDialogUnits(const QFont& font);  // with the fit factor for this font
+  CDialogUnits(const QFont& font, double fitX);
   int baseX() const { return bx; }
   int baseY() const { return by; }
+  double fitX() const { return fit; }
   int X(int dux) const;
   int Y(int duy) const;
   QRect Rect(int x, int y, int w, int h) const { return QRect(X(x), Y(y), X(w), Y(h)); }
 
  private:
   int bx = 6, by = 13;
+  double fit = 1.0;
 };
+
+// The smallest factor (in steps of 1/32, at most 1.5) at which every text of the
+// application's templates fits its control in font.
+double FitFactor(const QFont& font);
 
 // The font every dialog of the application uses.
 QFont DialogFont();
@@ -70,6 +82,11 @@ struct CBuiltControls {
 // Creates the template's controls as children of parent (sized to the template's client
 // area) in template order, which is also the tab order.
 CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent);
+CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent, const CDialogUnits& du);
+// True when every text of the template shows whole at these units.
+bool TextsFit(const CDialogTemplate& tpl, const CDialogUnits& du);
+// The application's templates.
+const std::vector<int>& TemplateIds();
 QSize TemplateSize(const CDialogTemplate& tpl);
 
 }  // namespace qm::shell

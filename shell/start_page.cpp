@@ -41,9 +41,9 @@ void CMainPage2::OnStart() {
   if (onBusy) onBusy(false);
 }
 
-// While every occurrence is taken unasked, the views are drawn at most every refreshMs and the
-// window gets one pass of its events then (so it repaints and Cancel is heard); otherwise each
-// change shows at once, since a wait for the user follows.
+// While every occurrence is taken unasked, the views are drawn at most every refreshMs (the run
+// lets the window handle its events now and then, so it repaints and Cancel is heard);
+// otherwise each change shows at once, since a wait for the user follows.
 void CMainPage2::Changed() {
   if (!run.processAll) {
     Flush();
@@ -51,7 +51,6 @@ void CMainPage2::Changed() {
   }
   if (sinceFlush.elapsed() < refreshMs) return;
   Flush();
-  QCoreApplication::processEvents();
 }
 
 namespace {

@@ -1,0 +1,117 @@
+// The settings sheet "Main preset dialog".
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "box_answerer.h"
+#include "config_sheet.h"
+#include "qt_front_end.h"
+
+using namespace qm::shell;
+using qm::shell::test::BoxAnswerer;
+
+namespace {
+struct SheetFixture : ::testing::Test {
+  CQtFrontEnd frontEnd;
+  CBufferSettings settings;
+  BoxAnswerer boxes;
+
+  // Opens a fresh sheet (as "Config" does), runs body in it, and leaves it with button.
+  void Open(const std::function<void(CMainConfigSheet&)>& body, QDialogButtonBox::StandardButton button) {
+    CMainConfigSheet sheet(settings);
+    QTimer::singleShot(0, &sheet, [&] {
+      body(sheet);
+      auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+    });
+    sheet.RunModal();
+  }
+  static void Type(CMainConfigSheet& s, int id, const QString& text) {
+    auto* e = s.page->controls.Get<QLineEdit>(id);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+  }
+};
+}  // namespace
+
+TEST_F(SheetFixture, ShowsOnePageWithOkCancelAndLoadSaveBottomLeft) {
+  Open(
+      [&](CMainConfigSheet& s) {
+        EXPECT_EQ(s.windowTitle(), "Main preset dialog");
+        ASSERT_EQ(s.tabs->count(), 1);
+        EXPECT_EQ(s.tabs->tabText(0), "Search/Replace settings");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1024)->text(), "65536");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1025)->text(), "512");
+        auto* box = s.findChild<QDialogButtonBox*>("sheetbuttons");
+        EXPECT_EQ(box->buttons().size(), 2);
+        const int b = s.height();
+        EXPECT_EQ(s.loadButton->geometry(), QRect(6, b - 30, 40, 23));
+        EXPECT_EQ(s.saveButton->geometry(), QRect(46, b - 30, 40, 23));
+        EXPECT_TRUE(s.loadButton->isVisible());
+        EXPECT_EQ(s.loadButton->text(), "Load");
+        EXPECT_EQ(s.saveButton->text(), "Save");
+        // F1 only beeps: the sheet stays open and nothing changes.
+        QTest::keyClick(s.page->controls.Get<QLineEdit>(1024), Qt::Key_F1);
+        EXPECT_TRUE(s.isVisible());
+      },
+      QDialogButtonBox::Ok);
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(SheetFixture, CancelRestoresWhatWasTyped) {
+  Open(
+      [&](CMainConfigSheet& s) {
+        Type(s, 1025, "100");
+        EXPECT_EQ(settings.overlap, 100u);  // the variable follows the keystrokes
+      },
+      QDialogButtonBox::Cancel);
+  EXPECT_EQ(settings.overlap, 512u);
+}
+
+TEST_F(SheetFixture, OkChecksTheBufferIsLargerThanTheOverlap) {
+  Open(
+      [&](CMainConfigSheet& s) {
+        Type(s, 1024, "512");
+        Type(s, 1025, "512");
+      },
+      QDialogButtonBox::Ok);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "Buffer size must be greater than overlap!");
+  EXPECT_EQ(boxes.seen[0].caption, "Quillmend");
+  EXPECT_EQ(settings.bufferSize, 65536u);
+  EXPECT_EQ(settings.overlap, 512u);
+
+  Open(
+      [&](CMainConfigSheet& s) {
+        Type(s, 1024, "4096");
+        Type(s, 1025, "0");
+      },
+      QDialogButtonBox::Ok);
+  EXPECT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(settings.bufferSize, 4096u);
+  EXPECT_EQ(settings.overlap, 0u);
+}
+
+TEST_F(SheetFixture, ATextThatIsNoNumberKeepsTheSheetOpen) {
+  CMainConfigSheet sheet(settings);
+  QTimer::singleShot(0, &sheet, [&] {
+    Type(sheet, 1025, "12x");
+    auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
+    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(settings.overlap, 12u);  // "12" was a number a keystroke ago
+    QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+  });
+  sheet.RunModal();
+  ASSERT_FALSE(boxes.seen.empty());
+  EXPECT_EQ(boxes.seen[0].text, "Please enter an unsigned integer.");
+  EXPECT_EQ(settings.overlap, 512u);
+}
