@@ -66,6 +66,7 @@ class CInput {
 }  // namespace
 
 int CRun::ProcessContent(const std::string& path) {
+  if (!readBuffer || !runPattern.IsCompiled()) return 0;  // no run prepared
   fileDecision = Going;
   int found = 0;
   const bool replacing = !options.searchOnly;

@@ -217,11 +217,12 @@ TEST(ContentEngine, EmptyAndMissingFilesAreNotFound) {
   ScriptedRun r;
   r.options.pattern = "x*";
   r.options.replacement = "-";
-  r.items.paths = {dir / "empty"};
+  r.items.paths = {dir / "empty", dir / "gone"};
   ASSERT_TRUE(r.Run());
-  EXPECT_EQ(r.Body(), (std::vector<std::string>{dir / "empty", "  pattern not found in content", "Total found: 0",
-                                               "Done."}));
-  EXPECT_EQ(r.run.ProcessContent(dir / "gone"), 0);
+  // A vanished item gets only its path line.
+  EXPECT_EQ(r.Body(), (std::vector<std::string>{dir / "empty", "  pattern not found in content",
+                                               dir / "gone", "Total found: 0", "Done."}));
+  EXPECT_EQ(r.run.ProcessContent(dir / "empty"), 0);  // outside a run: nothing
   EXPECT_FALSE(Exists(dir / qm::kTempFileName));
 }
 
