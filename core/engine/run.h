@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,24 @@ namespace qm {
 enum OccurrenceDecision { Undecided = 0, Accept = 1, Skip = 2 };
 enum FileDecision { Going = 0, EndReached = 1, SkipFile = 2 };
 
+// How StartRun ended.
+enum class StartResult {
+  Refused,   // a check failed; its message was shown
+  Declined,  // the user answered No to a question
+  Failed,    // RunItems could not prepare the run ("Initialization error!")
+  Ran,       // the run went over the items (possibly cancelled)
+};
+
+// The name of the temporary file that takes a rewritten file's place.
+inline constexpr const char* kTempFileName = "quillmendtmp.vek";
+
+// Shown (caption "QM message") when a replacing run is refused because its replacement text
+// cannot be built.
+inline constexpr const char* kReplacementErrorMessage =
+    "Error in the replacement text!\r\n"
+    "A \"$\" must be followed by \"&\", \"`\", \"'\" or the number of a group of the pattern,\r\n"
+    "and a \"\\\" cannot end the text (write \"\\\\\" for a backslash, \"\\$\" for a dollar sign).";
+
 class CRun {
  public:
   // --- run state ---
@@ -27,6 +46,13 @@ class CRun {
   bool running = false;
   CVekList<CFoundItem> foundList;
   CRegexp runPattern;
+
+  // What "Process all !" is set to when a run starts (a front end that answers everything
+  // with yes, such as qmend --yes, sets it; the desktop leaves it off).
+  bool processAllAtStart = false;
+  // Flush a rewritten file to the disk before it takes the original's place. Only a benchmark
+  // turns this off, to measure what the flush costs.
+  bool syncWrites = true;
 
   CRun(IItemSource& items, IRunViews& views) : items(items), views(views) {}
   CRun(const CRun&) = delete;
@@ -42,7 +68,7 @@ class CRun {
 
   // The checks and questions, then RunItems. The settings are copied here, once: changing an
   // option during the run does not change the run.
-  void StartRun(const CSearchOptions& options, const CBufferSettings& buffer);
+  StartResult StartRun(const CSearchOptions& options, const CBufferSettings& buffer);
   // False when the run could not be prepared (buffer or compile).
   bool RunItems(const CSearchOptions& options, const CBufferSettings& buffer);
 
@@ -55,12 +81,27 @@ class CRun {
   void ShowNameOccurrence(const std::string& name, size_t s, size_t length);
   void WaitForDecision();
 
+  // The settings the current (or last) run took at its start.
+  const CSearchOptions& RunOptions() const { return options; }
+  const CBufferSettings& RunBuffer() const { return buffer; }
+
  private:
   IItemSource& items;
   IRunViews& views;
   CSearchOptions options;      // the run's own copy
   CBufferSettings buffer;
-  // The engines' private state lives in the .cpp files.
+  ParsedReplacement replacement;    // parsed once per run against runPattern
+  std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
+  uint32_t lastPumpTick = 0;
+
+  // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
+  // run that does not wait for decisions still shows progress and can be cancelled.
+  void PumpNow();
+  void PumpIfDue();
+  void Report(const std::string& line) { views.AddReportLine(line); }
+  void CountOccurrence();
+  void PushState();
+  void EndRun();
 };
 
 }  // namespace qm

@@ -1,0 +1,231 @@
+// The content engine: one file through the run's read buffer.
+//
+// The buffer holds the file's bytes [base, base + length). Everything before the search
+// position h is settled: no match begins there, and (when replacing) every byte before
+// copiedTo has been given to the output exactly once. When the buffer is refilled, the bytes
+// from a margin before the new search position are kept in front, so that "^", "\b" and
+// look-behind see the real text before it. On every chunk but the file's last, a match that
+// could still grow with the bytes that follow comes back as partial: the refill then keeps it
+// whole, and it is found in the next chunk. So the matches do not depend on the buffer size
+// or the overlap as long as the buffer holds the longest match plus its look-behind.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/run.h"
+#include "engine/temp_output.h"
+#include "foundation/path.h"
+#include "foundation/replaceable.h"
+#include "platform/posix.h"
+
+namespace qm {
+
+namespace {
+
+constexpr uint64_t kNoPosition = UINT64_MAX;
+
+// The file that a path's content lives in: a symbolic link's target gets the new content and
+// the link stays a link.
+std::string ContentTarget(const std::string& path) {
+  if (!os::IsSymlink(path)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  CPathParts parts;
+  SplitPath(path, parts);
+  if (!parts.directory.empty()) return parts.directory;
+  return !path.empty() && path[0] == '/' ? "/" : ".";
+}
+
+bool SameFileState(const std::string& path, const struct stat& before) {
+  struct stat now;
+  if (::stat(path.c_str(), &now) != 0) return false;
+  return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
+         now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+class CInput {
+ public:
+  int fd = -1;
+  ~CInput() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+int CRun::ProcessContent(const std::string& path) {
+  if (!readBuffer || !runPattern.IsCompiled()) return 0;  // no run prepared
+  fileDecision = Going;
+  int found = 0;
+  const bool replacing = !options.searchOnly;
+  const std::string target = ContentTarget(path);
+
+  // Only a regular file has content; a FIFO or a device would block or never end, and is read
+  // as an empty file.
+  CInput in;
+  struct stat before{};
+  in.fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in.fd >= 0 && (::fstat(in.fd, &before) != 0 || !S_ISREG(before.st_mode))) {
+    ::close(in.fd);
+    in.fd = -1;
+  }
+  if (in.fd >= 0) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  char* buf = readBuffer.get();
+  const size_t capacity = buffer.bufferSize;
+  const size_t overlap = buffer.overlap;
+  const size_t margin = static_cast<size_t>(runPattern.MaxLookbehind()) + 1;
+
+  uint64_t base = 0;    // file offset of buf[0]
+  size_t length = 0;    // bytes in buf
+  size_t h = 0;         // search position in buf
+  bool eof = in.fd < 0;
+  bool readFailed = false;
+  uint64_t copiedTo = 0;            // file offset: output holds every byte before it
+  uint64_t emptyAt = kNoPosition;   // file offset of the last empty match
+  bool cut = false;                 // search this full buffer as if it ended the file
+  CTempOutput out;
+  bool outStarted = false;
+
+  auto fill = [&] {
+    while (!eof && length < capacity) {
+      ssize_t r = ::read(in.fd, buf + length, capacity - length);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) readFailed = true;
+      if (r <= 0) {
+        eof = true;
+        break;
+      }
+      length += static_cast<size_t>(r);
+    }
+    buf[length] = 0;
+  };
+  fill();
+
+  Match m;
+  while (running && fileDecision == Going) {
+    if (length == 0) {
+      fileDecision = EndReached;
+      break;
+    }
+    const bool more = !eof;
+    unsigned flags = base > 0 ? kNotBol : kNone;
+    if (more && !cut) flags |= kMoreFollows;
+    if (base + h == emptyAt) flags |= kNotEmptyAtStart;
+    SearchResult r = runPattern.Search(buf, length, h, flags, m);
+
+    if (r == SearchResult::Found) {
+      const size_t s = m.start, L = m.Length();
+      ++found;
+      CountOccurrence();
+      ShowContentOccurrence(buf, length, s, L);
+      if (replacing && running && fileDecision < SkipFile) {
+        if (!outStarted) {
+          // Nothing was written before the first occurrence; the bytes already behind the
+          // buffer come from the file itself.
+          outStarted = true;
+          if (out.Create(DirectoryOf(target))) out.AppendFromFile(in.fd, base);
+          copiedTo = base;
+        }
+        size_t from = static_cast<size_t>(copiedTo - base);
+        out.Append(buf + from, s - from);
+        if (processAll || occurrenceDecision == Accept) {
+          // $' reaches to the end of the replacement window: overlap bytes past the match's
+          // start, or the end of the chunk.
+          size_t afterTo = std::min(s + overlap + 1, length);
+          std::string piece = CRegexp::Expand(replacement, buf, m, s, afterTo);
+          out.Append(piece.data(), piece.size());
+        } else {
+          out.Append(buf + s, L);
+        }
+        copiedTo = base + s + L;
+      }
+      if (!processAll) occurrenceDecision = Undecided;
+      h = m.end;
+      emptyAt = L == 0 ? base + h : kNoPosition;
+      cut = false;
+      if (fileDecision != Going) break;
+      continue;
+    }
+
+    if (!more) {
+      fileDecision = EndReached;
+      break;
+    }
+    // No complete match from h on in this chunk: refill and go on at next.
+    size_t next;
+    if (r == SearchResult::Partial && !cut) {
+      next = m.start;
+      if (next <= margin) {
+        // The possible match fills the whole buffer: it is longer than the settings allow, so
+        // take what the buffer holds as if the file ended there.
+        cut = true;
+        continue;
+      }
+    } else if (cut) {
+      // Nothing fits in this full buffer: only matches that begin in its last overlap bytes
+      // get another chance.
+      next = std::max(h, length > overlap ? length - overlap : length);
+    } else {
+      next = length;
+    }
+    size_t keepFrom = next > margin ? next - margin : next;
+    if (replacing && outStarted) {
+      size_t from = static_cast<size_t>(copiedTo - base);
+      out.Append(buf + from, next - from);
+      copiedTo = base + next;
+    }
+    std::memmove(buf, buf + keepFrom, length - keepFrom);
+    base += keepFrom;
+    length -= keepFrom;
+    h = next - keepFrom;
+    cut = false;
+    fill();
+    PumpIfDue();
+  }
+  if (replacing && outStarted && fileDecision == EndReached) {
+    size_t from = static_cast<size_t>(copiedTo - base);
+    out.Append(buf + from, length - from);
+  }
+  ::close(in.fd);
+  in.fd = -1;
+
+  Report(found > 0 ? "  found in content: " + NumberText(found) : std::string("  pattern not found in content"));
+  if (!replacing) return found;
+  if (found > 0) {
+    if (fileDecision == EndReached) {
+      // A read error would make the rest of the file look like its end: never replace then.
+      bool done = !readFailed && outStarted && out.Finish(syncWrites);
+      if (done) {
+        bool probed = IsReplaceable(target, true, 200);
+        // The file must still be the one that was read: an edit made during the run is kept.
+        done = probed && SameFileState(target, before) && out.ReplaceFile(target, before);
+        if (!done) {
+          struct stat now;
+          if (::stat(target.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+              (now.st_mode & 07777) != (before.st_mode & 07777))
+            ::chmod(target.c_str(), before.st_mode & 07777);  // the probe may have added write permission
+        }
+      }
+      Report(done ? "  file replaced." : "  file write error");
+    } else {
+      Report("  file skipped.");
+    }
+  }
+  out.Discard();
+  return found;
+}
+
+}  // namespace qm

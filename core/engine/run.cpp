@@ -1,0 +1,228 @@
+#include "engine/run.h"
+
+#include <new>
+
+#include "foundation/frontend.h"
+#include "foundation/path.h"
+#include "platform/posix.h"
+
+namespace qm {
+
+namespace {
+
+constexpr const char* kReportHeader =
+    "------------------------------------------------------------------   Report   "
+    "------------------------------------------------------------------";
+constexpr const char* kProcessDone = "Process done, see report.";
+constexpr uint32_t kPumpIntervalMs = 50;
+
+const std::string kColonLine(36, ':');
+
+}  // namespace
+
+// --- decisions ---
+
+void CRun::AcceptOccurrence() {
+  if (!running) return;
+  occurrenceDecision = Accept;
+}
+
+void CRun::SkipOccurrence() {
+  if (!running) return;
+  occurrenceDecision = Skip;
+}
+
+void CRun::SkipItem() {
+  if (!running) return;
+  occurrenceDecision = Skip;
+  fileDecision = SkipFile;
+}
+
+void CRun::CancelRun() {
+  if (!running) return;
+  running = false;
+  occurrenceDecision = Skip;
+  fileDecision = SkipFile;
+}
+
+// --- start ---
+
+StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
+  if (!given.inContent && !given.inFileNames && !given.inDirNames) {
+    ShowMessage("Attention! No checkbox checked at WHAT page!\r\n                   Nothing to search for.");
+    return StartResult::Refused;
+  }
+  if (given.pattern.empty()) {
+    ShowMessage("No phrase choosen!");
+    return StartResult::Refused;
+  }
+  if (items.Count() <= 0) {
+    ShowMessage("No file choosen!");
+    return StartResult::Refused;
+  }
+  if (!given.IsPatternValid()) {
+    MessageBox("Regexp error!", "QM message");
+    return StartResult::Refused;
+  }
+  if (!givenBuffer.IsValid()) {
+    MessageBox(kBufferOverlapMessage, kQMendMessageCaption);
+    return StartResult::Refused;
+  }
+  if (!given.searchOnly) {
+    // A replacement that cannot be built would otherwise fail at the first accepted
+    // occurrence, in the middle of a file.
+    CRegexp probe;
+    if (probe.Compile(given.pattern.c_str(), given.ModifierText().c_str()) &&
+        !probe.IsReplacementValid(given.replacement.c_str())) {
+      MessageBox(kReplacementErrorMessage, "QM message");
+      return StartResult::Refused;
+    }
+    if (!AskQuestion("Warning! You are about changing file/dir names\r\nand/or file contents. Sure?"))
+      return StartResult::Declined;
+  }
+  if (!AskQuestion("Start search/replace?")) return StartResult::Declined;
+  return RunItems(given, givenBuffer) ? StartResult::Ran : StartResult::Failed;
+}
+
+void CRun::PushState() {
+  views.ShowProcessAll(processAll != 0);
+  views.ShowTotalFound(totalFound);
+}
+
+void CRun::EndRun() {
+  running = false;
+  processAll = 0;
+  PushState();
+  views.ShowContextText(kProcessDone);
+}
+
+bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
+  options = given;
+  buffer = givenBuffer;
+  running = true;
+  occurrenceDecision = Undecided;
+  processAll = processAllAtStart ? 1 : 0;
+  fileDecision = Going;
+  totalFound = 0;
+  PushState();
+
+  int count = items.Count();
+  if (count < 0) count = 0;
+  views.SetProgressRange(count);
+  views.SetProgress(0);
+
+  views.ClearReport();
+  Report(kReportHeader);
+  Report("Process started...");
+
+  bool ready = buffer.IsValid();
+  if (ready) {
+    readBuffer.reset(new (std::nothrow) char[static_cast<size_t>(buffer.bufferSize) + 1]);
+    ready = readBuffer != nullptr;
+    if (ready) readBuffer[0] = 0;
+  }
+  if (ready) ready = runPattern.Compile(options.pattern.c_str(), options.ModifierText().c_str());
+  if (ready) {
+    replacement = runPattern.ParseReplacement(options.replacement.c_str());
+    // Never start replacing with a text that cannot be built.
+    if (!options.searchOnly && !replacement.valid) ready = false;
+  }
+  if (!ready) {
+    readBuffer.reset();
+    MessageBox("Initialization error!", kQMendMessageCaption);
+    EndRun();
+    Report("Error!");
+    Report("Done.");
+    return false;
+  }
+
+  lastPumpTick = os::TickMs();
+  for (int i = 0; i < count && running; ++i) {
+    std::string item = items.At(i);
+    views.ShowCurrentItem(item);
+    Report(item);
+    int kind = GetPathKind(item);
+    if (options.inContent && kind == 1) ProcessContent(item);
+    if ((options.inFileNames && kind == 1) || (options.inDirNames && kind == 2)) ProcessName(item);
+    views.StepProgress();
+    PumpIfDue();
+    if (!running) break;
+  }
+
+  views.SetProgress(count);
+  EndRun();
+  Report("Total found: " + NumberText(totalFound));
+  Report("Done.");
+  readBuffer.reset();
+  return true;
+}
+
+// --- showing occurrences ---
+
+void CRun::PumpNow() {
+  lastPumpTick = os::TickMs();
+  PumpMessage();
+}
+
+void CRun::PumpIfDue() {
+  if (os::TickMs() - lastPumpTick >= kPumpIntervalMs) PumpNow();
+}
+
+void CRun::CountOccurrence() {
+  ++totalFound;
+  views.ShowTotalFound(totalFound);
+}
+
+void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
+  size_t from = s > 120 ? s - 120 : 0;
+  size_t to = s + length + 120;
+  if (buffer.bufferSize > 0 && to > buffer.bufferSize - 1) to = buffer.bufferSize - 1;
+  if (textLength > 0 && to > textLength - 1) to = textLength - 1;
+  if (text && textLength > 0 && from <= to) {
+    views.ShowContext(std::string(text + from, to - from + 1), s - from, s + length - from);
+  }
+  WaitForDecision();
+}
+
+void CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t length) {
+  std::string text;
+  if (!options.searchOnly) text += "\r\n\r\nReplace this occurence?\r\n";
+  text += kColonLine + "\r\n";
+  text += kColonLine + "\r\n";
+  text += kColonLine + "\r\n\r\n";
+  size_t p = text.size();
+  text += name;
+  text += "\r\n\r\n";
+  text += kColonLine + "\r\n";
+  text += kColonLine + "\r\n";
+  text += kColonLine;
+  views.ShowContext(text, p + s, p + s + length);
+  WaitForDecision();
+}
+
+void CRun::WaitForDecision() {
+  if (!running || processAll) {
+    // Even without waiting, the front end gets its events now and then.
+    PumpIfDue();
+    return;
+  }
+  std::string lower = options.searchOnly ? "continue search" : "replace it";
+  std::string upper = options.searchOnly ? "CONTINUE SEARCH" : "REPLACE IT";
+  std::string saved = views.AcceptCaption();
+  int counter = 40;
+  bool toggle = true;
+  while (occurrenceDecision == Undecided && running && !processAll) {
+    os::SleepMs(4);
+    if (counter == 40) {
+      views.SetAcceptCaption(toggle ? lower : upper);
+      toggle = !toggle;
+      counter = 0;
+    } else {
+      ++counter;
+    }
+    PumpNow();
+  }
+  views.SetAcceptCaption(saved);
+}
+
+}  // namespace qm

@@ -1,0 +1,116 @@
+// A run against recording views, a vector of items and a scripted user.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/run.h"
+#include "support/frontend_script.h"
+
+namespace qm::test {
+
+class VectorItems : public IItemSource {
+ public:
+  std::vector<std::string> paths;
+  int Count() const override { return static_cast<int>(paths.size()); }
+  std::string At(int index) const override { return paths.at(static_cast<size_t>(index)); }
+};
+
+struct ShownContext {
+  std::string text;
+  size_t from, to;
+  std::string Selected() const { return text.substr(from, to - from); }
+};
+
+class RecordingViews : public IRunViews {
+ public:
+  std::vector<ShownContext> contexts;
+  std::vector<std::string> report;
+  std::vector<std::string> captions;  // every caption set
+  std::vector<std::string> currentItems;
+  std::string plainContext;
+  std::string caption = "Search/Replace!";
+  int total = -1;
+  bool processAllShown = false;
+  int progressMax = -1, progress = -1, steps = 0;
+  std::function<void()> onContext;
+
+  void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override {
+    contexts.push_back({text, selFrom, selTo});
+    if (onContext) onContext();
+  }
+  void ShowContextText(const std::string& text) override { plainContext = text; }
+  void ShowTotalFound(int t) override { total = t; }
+  void ShowCurrentItem(const std::string& item) override { currentItems.push_back(item); }
+  void ShowProcessAll(bool on) override { processAllShown = on; }
+  void ClearReport() override { report.clear(); }
+  void AddReportLine(const std::string& line) override { report.push_back(line); }
+  void SetProgressRange(int maximum) override { progressMax = maximum; }
+  void SetProgress(int position) override { progress = position; }
+  void StepProgress() override { ++steps; }
+  std::string AcceptCaption() const override { return caption; }
+  void SetAcceptCaption(const std::string& c) override {
+    caption = c;
+    captions.push_back(c);
+  }
+};
+
+// The user's answer to one shown occurrence.
+enum class Act { Accept, Skip, SkipFile, Cancel, All };
+
+// A run whose user answers the occurrences, one by one, from a script (then accepts).
+class ScriptedRun {
+ public:
+  VectorItems items;
+  RecordingViews views;
+  ScriptedFrontEnd frontEnd;
+  CRun run{items, views};
+  std::deque<Act> acts;
+  Act otherwise = Act::Accept;
+  CSearchOptions options;
+  CBufferSettings buffer;
+
+  ScriptedRun() {
+    options.searchOnly = 0;
+    options.inContent = 1;
+    options.ignoreCase = 0;
+    frontEnd.onPump = [this] { Answer(); };
+    views.onContext = [this] { ++shown; };
+  }
+
+  // RunItems directly (no questions).
+  bool Run() { return run.RunItems(options, buffer); }
+  // Through StartRun, answering every question with yes.
+  StartResult Start() {
+    frontEnd.answers = {Answer::Yes, Answer::Yes};
+    return run.StartRun(options, buffer);
+  }
+  std::vector<std::string> Body() const {
+    // The report without its two opening lines.
+    if (views.report.size() < 2) return {};
+    return {views.report.begin() + 2, views.report.end()};
+  }
+
+ private:
+  int shown = 0, answered = 0;
+  void Answer() {
+    if (answered >= shown || !run.running) return;
+    ++answered;
+    Act a = otherwise;
+    if (!acts.empty()) {
+      a = acts.front();
+      acts.pop_front();
+    }
+    switch (a) {
+      case Act::Accept: run.AcceptOccurrence(); break;
+      case Act::Skip: run.SkipOccurrence(); break;
+      case Act::SkipFile: run.SkipItem(); break;
+      case Act::Cancel: run.CancelRun(); break;
+      case Act::All: run.SetProcessAll(true); break;
+    }
+  }
+};
+
+}  // namespace qm::test
