@@ -4,8 +4,11 @@
 
 #include <QDialog>
 
+#include "items/file_chooser.h"
+#include "items/file_collector.h"
 #include "page.h"
-#include "settings/buffer_settings.h"
+#include "settings/main_config_page.h"
+#include "settings/settings_sheet.h"
 
 class QTabWidget;
 class QLineEdit;
@@ -13,16 +16,23 @@ class QPushButton;
 
 namespace qm::shell {
 
+// The file dialog for parameter files.
+class CQtFileChooser : public IFileChooser {
+ public:
+  QWidget* owner = nullptr;
+  bool Choose(bool open, const std::string& defaultExt, const std::string& filter, const std::string& initialDir,
+              const std::string& initialName, std::string& chosen) override;
+};
+// "Name|pattern|Name2|pattern2||" as Qt writes it: "Name (pattern);;Name2 (pattern2)".
+QString QtFilter(const std::string& filter);
+
 class CConfigPage : public CPage {
   Q_OBJECT
  public:
-  CBufferSettings& settings;
-  CConfigPage(CBufferSettings& settings, QWidget* parent = nullptr);
+  CMainConfigPage1& model;
+  CConfigPage(CMainConfigPage1& model, QWidget* parent = nullptr);
+  ~CConfigPage() override;
   bool UpdateData(bool save) override;
-  // The page's OK step: the buffer must be larger than the overlap, else the values of the
-  // opening come back.
-  void OnOK() override;
-  CBufferSettings snapshot;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -34,14 +44,20 @@ class CConfigPage : public CPage {
 class CMainConfigSheet : public QDialog {
   Q_OBJECT
  public:
-  CMainConfigSheet(CBufferSettings& settings, QWidget* parent = nullptr);
+  CMainConfigSheet(CMainConfigPage1& model, QWidget* parent = nullptr);
   int RunModal();
   CConfigPage* page = nullptr;
   QTabWidget* tabs = nullptr;
   QPushButton* loadButton = nullptr;
   QPushButton* saveButton = nullptr;
+  CSettingsSheet logic;
+  CFileCollector collector;  // its file chooser remembers the last folder and file
+  CQtFileChooser qtChooser;
+  IFileChooser* chooser = &qtChooser;  // tests script their own
 
   void accept() override;
+  void OnSave();
+  void OnLoad();
 
  protected:
   bool event(QEvent* e) override;

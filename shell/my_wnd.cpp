@@ -46,14 +46,19 @@ CMyWnd::CMyWnd() : CAblak(130, nullptr) {
   sheet->resize(sheet->sizeHint());
 
   dropPage->mainWnd = this;
-  dropPage->busy = [this] { return Busy(); };
+  dropPage->busy = [this] { return startPage->Running(); };
+  dropPage->onWorking = [this](bool on) {
+    whatPage->setEnabled(!on);
+    startPage->setEnabled(!on);
+    controls[3]->setEnabled(!on);
+  };
   startPage->reportList = reportPage->List();
   startPage->progressBar = Progress();
   startPage->options = [this] {
     whatPage->UpdateData(true);
     return whatPage->options;
   };
-  startPage->bufferSettings = [this] { return bufferSettings; };
+  startPage->bufferSettings = [this] { return configPage.values; };
   startPage->onBusy = [this](bool on) { SetRunning(on); };
   // Leaving a page takes its last typed text, as a loss of focus would.
   connect(sheet, &QTabWidget::currentChanged, this, [this] { whatPage->UpdateData(true); });
@@ -109,7 +114,7 @@ void CMyWnd::keyPressEvent(QKeyEvent* e) {
 
 void CMyWnd::OnConfig() {
   if (Busy()) return;
-  CMainConfigSheet configSheet(bufferSettings, this);
+  CMainConfigSheet configSheet(configPage, this);
   configSheet.RunModal();
 }
 

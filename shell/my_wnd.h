@@ -8,6 +8,7 @@
 #include "ablak.h"
 #include "about_dlg.h"
 #include "drop_page.h"
+#include "settings/main_config_page.h"
 #include "report_page.h"
 #include "start_page.h"
 #include "what_page.h"
@@ -28,7 +29,7 @@ class CMyWnd : public CAblak {
   CMainPage2* startPage = nullptr;
   CMainPage3* reportPage = nullptr;
   CAboutDlg* about = nullptr;
-  CBufferSettings bufferSettings;
+  CMainConfigPage1 configPage;
 
   QProgressBar* Progress() const;
   // A run, an expansion or a wipe is in progress: the list and the settings must stay put.

@@ -18,12 +18,13 @@ using qm::shell::test::BoxAnswerer;
 namespace {
 struct SheetFixture : ::testing::Test {
   CQtFrontEnd frontEnd;
-  CBufferSettings settings;
+  CMainConfigPage1 model;
+  CBufferSettings& settings = model.values;
   BoxAnswerer boxes;
 
   // Opens a fresh sheet (as "Config" does), runs body in it, and leaves it with button.
   void Open(const std::function<void(CMainConfigSheet&)>& body, QDialogButtonBox::StandardButton button) {
-    CMainConfigSheet sheet(settings);
+    CMainConfigSheet sheet(model);
     QTimer::singleShot(0, &sheet, [&] {
       body(sheet);
       auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
@@ -100,7 +101,7 @@ TEST_F(SheetFixture, OkChecksTheBufferIsLargerThanTheOverlap) {
 }
 
 TEST_F(SheetFixture, ATextThatIsNoNumberKeepsTheSheetOpen) {
-  CMainConfigSheet sheet(settings);
+  CMainConfigSheet sheet(model);
   QTimer::singleShot(0, &sheet, [&] {
     Type(sheet, 1025, "12x");
     auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
