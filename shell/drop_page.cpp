@@ -223,6 +223,9 @@ bool CMyDropPage::eventFilter(QObject* watched, QEvent* e) {
     DeleteSelected(true);  // then the key goes on as usual
   } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
     return true;
+  } else if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
+             watched == List()->viewport() && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+    return true;  // the right button leaves the selection as it is: it is what gets deleted
   } else if (e->type() == QEvent::MouseButtonRelease && watched == List()->viewport() &&
              static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
     DeleteSelected(true);
