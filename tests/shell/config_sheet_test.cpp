@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -11,6 +12,7 @@
 #include "box_answerer.h"
 #include "config_sheet.h"
 #include "qt_front_end.h"
+#include "support/temp_dir.h"
 
 using namespace qm::shell;
 using qm::shell::test::BoxAnswerer;
@@ -115,4 +117,81 @@ TEST_F(SheetFixture, ATextThatIsNoNumberKeepsTheSheetOpen) {
   ASSERT_FALSE(boxes.seen.empty());
   EXPECT_EQ(boxes.seen[0].text, "Please enter an unsigned integer.");
   EXPECT_EQ(settings.overlap, 512u);
+}
+
+namespace {
+struct ScriptedChooser : qm::IFileChooser {
+  std::string path;
+  std::vector<bool> opens;
+  bool Choose(bool open, const std::string&, const std::string&, const std::string&, const std::string&,
+              std::string& chosen) override {
+    opens.push_back(open);
+    chosen = path;
+    return true;
+  }
+};
+}  // namespace
+
+TEST_F(SheetFixture, SaveAndLoadGoThroughParameterFilesAndCancelUndoesALoad) {
+  qm::test::TempDir dir;
+  ScriptedChooser chooser;
+  chooser.path = dir / "small.par";
+  Open(
+      [&](CMainConfigSheet& s) {
+        s.chooser = &chooser;
+        Type(s, 1024, "100");
+        Type(s, 1025, "200");
+        QTest::mouseClick(s.saveButton, Qt::LeftButton);
+      },
+      QDialogButtonBox::Cancel);
+  EXPECT_TRUE(qm::test::Exists(chooser.path));
+  EXPECT_EQ(settings.bufferSize, 65536u);
+
+  // Loaded, then OK: the check refuses 100/200 and the values of the opening come back.
+  Open(
+      [&](CMainConfigSheet& s) {
+        s.chooser = &chooser;
+        QTest::mouseClick(s.loadButton, Qt::LeftButton);
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1024)->text(), "100");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1025)->text(), "200");
+      },
+      QDialogButtonBox::Ok);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "Buffer size must be greater than overlap!");
+  EXPECT_EQ(settings.bufferSize, 65536u);
+  EXPECT_EQ(settings.overlap, 512u);
+
+  // Loaded, then Cancel: the values of the opening as well.
+  Open(
+      [&](CMainConfigSheet& s) {
+        s.chooser = &chooser;
+        QTest::mouseClick(s.loadButton, Qt::LeftButton);
+        EXPECT_EQ(settings.overlap, 200u);
+      },
+      QDialogButtonBox::Cancel);
+  EXPECT_EQ(settings.overlap, 512u);
+  EXPECT_EQ(chooser.opens, (std::vector<bool>{false, true, true}));
+}
+
+TEST_F(SheetFixture, TheFileDialogOffersParFilesAndAsksBeforeReplacing) {
+  qm::test::TempDir dir;
+  CQtFileChooser chooser;
+  QString filter, suffix;
+  bool save = false, confirms = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+        filter = d->nameFilters().join(";;");
+        suffix = d->defaultSuffix();
+        save = d->acceptMode() == QFileDialog::AcceptSave;
+        confirms = !d->testOption(QFileDialog::DontConfirmOverwrite);
+        d->reject();
+      }
+  });
+  std::string chosen;
+  EXPECT_FALSE(chooser.Choose(false, "par", "PAR files|*.par||", dir.path(), "", chosen));
+  EXPECT_EQ(filter, "PAR files (*.par)");
+  EXPECT_EQ(suffix, "par");
+  EXPECT_TRUE(save);
+  EXPECT_TRUE(confirms);
 }
