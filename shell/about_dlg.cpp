@@ -1,6 +1,8 @@
 #include "about_dlg.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 #include <QPushButton>
 
 #include "my_link.h"
@@ -18,7 +20,19 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), tpl(CDialogTemplate::Lo
   controls = BuildControls(tpl, this);
   setFixedSize(size());
   connect(controls.Get<QPushButton>(1), &QPushButton::clicked, this, &QDialog::accept);
-  MailLink()->caption = QStringLiteral(QM_AUTHOR_MAIL);
+  // The address is a build setting: the label grows around its centre to show it whole.
+  CMyLink* mail = MailLink();
+  mail->caption = QStringLiteral(QM_AUTHOR_MAIL);
+  QFont underlined = mail->font();
+  underlined.setUnderline(true);
+  const int needed = QFontMetrics(underlined).horizontalAdvance(mail->caption) + 4;
+  if (needed > mail->width()) {
+    QRect g = mail->geometry();
+    const int centre = g.center().x();
+    g.setWidth(std::min(needed, width()));
+    g.moveLeft(std::clamp(centre - g.width() / 2, 0, width() - g.width()));
+    mail->setGeometry(g);
+  }
 }
 
 CMyLink* CAboutDlg::LibraryLink() const { return controls.Get<CMyLink>(1033); }

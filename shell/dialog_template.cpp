@@ -138,6 +138,7 @@ QWidget* MakeControl(const CControlTemplate& c, QWidget* parent) {
     l->setHorizontalScrollBarPolicy(c.Has("hscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     l->setVerticalScrollBarPolicy(c.Has("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     l->setUniformItemSizes(true);
+    l->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     return l;
   }
   if (c.kind == "progress") {

@@ -16,18 +16,23 @@ void ResetList(QListWidget* list, int minExtent) {
   list->setProperty("qmExtent", minExtent);
 }
 
+// With uniform item sizes the view takes every item's size from the last item's, so each new
+// item carries the extent; the last one always carries the current one.
 void AddListLines(QListWidget* list, const QStringList& lines, int minExtent) {
+  if (lines.isEmpty()) return;
   const QFontMetrics fm(list->font());
-  int extent = std::max(minExtent, list->property("qmExtent").toInt());
+  const int before = list->property("qmExtent").toInt();
+  int extent = std::max(minExtent, before);
   for (const QString& l : lines) extent = std::max(extent, fm.horizontalAdvance(l) + 8);
   list->setTextElideMode(Qt::ElideNone);
-  list->addItems(lines);
-  // With uniform item sizes the first item's size is every item's: it carries the extent.
-  if (QListWidgetItem* first = list->item(0)) {
-    const int h = fm.height() + 2;
-    if (first->sizeHint().width() != extent) first->setSizeHint(QSize(extent, h));
+  const QSize hint(extent, fm.height() + 2);
+  for (const QString& l : lines) {
+    auto* item = new QListWidgetItem(l);
+    item->setSizeHint(hint);
+    list->addItem(item);
   }
   list->setProperty("qmExtent", extent);
+  if (extent != before) list->doItemsLayout();  // the view caches the uniform size
 }
 
 int CQtListBox::Count() const { return list ? list->count() : 0; }
@@ -46,16 +51,17 @@ void CQtListBox::Add(const std::string& text) {
 
 void CQtListBox::Delete(int index) {
   if (!list || index < 0 || index >= list->count()) return;
-  const bool first = index == 0;
+  const bool last = index == list->count() - 1;
   delete list->takeItem(index);
-  if (first) KeepExtent();
+  if (last) KeepExtent();
 }
 
 void CQtListBox::KeepExtent() {
-  // The first entry carries the list's horizontal extent (see AddListLines).
-  if (QListWidgetItem* item = list->item(0)) {
-    const int extent = list->property("qmExtent").toInt();
-    item->setSizeHint(QSize(std::max(extent, 1000), list->fontMetrics().height() + 2));
+  // The last entry carries the list's horizontal extent (see AddListLines).
+  if (QListWidgetItem* item = list->item(list->count() - 1)) {
+    const int extent = std::max(list->property("qmExtent").toInt(), 1000);
+    item->setSizeHint(QSize(extent, list->fontMetrics().height() + 2));
+    list->doItemsLayout();
   }
 }
 

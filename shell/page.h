@@ -20,8 +20,12 @@ class CPage : public QWidget {
     setObjectName(QStringLiteral("page%1").arg(templateId));
     controls = BuildControls(tpl, this);
     setMinimumSize(size());
+    setAutoFillBackground(true);  // pages wear the dialog colour too
   }
   QString Caption() const { return tpl.caption; }
+  // The template's size: a sheet makes room for its largest page.
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSizeHint() const override { return minimumSize(); }
   // False when a control's text was refused (the variable keeps its value).
   virtual bool UpdateData(bool save) {
     (void)save;

@@ -55,6 +55,13 @@ TEST(About, ShowsItsTextsAndTheTitle) {
   EXPECT_EQ(about.LibraryLink()->link, kLibraryPage);
   EXPECT_TRUE(about.MailLink()->link.startsWith("mailto:"));
   EXPECT_EQ(about.MailLink()->link.mid(7), about.MailLink()->caption);
+  // The address, whatever the build set it to, shows whole.
+  CMyLink* mail = about.MailLink();
+  QFont f = mail->font();
+  f.setUnderline(true);
+  EXPECT_LE(QFontMetrics(f).horizontalAdvance(mail->caption), mail->width());
+  EXPECT_GE(mail->geometry().left(), 0);
+  EXPECT_LE(mail->geometry().right(), about.width());
 }
 
 TEST(About, LinkColoursFollowHoverAndUseAndTheTipComesAndGoes) {

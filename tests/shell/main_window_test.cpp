@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QScreen>
 
 #include "main_window_fixture.h"
@@ -106,4 +107,24 @@ TEST_F(MainWindow, OkConfigAndCloseRestDuringARunWhileAboutStaysLive) {
     EXPECT_TRUE(wnd.whatPage->isEnabled());
   });
   EXPECT_FALSE(wnd.isVisible());
+}
+
+TEST_F(MainWindow, ReportAndItemListScrollSidewaysToTheirLongestLine) {
+  RunWindow([&] {
+    for (QListWidget* list : {wnd.reportPage->List(), wnd.dropPage->List()}) {
+      list->window()->show();
+      if (list == wnd.dropPage->List()) ShowTab(1);
+      QApplication::processEvents();
+      QScrollBar* bar = list->horizontalScrollBar();
+      if (list == wnd.dropPage->List()) wnd.dropPage->ListBox().Add("/x");
+      QApplication::processEvents();
+      QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= 1000; }, 500);
+      EXPECT_GE(bar->maximum() + list->viewport()->width(), 1000) << list->objectName().toStdString();
+      const QString longLine(400, 'w');
+      AddListLines(list, {longLine});
+      const int wide = list->fontMetrics().horizontalAdvance(longLine);
+      QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= wide; }, 500);
+      EXPECT_GE(bar->maximum() + list->viewport()->width(), list->fontMetrics().horizontalAdvance(longLine));
+    }
+  });
 }
