@@ -1,6 +1,47 @@
+// qmend: the terminal front end of Quillmend.
+#include <unistd.h>
+
 #include <cstdio>
 
-int main() {
-  std::puts("qmend: not built yet");
-  return 2;
+#include "engine/run.h"
+#include "intake.h"
+#include "options.h"
+#include "terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace qm::cli;
+  CommandLine line;
+  int status = ParseCommandLine(argc, argv, line);
+  if (status >= 0) return status;
+
+  bool interactive = !line.yes && ::isatty(STDIN_FILENO);
+  if (!line.search.searchOnly && !interactive && !line.yes) {
+    std::fputs(
+        "qmend: standard input is not a terminal, so nobody is there to confirm the replacements.\n"
+        "Run it from a terminal, or add --yes to replace every occurrence without asking.\n",
+        stderr);
+    return 2;
+  }
+
+  Intake intake = TakeArguments(line.paths);
+  for (const auto& problem : intake.problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
+
+  InstallSignalHandlers();
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  CArgumentItems items(intake.items);
+  CTerminal terminal(interactive, line.yes);
+  qm::CRun run(items, terminal);
+  terminal.Attach(&run);
+  qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
+  // Nobody answers occurrences unless someone is at the terminal.
+  run.processAllAtStart = !interactive;
+  run.syncWrites = line.sync;
+
+  qm::StartResult result = run.StartRun(line.search, line.buffer);
+  std::fflush(stdout);
+  qm::SetFrontEnd(previous);
+
+  if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
+  if (!intake.problems.empty()) return 2;
+  return run.totalFound > 0 ? 0 : 1;
 }

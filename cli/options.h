@@ -1,0 +1,25 @@
+// qmend's command line: every option is declared in one place (options.cpp), which also
+// writes the help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "regex/search_options.h"
+#include "settings/buffer_settings.h"
+
+namespace qm::cli {
+
+struct CommandLine {
+  CSearchOptions search;
+  CBufferSettings buffer;
+  std::vector<std::string> paths;
+  bool yes = false;
+  bool sync = true;
+};
+
+// Fills line from the arguments. Returns -1 to go on, or the exit status to end with at once
+// (0 after --help, 2 after an error, which has then been printed).
+int ParseCommandLine(int argc, char** argv, CommandLine& line);
+
+}  // namespace qm::cli

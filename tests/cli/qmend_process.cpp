@@ -1,0 +1,131 @@
+#include "cli/qmend_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qm::test {
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage) {
+  storage = args;
+  storage.insert(storage.begin(), QMEND_PATH);
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int Status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+size_t CountPrompts(const std::string& screen) {
+  size_t n = 0;
+  for (const char* mark : {"[y/n] ", "\n-- y"}) {
+    for (size_t p = 0; (p = screen.find(mark, p)) != std::string::npos; p += std::strlen(mark)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+Outcome RunQmend(const std::vector<std::string>& args, const std::string& input, long limitFileSize) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = Argv(args, storage);
+  int in[2], out[2], err[2];
+  if (::pipe(in) || ::pipe(out) || ::pipe(err)) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (limitFileSize > 0) {
+      struct rlimit limit{static_cast<rlim_t>(limitFileSize), static_cast<rlim_t>(limitFileSize)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // Small inputs only: written before reading, then closed.
+  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  }
+  ::close(in[1]);
+  Outcome o;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  char block[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t r = ::read(fds[k].fd, block, sizeof block);
+      if (r <= 0) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      } else {
+        (k == 0 ? o.out : o.err).append(block, static_cast<size_t>(r));
+      }
+    }
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  o.status = Status(raw);
+  return o;
+}
+
+TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = Argv(args, storage);
+  int master = -1;
+  struct winsize size{40, 120, 0, 0};
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  TerminalOutcome o;
+  if (pid < 0) return o;
+  struct termios before{};
+  ::tcgetattr(master, &before);
+  size_t typed = 0;
+  char block[4096];
+  for (;;) {
+    struct pollfd p{master, POLLIN, 0};
+    // Generous: a stuck program ends the test instead of hanging it.
+    int ready = ::poll(&p, 1, 20000);
+    if (ready <= 0) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    ssize_t r = ::read(master, block, sizeof block);
+    if (r <= 0) break;  // the program has ended (EIO on the master)
+    o.screen.append(block, static_cast<size_t>(r));
+    while (typed < keys.size() && CountPrompts(o.screen) > typed) {
+      if (::write(master, &keys[typed], 1) != 1) break;
+      ++typed;
+    }
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  o.status = Status(raw);
+  struct termios after{};
+  if (::tcgetattr(master, &after) == 0) {
+    o.restored = (after.c_lflag & (ICANON | ECHO)) == (before.c_lflag & (ICANON | ECHO));
+  }
+  ::close(master);
+  return o;
+}
+
+}  // namespace qm::test

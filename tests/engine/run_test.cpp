@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "engine/run.h"
+#include "engine/run_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::Answer;
+using qm::Buttons;
+using qm::StartResult;
+using qm::test::Act;
+using qm::test::ReadFile;
+using qm::test::ScriptedRun;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+const std::string kHeader =
+    "------------------------------------------------------------------   Report   "
+    "------------------------------------------------------------------";
+
+TEST(RunDriver, ChecksComeInOrderWithTheirTexts) {
+  struct C {
+    std::function<void(ScriptedRun&)> setup;
+    std::string text, caption;
+  };
+  const std::vector<C> table = {
+      {[](ScriptedRun& r) { r.options.inContent = 0; },
+       "Attention! No checkbox checked at WHAT page!\r\n                   Nothing to search for.", "Message"},
+      {[](ScriptedRun& r) { r.options.pattern.clear(); }, "No phrase choosen!", "Message"},
+      {[](ScriptedRun& r) { r.items.paths.clear(); }, "No file choosen!", "Message"},
+      {[](ScriptedRun& r) { r.options.pattern = "a("; }, "Regexp error!", "QM message"},
+      {[](ScriptedRun& r) { r.buffer = {512, 512}; }, "Buffer size must be greater than overlap!", "QMend Message"},
+      {[](ScriptedRun& r) { r.options.replacement = "$2"; }, qm::kReplacementErrorMessage, "QM message"},
+      {[](ScriptedRun& r) { r.options.replacement = "x\\"; }, qm::kReplacementErrorMessage, "QM message"},
+  };
+  for (const auto& c : table) {
+    TempDir dir;
+    ScriptedRun r;
+    WriteFile(dir / "f", "the qmend is cool");
+    r.items.paths = {dir / "f"};
+    c.setup(r);
+    EXPECT_EQ(r.Start(), StartResult::Refused) << c.text;
+    ASSERT_EQ(r.frontEnd.boxes.size(), 1u) << c.text;
+    EXPECT_EQ(r.frontEnd.boxes[0].text, c.text);
+    EXPECT_EQ(r.frontEnd.boxes[0].caption, c.caption);
+    EXPECT_EQ(r.frontEnd.boxes[0].buttons, Buttons::Ok);
+    EXPECT_TRUE(r.views.report.empty());
+    EXPECT_EQ(ReadFile(dir / "f"), "the qmend is cool");
+  }
+}
+
+TEST(RunDriver, SearchOnlyAsksOnlyToStart) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options = CSearchOptions();  // the What page's defaults: search only, ignore case
+  r.options.inContent = 1;
+  WriteFile(dir / "f", "The QMEND is COOL");
+  r.items.paths = {dir / "f"};
+  r.frontEnd.answers = {Answer::Yes};
+  EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Ran);
+  ASSERT_EQ(r.frontEnd.boxes.size(), 1u);
+  EXPECT_EQ(r.frontEnd.boxes[0].text, "Start search/replace?");
+  EXPECT_EQ(r.frontEnd.boxes[0].caption, "Question");
+  EXPECT_EQ(r.views.report, (std::vector<std::string>{kHeader, "Process started...", dir / "f",
+                                                      "  found in content: 1", "Total found: 1", "Done."}));
+  EXPECT_EQ(ReadFile(dir / "f"), "The QMEND is COOL");
+}
+
+TEST(RunDriver, ReplacingAsksTwiceAndNoStopsIt) {
+  for (int no = 0; no < 2; ++no) {
+    TempDir dir;
+    ScriptedRun r;
+    WriteFile(dir / "f", "the qmend is cool");
+    r.items.paths = {dir / "f"};
+    r.frontEnd.answers = {no == 0 ? Answer::No : Answer::Yes, Answer::No};
+    EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Declined);
+    ASSERT_EQ(r.frontEnd.boxes.size(), static_cast<size_t>(no + 1));
+    EXPECT_EQ(r.frontEnd.boxes[0].text, "Warning! You are about changing file/dir names\r\nand/or file contents. Sure?");
+    EXPECT_TRUE(r.views.report.empty());
+  }
+}
+
+TEST(RunDriver, ReportOfAReplacingRunIsExact) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.inFileNames = 1;
+  r.options.pattern = "(qmend +is +)cool";
+  r.options.replacement = "$1the BEST";
+  WriteFile(dir / "f.txt", "the qmend is cool, qmend  is cool");
+  r.items.paths = {dir / "f.txt"};
+  EXPECT_EQ(r.Start(), StartResult::Ran);
+  EXPECT_EQ(r.views.report,
+            (std::vector<std::string>{kHeader, "Process started...", dir / "f.txt", "  found in content: 2",
+                                      "  file replaced.", "  pattern not found in filename", "Total found: 2", "Done."}));
+  EXPECT_EQ(ReadFile(dir / "f.txt"), "the qmend is the BEST, qmend  is the BEST");
+  EXPECT_EQ(r.views.total, 2);
+  EXPECT_EQ(r.views.progressMax, 1);
+  EXPECT_EQ(r.views.progress, 1);
+  EXPECT_EQ(r.views.steps, 1);
+  EXPECT_EQ(r.views.currentItems, std::vector<std::string>{dir / "f.txt"});
+  EXPECT_EQ(r.views.plainContext, "Process done, see report.");
+}
+
+TEST(RunDriver, CompileFailureAtStartIsAnInitializationError) {
+  // Compiles without letters (the check), not with x: "#" then starts a comment.
+  TempDir dir;
+  ScriptedRun r;
+  r.options.extended = 1;
+  r.options.pattern = "(a#)";
+  r.options.replacement = "b";
+  WriteFile(dir / "f", "a#");
+  r.items.paths = {dir / "f"};
+  EXPECT_EQ(r.Start(), StartResult::Failed);
+  EXPECT_EQ(r.frontEnd.boxes.back().text, "Initialization error!");
+  EXPECT_EQ(r.frontEnd.boxes.back().caption, "QMend Message");
+  EXPECT_EQ(r.views.report, (std::vector<std::string>{kHeader, "Process started...", "Error!", "Done."}));
+  EXPECT_FALSE(r.run.running);
+  EXPECT_EQ(r.views.plainContext, "Process done, see report.");
+}
+
+TEST(RunDriver, ModifierTextFollowsTheOptions) {
+  CSearchOptions o;
+  EXPECT_EQ(o.ModifierText(), "nRSi");
+  o.ignoreCase = 0;
+  EXPECT_EQ(o.ModifierText(), "nRS");
+  o.ignoreCase = o.multiline = o.dotAll = o.extended = 1;
+  EXPECT_EQ(o.ModifierText(), "nRSimsx");
+  o.ignoreCase = 0;
+  o.dotAll = 0;
+  EXPECT_EQ(o.ModifierText(), "nRSmx");
+}
+
+TEST(RunDriver, DecisionsOutsideARunChangeNothing) {
+  ScriptedRun r;
+  r.run.occurrenceDecision = qm::Undecided;
+  r.run.fileDecision = qm::Going;
+  r.run.AcceptOccurrence();
+  r.run.SkipOccurrence();
+  r.run.SkipItem();
+  r.run.CancelRun();
+  EXPECT_EQ(r.run.occurrenceDecision, qm::Undecided);
+  EXPECT_EQ(r.run.fileDecision, qm::Going);
+  EXPECT_FALSE(r.run.running);
+}
+
+TEST(RunDriver, ProcessAllIsClearedAtStartAndEnd) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.pattern = "a";
+  r.options.replacement = "b";
+  WriteFile(dir / "f", "a a");
+  r.items.paths = {dir / "f"};
+  r.run.SetProcessAll(true);  // checked outside a run
+  r.acts = {Act::Skip, Act::Skip};
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(r.views.contexts.size(), 2u);  // both were asked
+  EXPECT_EQ(ReadFile(dir / "f"), "a a");
+  EXPECT_EQ(r.run.processAll, 0);
+  EXPECT_FALSE(r.views.processAllShown);
+}
+
+TEST(RunDriver, SettingsAreTakenOnceAtTheStart) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.pattern = "a";
+  r.options.replacement = "b";
+  WriteFile(dir / "f", "a a");
+  r.items.paths = {dir / "f"};
+  // The user edits the options while the first occurrence waits.
+  r.views.onContext = [&] {
+    r.options.replacement = "ZZZ";
+    r.options.searchOnly = 1;
+    r.run.AcceptOccurrence();
+  };
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(ReadFile(dir / "f"), "b b");
+}
+
+TEST(RunDriver, ContentContextAndSelection) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.searchOnly = 1;
+  r.options.pattern = "MATCH";
+  r.run.processAllAtStart = true;
+  std::string text = std::string(10, 'x') + "MATCH" + std::string(300, 'y') + "MATCH" + "zz";
+  WriteFile(dir / "f", text);
+  r.items.paths = {dir / "f"};
+  ASSERT_TRUE(r.Run());
+  ASSERT_EQ(r.views.contexts.size(), 2u);
+  const auto& first = r.views.contexts[0];
+  EXPECT_EQ(first.text, text.substr(0, 10 + 5 + 120 + 1));  // both ends included
+  EXPECT_EQ(first.from, 10u);
+  EXPECT_EQ(first.to, 15u);
+  const auto& second = r.views.contexts[1];
+  EXPECT_EQ(second.text, text.substr(315 - 120));  // up to the last byte of the text
+  EXPECT_EQ(second.Selected(), "MATCH");
+  EXPECT_EQ(second.from, 120u);
+}
+
+TEST(RunDriver, NameContextAndSelection) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.inContent = 0;
+  r.options.inFileNames = 1;
+  r.options.pattern = "old";
+  r.options.replacement = "new";
+  r.run.processAllAtStart = true;
+  WriteFile(dir / "old_report.txt", "");
+  r.items.paths = {dir / "old_report.txt"};
+  ASSERT_TRUE(r.Run());
+  ASSERT_EQ(r.views.contexts.size(), 1u);
+  std::string colons(36, ':');
+  std::string expected = "\r\n\r\nReplace this occurence?\r\n" + colons + "\r\n" + colons + "\r\n" + colons +
+                         "\r\n\r\n" + "old_report.txt" + "\r\n\r\n" + colons + "\r\n" + colons + "\r\n" + colons;
+  EXPECT_EQ(r.views.contexts[0].text, expected);
+  EXPECT_EQ(r.views.contexts[0].from, 145u);
+  EXPECT_EQ(r.views.contexts[0].to, 148u);
+
+  ScriptedRun s;
+  s.options = r.options;
+  s.options.searchOnly = 1;
+  s.options.pattern = "new";
+  s.run.processAllAtStart = true;
+  s.items.paths = {dir / "new_report.txt"};
+  ASSERT_TRUE(s.Run());
+  ASSERT_EQ(s.views.contexts.size(), 1u);
+  EXPECT_EQ(s.views.contexts[0].from, 145u - 29u);
+}
+
+TEST(RunDriver, WaitBlinksTheAcceptCaptionAndRestoresIt) {
+  for (int searchOnly = 0; searchOnly < 2; ++searchOnly) {
+    TempDir dir;
+    ScriptedRun r;
+    r.options.searchOnly = searchOnly;
+    r.options.pattern = "a";
+    r.options.replacement = "b";
+    WriteFile(dir / "f", "a");
+    r.items.paths = {dir / "f"};
+    int pumps = 0;
+    // Answer only after the caption has changed twice (41 passes per change).
+    r.frontEnd.onPump = [&] {
+      if (++pumps == 85) r.run.AcceptOccurrence();
+    };
+    ASSERT_TRUE(r.Run());
+    std::string lower = searchOnly ? "continue search" : "replace it";
+    std::string upper = searchOnly ? "CONTINUE SEARCH" : "REPLACE IT";
+    ASSERT_GE(r.views.captions.size(), 4u);
+    EXPECT_EQ(r.views.captions[0], lower);
+    EXPECT_EQ(r.views.captions[1], upper);
+    EXPECT_EQ(r.views.captions[2], lower);
+    EXPECT_EQ(r.views.captions.back(), "Search/Replace!");
+    EXPECT_EQ(r.views.caption, "Search/Replace!");
+  }
+}
+
+TEST(RunDriver, ProcessAllWhileWaitingAcceptsTheRest) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.pattern = "a";
+  r.options.replacement = "b";
+  WriteFile(dir / "f", "a a a a");
+  r.items.paths = {dir / "f"};
+  r.acts = {Act::Skip, Act::All};
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(ReadFile(dir / "f"), "a b b b");
+  EXPECT_EQ(r.views.contexts.size(), 4u);  // still shown, but not waited for
+}
+
+}  // namespace
