@@ -118,12 +118,12 @@ TEST_F(MainWindow, ReportAndItemListScrollSidewaysToTheirLongestLine) {
       QScrollBar* bar = list->horizontalScrollBar();
       if (list == wnd.dropPage->List()) wnd.dropPage->ListBox().Add("/x");
       QApplication::processEvents();
-      QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= 1000; }, 500);
+      (void)QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= 1000; }, 500);
       EXPECT_GE(bar->maximum() + list->viewport()->width(), 1000) << list->objectName().toStdString();
       const QString longLine(400, 'w');
       AddListLines(list, {longLine});
       const int wide = list->fontMetrics().horizontalAdvance(longLine);
-      QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= wide; }, 500);
+      (void)QTest::qWaitFor([&] { return bar->maximum() + list->viewport()->width() >= wide; }, 500);
       EXPECT_GE(bar->maximum() + list->viewport()->width(), list->fontMetrics().horizontalAdvance(longLine));
     }
   });
