@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <memory>
 
 #include <QFontMetrics>
 
@@ -16,21 +17,49 @@ void ResetList(QListWidget* list, int minExtent) {
   list->setProperty("qmExtent", minExtent);
 }
 
-// With uniform item sizes the view takes every item's size from the last item's, so each new
-// item carries the extent; the last one always carries the current one.
+namespace {
+// The width of a line from per-character advances (kerning only narrows a line, so this does
+// not fall short), without shaping the text: a long report is measured line by line.
+class CAdvances {
+ public:
+  explicit CAdvances(const QFont& font) : fm(font), wide(fm.maxWidth()) {
+    for (int c = 0; c < 256; ++c) table[c] = fm.horizontalAdvance(QChar(c));
+  }
+  int Width(const QString& line) const {
+    int w = 0;
+    for (QChar c : line) w += c.unicode() < 256 ? table[c.unicode()] : wide;
+    return w;
+  }
+  const QFontMetrics fm;
+
+ private:
+  int wide;
+  int table[256];
+};
+
+const CAdvances& AdvancesFor(const QFont& font) {
+  static std::unique_ptr<CAdvances> cached;
+  static QFont cachedFont;
+  if (!cached || cachedFont != font) {
+    cached = std::make_unique<CAdvances>(font);
+    cachedFont = font;
+  }
+  return *cached;
+}
+}  // namespace
+
+// With uniform item sizes the view takes every item's size from the last item's, so the last
+// item always carries the current extent.
 void AddListLines(QListWidget* list, const QStringList& lines, int minExtent) {
   if (lines.isEmpty()) return;
-  const QFontMetrics fm(list->font());
+  const CAdvances& advances = AdvancesFor(list->font());
+  const QFontMetrics& fm = advances.fm;
   const int before = list->property("qmExtent").toInt();
   int extent = std::max(minExtent, before);
-  for (const QString& l : lines) extent = std::max(extent, fm.horizontalAdvance(l) + 8);
+  for (const QString& l : lines) extent = std::max(extent, advances.Width(l) + 8);
   list->setTextElideMode(Qt::ElideNone);
-  const QSize hint(extent, fm.height() + 2);
-  for (const QString& l : lines) {
-    auto* item = new QListWidgetItem(l);
-    item->setSizeHint(hint);
-    list->addItem(item);
-  }
+  list->addItems(lines);  // one insertion for the whole batch
+  list->item(list->count() - 1)->setSizeHint(QSize(extent, fm.height() + 2));
   list->setProperty("qmExtent", extent);
   if (extent != before) list->doItemsLayout();  // the view caches the uniform size
 }

@@ -110,6 +110,8 @@ TEST_F(GuiRun, ACancelledRunChangesNothing) {
   WriteFile(dir / "a.txt", "qmend is cool qmend is cool\n");
   WriteFile(dir / "b.txt", "qmend is cool\n");
   decisions["a.txt"] = {Decide::Accept, Decide::Cancel};
+  QStringList captions;
+  onWait = [&] { captions << StartButton()->text(); };
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "a.txt"), QString::fromStdString(dir / "b.txt")});
     Click(WhatCheck(1015));
@@ -122,6 +124,7 @@ TEST_F(GuiRun, ACancelledRunChangesNothing) {
   });
   EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is cool qmend is cool\n");
   EXPECT_EQ(ReadFile(dir / "b.txt"), "qmend is cool\n");
+  for (const QString& c : captions) EXPECT_TRUE(c == "replace it" || c == "REPLACE IT") << c.toStdString();
   const QStringList report = wnd.reportPage->Lines();
   EXPECT_EQ(Block(report, QString::fromStdString(dir / "a.txt")).value(1), "  file skipped.");
   EXPECT_EQ(report.indexOf(QString::fromStdString(dir / "b.txt")), -1);  // never reached
@@ -162,8 +165,18 @@ TEST_F(GuiRun, ProcessAllTakesEveryFurtherOccurrenceUnasked) {
 TEST_F(GuiRun, SearchOnlyWithDefaultsAsksOnlyWhetherToStartAndChangesNothing) {
   TempDir dir;
   WriteFile(dir / "qmend is cool.txt", "QMEND IS COOL\n");
+  QStringList captions;
+  bool focusElsewhere = false;
+  onWait = [&] {
+    captions << StartButton()->text();
+    focusElsewhere = !wnd.startPage->ContextBox()->hasFocus();
+  };
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "qmend is cool.txt")});
+    // A tick put into "Process all !" before the run is cleared when the run starts.
+    ShowTab(2);
+    Click(wnd.startPage->controls[1023]);
+    ShowTab(0);
     Click(WhatCheck(1017));
     Click(WhatCheck(1018));
     decider.start();
@@ -182,6 +195,11 @@ TEST_F(GuiRun, SearchOnlyWithDefaultsAsksOnlyWhetherToStartAndChangesNothing) {
   // occurrence showed the name between the colon rulers, the match selected.
   ASSERT_EQ(occurrences.size(), 2u);
   EXPECT_EQ(occurrences[1].selected, "qmend is cool");
+  for (const QString& c : captions) EXPECT_TRUE(c == "continue search" || c == "CONTINUE SEARCH") << c.toStdString();
+  // The match is drawn selected also while the context box has no focus.
+  EXPECT_TRUE(focusElsewhere);
+  const QPalette p = wnd.startPage->ContextBox()->palette();
+  EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
 }
 
 TEST_F(GuiRun, ChecksBeforeARunSpeakInTheirBoxes) {
