@@ -100,8 +100,12 @@ QWidget* MakeControl(const CControlTemplate& c, QWidget* parent) {
   const bool centred = c.Has("center");
   if (c.kind == "button" || c.kind == "defbutton") {
     auto* b = new QPushButton(c.text, parent);
-    if (c.kind == "defbutton") b->setDefault(true);
-    b->setAutoDefault(false);
+    // Enter presses the button that has the focus, as a dialog's buttons do.
+    b->setAutoDefault(true);
+    if (c.kind == "defbutton") {
+      b->setDefault(true);
+      b->setProperty("qmDefault", true);  // the template's choice, whatever focus does to isDefault
+    }
     return b;
   }
   if (c.kind == "checkbox") return new QCheckBox(c.text, parent);

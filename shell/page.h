@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include "dialog_template.h"
@@ -40,6 +41,13 @@ class CPage : public QWidget {
       return;
     }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+      // The page's default button, where it has one ("Expand!"); otherwise the page's OK.
+      for (QPushButton* b : findChildren<QPushButton*>())
+        if (b->property("qmDefault").toBool() && b->isEnabled() && b->isVisible()) {
+          b->click();
+          e->accept();
+          return;
+        }
       OnOK();
       e->accept();
       return;

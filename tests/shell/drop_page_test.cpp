@@ -225,3 +225,13 @@ TEST_F(DropPageFixture, EverythingRestsWhileARunReadsTheList) {
   EXPECT_TRUE(Drop({P("b")}));
   EXPECT_EQ(Items().size(), 2);
 }
+
+TEST_F(DropPageFixture, EnterInAPatternPressesExpand) {
+  qm::test::MakeDir(dir / "sub");
+  WriteFile(dir / "sub/x.cpp", "x");
+  WriteFile(dir / "sub/y.txt", "y");
+  Drop({P("sub")});
+  Type(Edit(1007), "cpp");
+  QTest::keyClick(Edit(1007), Qt::Key_Return);
+  EXPECT_EQ(Items(), (QStringList{P("sub/x.cpp"), P("sub")}));
+}
