@@ -168,8 +168,11 @@ namespace {
 std::vector<std::string> LocalNames(const QMimeData* data) {
   std::vector<std::string> names;
   if (!data || !data->hasUrls()) return names;
+  // The path's bytes straight from the URL's percent-encoding: a name that is not valid UTF-8
+  // reaches the list unchanged.
   for (const QUrl& u : data->urls())
-    if (u.isLocalFile()) names.push_back(QFile::encodeName(u.toLocalFile()).toStdString());
+    if (u.isLocalFile() && (u.host().isEmpty() || u.host() == QLatin1String("localhost")))
+      names.push_back(QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1()).toStdString());
   return names;
 }
 // The drop point must lie in the page's client area as the intake bounds it.
@@ -211,6 +214,12 @@ void CMyDropPage::DropArguments(const QStringList& args) {
   std::vector<std::string> names;
   for (const QString& a : args) names.push_back(QFile::encodeName(a).toStdString());
   DropNames(names);
+}
+
+void CMyDropPage::DropArguments(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.emplace_back(argv[i]);
+  if (!names.empty()) DropNames(names);
 }
 
 void CMyDropPage::mouseReleaseEvent(QMouseEvent* e) {

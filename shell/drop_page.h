@@ -37,6 +37,8 @@ class CMyDropPage : public CPage {
   // Names taken as one drop (the file manager's, or the command line's); ignored while busy.
   void DropNames(const std::vector<std::string>& names);
   void DropArguments(const QStringList& args);
+  // The program's own arguments, as the bytes they are.
+  void DropArguments(int argc, char** argv);
   bool UpdateData(bool save) override;
   bool DeleteSelected(bool ask);
 

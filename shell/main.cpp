@@ -15,9 +15,7 @@ int main(int argc, char** argv) {
   {
     qm::shell::CMyWnd wnd;
     frontEnd.defaultOwner = &wnd;
-    QStringList args = app.arguments();
-    args.removeFirst();
-    wnd.dropPage->DropArguments(args);
+    wnd.dropPage->DropArguments(argc, argv);
     qm::shell::ScheduleScreenshots(wnd);
     result = wnd.RunModal(QStringLiteral("CMyWnd window derived from CAblak"), 0, 0, -1, -1);
   }

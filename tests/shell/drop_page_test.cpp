@@ -235,3 +235,17 @@ TEST_F(DropPageFixture, EnterInAPatternPressesExpand) {
   QTest::keyClick(Edit(1007), Qt::Key_Return);
   EXPECT_EQ(Items(), (QStringList{P("sub/x.cpp"), P("sub")}));
 }
+
+TEST_F(DropPageFixture, ANameThatIsNotUtf8ArrivesAsItsBytes) {
+  const std::string raw = dir / "caf\xe9.txt";  // Latin-1, not UTF-8
+  WriteFile(raw, "x");
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(raw).toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(page, &enter);
+  QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(page, &drop);
+  ASSERT_EQ(page->ListBox().Count(), 1);
+  EXPECT_EQ(page->ListBox().Text(0), raw);
+  EXPECT_EQ(Counts(), (QStringList{"1", "0", "1"}));
+}
