@@ -249,3 +249,15 @@ TEST_F(DropPageFixture, ANameThatIsNotUtf8ArrivesAsItsBytes) {
   EXPECT_EQ(page->ListBox().Text(0), raw);
   EXPECT_EQ(Counts(), (QStringList{"1", "0", "1"}));
 }
+
+TEST_F(DropPageFixture, TheRightButtonOverThePageAsksToo) {
+  WriteFile(dir / "a", "a");
+  Drop({P("a")});
+  page->List()->item(0)->setSelected(true);
+  boxes.answers = {QMessageBox::Yes};
+  // Over a label of the page: the page itself receives the release.
+  QWidget* label = page->controls.statics.front();
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(2, 2));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(Items().isEmpty());
+}

@@ -128,3 +128,29 @@ TEST_F(MainWindow, ReportAndItemListScrollSidewaysToTheirLongestLine) {
     }
   });
 }
+
+// Tab walks the What page's controls in template order, and leads from the main window's
+// buttons into the sheet.
+TEST_F(MainWindow, TabFollowsTheTemplateOrder) {
+  RunWindow([&] {
+    ShowTab(0);
+    wnd.activateWindow();
+    QWidget* first = wnd.whatPage->controls[1016];
+    first->setFocus();
+    (void)QTest::qWaitFor([&] { return first->hasFocus(); }, 1000);
+    std::vector<int> seen;
+    for (int i = 0; i < 10; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen.push_back(QApplication::focusWidget()->objectName().mid(1).toInt());
+    }
+    // 1014 is disabled while "Search only!" is ticked, so Tab passes it by.
+    EXPECT_EQ(seen, (std::vector<int>{1021, 1022, 1023, 1020, 1013, 1031, 1015, 1017, 1018, 1019}));
+    bool reachedSheet = false;
+    wnd.controls[4]->setFocus();
+    for (int i = 0; i < 6 && !reachedSheet; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reachedSheet = wnd.sheet->isAncestorOf(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reachedSheet);
+  });
+}
