@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
+#include <cstdlib>
+
+#include "config_sheet.h"
 
 #include "main_window_fixture.h"
 
@@ -228,4 +231,59 @@ TEST_F(GuiRun, ChecksBeforeARunSpeakInTheirBoxes) {
   EXPECT_EQ(boxes.seen[2].text, "Regexp error!");
   EXPECT_EQ(boxes.seen[2].caption, "QM message");
   EXPECT_EQ(wnd.reportPage->Lines().size(), 10);  // still the welcome
+}
+
+// The same replacement through the window (small buffer set in "Config", every occurrence
+// taken with "Process all !") and through perl over the whole file: the files must agree.
+TEST_F(GuiRun, SmallBufferFromConfigAgreesWithPerl) {
+  TempDir dir;
+  qm::test::MakeDir(dir / "gui");
+  qm::test::MakeDir(dir / "perl");
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  const char* pieces[] = {"qmend is cool", "QMEND  is   COOL", "qmend is", " cool", "\r\n", "\n", "x", "qmendis cool", "  "};
+  QStringList files;
+  for (int f = 0; f < 12; ++f) {
+    std::string text;
+    const int n = int(next() % 120);
+    for (int i = 0; i < n; ++i) text += pieces[next() % std::size(pieces)];
+    const std::string name = "f" + std::to_string(f) + ".txt";
+    WriteFile(dir / ("gui/" + name), text);
+    WriteFile(dir / ("perl/" + name), text);
+    files << QString::fromStdString(dir / ("gui/" + name));
+  }
+  decisions["f0.txt"] = {Decide::ProcessAll};
+  for (int f = 1; f < 12; ++f) decisions[QString("f%1.txt").arg(f)] = {Decide::ProcessAll};
+  RunWindow([&] {
+    // "Config": a 64-byte buffer with a 32-byte overlap.
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* s = qobject_cast<CMainConfigSheet*>(w); s && s->isVisible()) {
+          Type(s->page->controls.Get<QLineEdit>(1024), "64");
+          Type(s->page->controls.Get<QLineEdit>(1025), "32");
+          s->accept();
+        }
+    });
+    Click(wnd.controls[3]);
+    EXPECT_EQ(wnd.configPage.values.bufferSize, 64u);
+    EXPECT_EQ(wnd.configPage.values.overlap, 32u);
+    DropPaths(files);
+    Click(WhatCheck(1015));
+    Click(WhatCheck(1017));
+    decider.start();
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    ShowTab(2);
+    Click(StartButton());
+  });
+  const std::string cmd = "cd '" + dir.path() + "/perl' && perl -0777 -pi -e 's/(qmend +is +)cool/${1}the BEST/gi' *.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  int replaced = 0;
+  for (int f = 0; f < 12; ++f) {
+    const std::string name = "f" + std::to_string(f) + ".txt";
+    const std::string gui = ReadFile(dir / ("gui/" + name));
+    EXPECT_EQ(gui, ReadFile(dir / ("perl/" + name))) << name;
+    for (size_t at = gui.find("the BEST"); at != std::string::npos; at = gui.find("the BEST", at + 1)) ++replaced;
+  }
+  EXPECT_GT(replaced, 50);  // the files were worth comparing
+  EXPECT_EQ(occurrences.size(), 1u);
 }
