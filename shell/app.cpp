@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
-#include <ctime>
 
 #include "dialog_template.h"
-#include "platform/posix.h"
+#include "items/wipe.h"
 
 namespace qm::shell {
 
@@ -27,9 +26,6 @@ void SetupApplication(QApplication& app) {
   app.setPalette(p);
 }
 
-void SeedRandomFromClock() {
-  os::SeedRandom(static_cast<unsigned>(std::time(nullptr)));
-  for (int i = 0; i < 5; ++i) (void)os::Random();
-}
+void SeedRandomFromClock() { SeedRandomAtStart(); }
 
 }  // namespace qm::shell
