@@ -1,5 +1,7 @@
 // quillmend [PATH...]: the desktop application; the paths join the item list as one drop.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app.h"
 #include "my_wnd.h"
@@ -7,6 +9,13 @@
 #include "screenshots.h"
 
 int main(int argc, char** argv) {
+  // Without a display Qt would abort with its own message; say what to do instead.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "quillmend: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "The terminal program does the same work: qmend --help\n");
+    return 2;
+  }
   QApplication app(argc, argv);
   qm::shell::SetupApplication(app);
   qm::shell::SeedRandomFromClock();
