@@ -9,7 +9,7 @@ mkdir -p "$out"
 sample=$(mktemp -d)
 trap 'rm -rf "$sample"' EXIT
 mkdir -p "$sample/src"
-printf 'qmend is cool\n' >"$sample/src/readme.txt"
+printf 'Release notes\n\nThe new parser keeps comments in place.\nSome say qmend is cool, others prefer sed.\nEither way, back up first.\n' >"$sample/src/readme.txt"
 printf 'int main() { return 0; } // qmend is cool\n' >"$sample/src/main.cpp"
 QM_SCREENSHOTS=$(realpath "$out") xvfb-run -a -s "-screen 0 1280x1024x24" \
   build/shell/quillmend "$sample/src" "$sample/src/readme.txt" "$sample/src/main.cpp"

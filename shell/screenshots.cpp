@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "config_sheet.h"
@@ -13,6 +16,30 @@ namespace {
 void Save(QWidget* w, const QString& dir, const QString& name) {
   w->grab().save(QDir(dir).filePath(name + ".png"));
 }
+// A search over the listed files, pictured at its first occurrence, then cancelled.
+void ShootRun(CMyWnd& wnd, const QString& dir) {
+  auto* poll = new QTimer(&wnd);
+  QObject::connect(poll, &QTimer::timeout, &wnd, [&wnd, dir] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+        else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+      }
+    CMainPage2* start = wnd.startPage;
+    if (start->Running() && start->StartButton()->text() != "Search/Replace!" && !start->property("shot").toBool()) {
+      start->setProperty("shot", true);
+      Save(&wnd, dir, "main_run");
+      start->controls.Get<QPushButton>(1024)->click();
+    }
+  });
+  poll->start(5);
+  wnd.whatPage->controls.Get<QCheckBox>(1017)->click();
+  wnd.sheet->setCurrentWidget(wnd.startPage);
+  wnd.startPage->StartButton()->click();
+  poll->stop();
+  wnd.CAblak::accept();
+}
+
 }  // namespace
 
 void ScheduleScreenshots(CMyWnd& wnd) {
@@ -40,7 +67,7 @@ void ScheduleScreenshots(CMyWnd& wnd) {
         Save(wnd.about, dir, "about");
         wnd.about->accept();
       }
-      QTimer::singleShot(0, &wnd, [&wnd] { wnd.CAblak::accept(); });
+      QTimer::singleShot(0, &wnd, [&wnd, dir] { ShootRun(wnd, dir); });
     });
     wnd.OnAbout();
   });
