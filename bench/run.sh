@@ -22,7 +22,7 @@ mkdir -p "$work"
 corpus=$work/tree
 big=$work/big.txt
 quick=${QM_BENCH_QUICK:-0}
-limit=$((quick == 1 ? 5000000 : 150000000))
+limit=$((quick == 1 ? 5000000 : 200000000))
 bigSize=$((quick == 1 ? 20000000 : 220000000))
 
 if [[ ! -f $work/list ]]; then
@@ -31,9 +31,10 @@ if [[ ! -f $work/list ]]; then
   mkdir -p "$corpus"
   # Sizes and names, in name order, until the limit; the early end of awk is expected.
   set +o pipefail
-  find /usr/include /usr/share/perl /usr/lib/python3 /usr/share/perl5 -type f \
-    \( -name '*.h' -o -name '*.hpp' -o -name '*.pm' -o -name '*.pl' -o -name '*.pod' -o -name '*.py' \
-       -o -name '*.txt' -o -name '*.tcc' \) -size -2M -printf '%p\t%s\0' 2>/dev/null |
+  find /usr/include /usr/share /usr/lib -type f \
+    \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.pm' -o -name '*.pl' -o -name '*.pod' \
+       -o -name '*.py' -o -name '*.txt' -o -name '*.rst' -o -name '*.md' -o -name '*.html' -o -name '*.xml' \
+       -o -name '*.js' -o -name '*.cmake' -o -name '*.tcc' \) -size -1M -printf '%p\t%s\0' 2>/dev/null |
     sort -z | awk -v RS='\0' -v ORS='\0' -F '\t' -v limit="$limit" \
       '{ total += $2; if (total > limit) exit; print $1 }' |
     xargs -0 cp --parents -t "$corpus"
@@ -59,7 +60,7 @@ run() {
   shift
   local best="" mem=0
   for _ in 1 2; do
-    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >/dev/null 2>&1) || true
+    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
     read -r secs kib < "$timing"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
@@ -74,7 +75,7 @@ run_fresh() {
   for _ in 1 2; do
     rm -rf "$work/copy"
     cp -a "$src" "$work/copy"
-    (cd "$work/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >/dev/null 2>&1) || true
+    (cd "$work/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
     read -r secs kib < "$timing"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib

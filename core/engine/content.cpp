@@ -124,7 +124,15 @@ int CRun::ProcessContent(const std::string& path) {
     unsigned flags = base > 0 ? kNotBol : kNone;
     if (more && !cut) flags |= kMoreFollows;
     if (base + h == emptyAt) flags |= kNotEmptyAtStart;
-    SearchResult r = runPattern.Search(buf, length, h, flags, m);
+    size_t from = h;
+    if (!literal.empty()) {
+      // Only where the literal occurs can a match begin; at the end, only a prefix of it can
+      // still grow into one.
+      const void* hit = ::memmem(buf + h, length - h, literal.data(), literal.size());
+      if (hit) from = static_cast<size_t>(static_cast<const char*>(hit) - buf);
+      else if (length - h >= literal.size()) from = length - literal.size() + 1;
+    }
+    SearchResult r = runPattern.Search(buf, length, from, flags, m);
 
     if (r == SearchResult::Found) {
       const size_t s = m.start, L = m.Length();

@@ -93,6 +93,9 @@ class CRun {
   ParsedReplacement replacement;    // parsed once per run against runPattern
   std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
   uint32_t lastPumpTick = 0;
+  // The pattern's text when it can only match itself byte for byte; the content engine then
+  // skips to its next occurrence with memmem before it asks the pattern.
+  std::string literal;
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
   // run that does not wait for decisions still shows progress and can be cancelled.
