@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   qm::SetFrontEnd(previous);
 
+  if (InterruptRequested()) return 130;  // as a shell reports a run ended by Ctrl-C
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
   if (!intake.problems.empty()) return 2;
   return run.totalFound > 0 ? 0 : 1;
