@@ -22,26 +22,25 @@ mkdir -p "$work"
 corpus=$work/tree
 big=$work/big.txt
 quick=${QM_BENCH_QUICK:-0}
-limit=$((quick == 1 ? 5000000 : 200000000))
+limit=$((quick == 1 ? 5000000 : 250000000))
 bigSize=$((quick == 1 ? 20000000 : 220000000))
 
 if [[ ! -f $work/list ]]; then
   echo "bench: building the corpus in $work (real text files of this machine)"
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  # Sizes and names, in name order, until the limit; the early end of awk is expected.
+  # Names and sizes, in name order, until the limit; the early end of perl is expected.
   set +o pipefail
   find /usr/include /usr/share /usr/lib -type f \
     \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.pm' -o -name '*.pl' -o -name '*.pod' \
        -o -name '*.py' -o -name '*.txt' -o -name '*.rst' -o -name '*.md' -o -name '*.html' -o -name '*.xml' \
-       -o -name '*.js' -o -name '*.cmake' -o -name '*.tcc' \) -size -1M -printf '%p\t%s\0' 2>/dev/null |
-    sort -z | awk -v RS='\0' -v ORS='\0' -F '\t' -v limit="$limit" \
-      '{ total += $2; if (total > limit) exit; print $1 }' |
+       -o -name '*.js' -o -name '*.cmake' -o -name '*.tcc' \) -size -400k -printf '%p\t%s\0' 2>/dev/null |
+    sort -z | LIMIT=$limit perl -0 -ne 'chomp; my ($p, $s) = split /\t/; $t += $s; exit if $t > $ENV{LIMIT}; print "$p\0"' |
     xargs -0 cp --parents -t "$corpus"
   set -o pipefail
   (cd "$corpus" && find . -type f -print0 | sort -z) > "$work/list"
   set +o pipefail
-  (cd "$corpus" && while :; do xargs -0 -a "$work/list" cat || break; done 2>/dev/null | head -c "$bigSize") > "$big"
+  (cd "$corpus" && for _ in 1 2 3 4 5 6 7 8; do xargs -0 -a "$work/list" cat; done 2>/dev/null | head -c "$bigSize") > "$big"
   set -o pipefail
   # A file with a million short matches: the per-match work must stay linear.
   perl -e 'print "ab\n" x 1000000' > "$work/million.txt"
@@ -61,7 +60,7 @@ run() {
   local best="" mem=0
   for _ in 1 2; do
     (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
-    read -r secs kib < "$timing"
+    read -r secs kib < <(tail -n 1 "$timing")
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
   done
@@ -76,7 +75,7 @@ run_fresh() {
     rm -rf "$work/copy"
     cp -a "$src" "$work/copy"
     (cd "$work/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
-    read -r secs kib < "$timing"
+    read -r secs kib < <(tail -n 1 "$timing")
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
   done

@@ -125,12 +125,11 @@ int CRun::ProcessContent(const std::string& path) {
     if (more && !cut) flags |= kMoreFollows;
     if (base + h == emptyAt) flags |= kNotEmptyAtStart;
     size_t from = h;
-    if (!literal.empty()) {
+    if (!literal.Empty()) {
       // Only where the literal occurs can a match begin; at the end, only a prefix of it can
       // still grow into one.
-      const void* hit = ::memmem(buf + h, length - h, literal.data(), literal.size());
-      if (hit) from = static_cast<size_t>(static_cast<const char*>(hit) - buf);
-      else if (length - h >= literal.size()) from = length - literal.size() + 1;
+      if (const char* hit = literal.Find(buf + h, length - h)) from = static_cast<size_t>(hit - buf);
+      else if (length - h >= literal.Length()) from = length - literal.Length() + 1;
     }
     SearchResult r = runPattern.Search(buf, length, from, flags, m);
 

@@ -140,7 +140,7 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   }
   if (ready) ready = runPattern.Compile(options.pattern.c_str(), options.ModifierText().c_str());
   if (ready) {
-    literal = PlainLiteral(options);
+    literal = CLiteralSearch(PlainLiteral(options));
     replacement = runPattern.ParseReplacement(options.replacement.c_str());
     // Never start replacing with a text that cannot be built.
     if (!options.searchOnly && !replacement.valid) ready = false;
