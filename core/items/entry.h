@@ -1,0 +1,20 @@
+// What the item list needs to know about one path, from a single lstat.
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+struct CEntryInfo {
+  // 0: not an entry (empty, too long, ".", "..", a name part "." or "..", nothing there);
+  // 1: a file or any other non-directory entry, a dangling link included;
+  // 2: a directory or a link to one.
+  int kind = 0;
+  bool link = false;     // the entry itself is a symbolic link
+  bool regular = false;  // a regular file (not a link): the only kind that holds content to wipe
+};
+
+CEntryInfo GetEntryInfo(const std::string& path);
+inline int GetEntryKind(const std::string& path) { return GetEntryInfo(path).kind; }
+
+}  // namespace qm

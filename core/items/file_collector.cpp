@@ -1,0 +1,184 @@
+#include "items/file_collector.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "foundation/frontend.h"
+#include "foundation/path.h"
+#include "platform/posix.h"
+
+namespace {
+
+// dir + "/" + name, without doubling the separator of a directory given with trailing slashes.
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  std::string path(dir, 0, end);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string StrippedDirectory(std::string dir) {
+  bool root = !dir.empty() && dir[0] == '/';
+  while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\' || dir.back() == '\t' || dir.back() == '\r' ||
+                          dir.back() == '\n')) {
+    dir.pop_back();
+  }
+  if (dir.empty() && root) return std::string(1, '/');
+  return dir;
+}
+
+bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(); }
+
+}  // namespace
+
+std::string DirectoryOfPath(const std::string& path) {
+  CPathParts parts;
+  if (!SplitPath(path, parts)) return std::string();
+  if (parts.directory.empty() && !path.empty() && path[0] == '/') return "/";
+  return StrippedDirectory(parts.directory);
+}
+
+CFileCollector::CFileCollector() {
+  rememberedDir.Assign(StrippedDirectory(qm::os::CurrentDirectory()));
+  rememberedPath.Reserve(1);
+}
+
+int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bool clearFirst,
+                                       CVekList<CTextBuffer>* target) {
+  if (!target) target = &source;
+  if (clearFirst) target->t_DeleteList();
+  if (names.empty()) return 0;
+  qm::CTextIndex index(*target);
+  for (const std::string& given : names) {
+    if (given == "." || given == "..") continue;
+    std::string name = qm::os::MakeAbsolute(given);
+    // A longer path is refused rather than cut: a cut path names another entry.
+    if (name.size() > kMaxPathLength) continue;
+    if (IsDotName(name.c_str())) continue;
+    if (qm::GetEntryKind(name) == 0) continue;
+    qm::AppendItem(*target, index, name);
+  }
+  return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
+}
+
+bool CFileCollector::IsWantedKind(const std::string& entry, int kind) {
+  if (kind == 0) return false;
+  if (kind == 1 && !collectFiles) return false;
+  if (kind == 2 && !collectDirs) return false;
+  if (kind == 2 && !HoldsPattern(namePattern)) return true;
+  if (!HoldsPattern(namePattern) && !(kind == 1 && HoldsPattern(extPattern))) return true;
+  CPathParts parts;
+  if (!SplitPath(entry, parts)) return false;
+  if (HoldsPattern(namePattern) && namePattern.Find(parts.baseName.c_str(), nullptr) == 0) return false;
+  if (kind == 1 && HoldsPattern(extPattern) && extPattern.Find(parts.extension.c_str(), nullptr) <= 0) return false;
+  return true;
+}
+
+bool CFileCollector::IsWanted(const std::string& entry) { return IsWantedKind(entry, qm::GetEntryKind(entry)); }
+
+bool CFileCollector::AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to,
+                                     qm::CTextIndex& index) {
+  if (!IsWantedKind(entry, kind)) return false;
+  return qm::AppendItem(to, index, entry) != nullptr;
+}
+
+bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to) {
+  if (!to) to = &result;
+  qm::CTextIndex index(*to);
+  return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
+}
+
+void CFileCollector::WalkChildren(const std::string& dir, const std::vector<std::string>& names, int depth,
+                                  CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
+  for (const std::string& name : names) {
+    WalkIndexed(JoinPath(dir, name), depth, to, index);
+    PumpMessage();
+  }
+}
+
+bool CFileCollector::WalkIndexed(const std::string& entry, int depth, CVekList<CTextBuffer>& to,
+                                 qm::CTextIndex& index) {
+  qm::CEntryInfo info = qm::GetEntryInfo(entry);
+  if (info.kind == 0) return false;
+  // A link is kept or dropped as an entry of its own and never entered: no loops, and the
+  // walk never leaves the tree it was given.
+  if (info.kind == 1 || depth >= maxDepth || info.link) return AddIfWantedKind(entry, info.kind, to, index);
+  std::vector<std::string> names;
+  if (!qm::os::ListDirectory(entry, names)) return false;
+  WalkChildren(entry, names, depth + 1, to, index);
+  AddIfWantedKind(entry, info.kind, to, index);
+  return true;
+}
+
+bool CFileCollector::Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to) {
+  if (!to) to = &result;
+  qm::CTextIndex index(*to);
+  return WalkIndexed(entry, depth, *to, index);
+}
+
+int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs,
+                               bool wantFiles, const std::string& namePatternText, bool nameIgnoreCase,
+                               const std::string& extPatternText, bool extIgnoreCase, bool clearFirst) {
+  if (!from) from = &source;
+  if (!to) to = &result;
+  // A pattern that does not compile holds no text and so filters nothing.
+  namePattern.Compile(namePatternText.c_str(), nameIgnoreCase ? "i" : "");
+  extPattern.Compile(extPatternText.c_str(), extIgnoreCase ? "i" : "");
+  if (clearFirst && to->n > 0) to->t_DeleteList();
+  collectFiles = wantFiles;
+  collectDirs = wantDirs;
+  maxDepth = depth >= 0 ? depth : 99;
+  qm::CTextIndex index(*to);
+  for (auto* p = from->first; p; p = p->next) {
+    std::string item = p->element.str();
+    qm::CEntryInfo info = qm::GetEntryInfo(item);
+    if (info.kind == 0) continue;
+    if (info.kind == 1 || maxDepth == 0) {
+      AddIfWantedKind(item, info.kind, *to, index);
+      continue;
+    }
+    // An item is walked even when it is a link to a directory: the user named it.
+    std::vector<std::string> names;
+    if (!qm::os::ListDirectory(item, names)) continue;
+    WalkChildren(item, names, 1, *to, index);
+    AddIfWantedKind(item, info.kind, *to, index);
+  }
+  return to->n;
+}
+
+bool CFileCollector::ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt,
+                                const std::string& filter, const std::string& initialDir) {
+  std::string dir = initialDir.empty() ? rememberedDir.str() : initialDir;
+  std::string chosen;
+  if (!chooser.Choose(open, defaultExt, filter, dir, rememberedPath.str(), chosen) || chosen.empty()) return false;
+  chosen = qm::os::MakeAbsolute(chosen);
+  source.t_DeleteList();
+  qm::CTextIndex index;
+  qm::AppendItem(source, index, chosen);
+  rememberedPath.Assign(chosen);
+  std::string chosenDir = DirectoryOfPath(chosen);
+  rememberedDir.Assign(chosenDir);
+  // The next dialog, in this sheet or a later one, starts where the last file was chosen.
+  if (!chosenDir.empty() && ::chdir(chosenDir.c_str()) != 0) {
+    // The choice stands; only the next dialog starts elsewhere.
+  }
+  return true;
+}
+
+int32_t RemoveText(CVekList<CTextBuffer>& list, const char* text) {
+  if (!text) return 0;
+  int32_t found = 0;
+  auto* p = list.first;
+  while (p) {
+    auto* next = p->next;
+    if (p->element.EqualsText(text)) {
+      ++found;
+      if (list.n > 0) list.t_Unlink(p);
+    }
+    p = next;
+  }
+  return found;
+}

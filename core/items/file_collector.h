@@ -1,0 +1,68 @@
+// The item list and everything that fills it: the intake of dropped names, the recursive
+// expansion with its filters, and the file chooser's bookkeeping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/text_buffer.h"
+#include "foundation/vek_list.h"
+#include "items/entry.h"
+#include "items/file_chooser.h"
+#include "items/text_index.h"
+#include "regex/regexp.h"
+
+class CFileCollector {
+ public:
+  CRegexp namePattern;  // searched in the base name of files and directories
+  CRegexp extPattern;   // searched in the extension of files
+  bool collectFiles = true;
+  bool collectDirs = true;
+  int32_t maxDepth = 0;           // entries at this depth are not entered
+  CTextBuffer rememberedDir;      // where the next file dialog starts
+  CTextBuffer rememberedPath;     // the last chosen file, offered as the initial name
+  CVekList<CTextBuffer> source;   // scratch: a drop's target, an expansion's input
+  CVekList<CTextBuffer> result;   // the item list
+
+  CFileCollector();
+  CFileCollector(const CFileCollector&) = delete;
+  CFileCollector& operator=(const CFileCollector&) = delete;
+
+  // Takes in dropped names (made absolute; "." and ".." and names ending in such a component,
+  // too long or missing names are skipped, as are names target already holds). Returns the
+  // number of names given, 0 for none. target null: source.
+  int32_t CollectDropped(const std::vector<std::string>& names, bool clearFirst, CVekList<CTextBuffer>* target);
+
+  // Rebuilds to from from: directories are replaced by what they hold, in post-order (a
+  // directory's entries, then itself), down to depth (negative: 99); everything kept passes
+  // the filters. from null: source, to null: result. Returns the number of elements of to.
+  int32_t Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs, bool wantFiles,
+                 const std::string& namePatternText, bool nameIgnoreCase, const std::string& extPatternText,
+                 bool extIgnoreCase, bool clearFirst);
+  // The filter followed by the append; true when a node was appended.
+  bool AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to);
+  // One entry found at depth; false when it is not an entry, fails the filter at the leaf, or is
+  // a directory that cannot be listed.
+  bool Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to);
+  // The filter alone.
+  bool IsWanted(const std::string& entry);
+
+  // Shows the file dialog; on confirmation the chosen path is rememberedPath and the only
+  // element of source, and its directory is rememberedDir and the process's current directory.
+  bool ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt, const std::string& filter,
+                  const std::string& initialDir);
+
+ private:
+  bool IsWantedKind(const std::string& entry, int kind);
+  bool AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
+  bool WalkIndexed(const std::string& entry, int depth, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
+  void WalkChildren(const std::string& dir, const std::vector<std::string>& names, int depth,
+                    CVekList<CTextBuffer>& to, qm::CTextIndex& index);
+};
+
+// Removes every element equal to text (each element's own case rule); returns how many.
+int32_t RemoveText(CVekList<CTextBuffer>& list, const char* text);
+
+// The directory to remember for a chosen path: its directory part, "/" for a file at the root.
+std::string DirectoryOfPath(const std::string& path);

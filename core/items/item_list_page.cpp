@@ -1,0 +1,148 @@
+#include "items/item_list_page.h"
+
+#include "foundation/frontend.h"
+#include "items/entry.h"
+#include "items/wipe.h"
+
+namespace {
+
+// Sets a flag for the length of a command and clears it on every way out.
+class CBusyScope {
+ public:
+  explicit CBusyScope(bool& flag) : flag(flag) { flag = true; }
+  ~CBusyScope() { flag = false; }
+  CBusyScope(const CBusyScope&) = delete;
+  CBusyScope& operator=(const CBusyScope&) = delete;
+
+ private:
+  bool& flag;
+};
+
+}  // namespace
+
+CItemListPage::CItemListPage(qm::IListBox& listBox) : listBox(listBox) {}
+
+void CItemListPage::ShowCounts() {
+  if (onCountsChanged) onCountsChanged();
+}
+
+void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
+  if (busy) return;
+  collector.CollectDropped(names, true, &collector.source);
+  CVekList<CTextBuffer>& items = collector.result;
+  qm::CTextIndex index(items);
+  for (auto* p = collector.source.first; p; p = p->next) {
+    std::string name = p->element.str();
+    if (!qm::AppendItem(items, index, name)) continue;
+    int kind = qm::GetEntryKind(name);
+    if (kind == 1) ++fileCount;
+    if (kind == 2) ++dirCount;
+    listBox.Add(name);
+  }
+  collector.source.t_DeleteList();
+  droppedCount = fileCount + dirCount;
+  ShowCounts();
+}
+
+void CItemListPage::UpdateCounts() {
+  fileCount = 0;
+  dirCount = 0;
+  for (auto* p = collector.result.first; p; p = p->next) {
+    int kind = qm::GetEntryKind(p->element.str());
+    if (kind == 1) ++fileCount;
+    if (kind == 2) ++dirCount;
+  }
+  droppedCount = fileCount + dirCount;
+  ShowCounts();
+}
+
+void CItemListPage::OnEmpty() {
+  if (busy) return;
+  listBox.Reset();
+  if (collector.source.n > 0) collector.source.t_DeleteList();
+  if (collector.result.n > 0) collector.result.t_DeleteList();
+  UpdateCounts();
+}
+
+bool CItemListPage::DeleteSelected(bool ask) {
+  if (busy) return true;
+  return RemoveSelected(ask);
+}
+
+bool CItemListPage::RemoveSelected(bool ask) {
+  std::vector<int> selected = listBox.SelectedIndices();
+  if (selected.empty()) return true;
+  if (ask) {
+    std::string question = "Delete the " + NumberText(static_cast<long long>(selected.size())) + " items from the list?";
+    if (qm::MessageBox(question, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return false;
+  }
+  // From the highest index down, so the indices still to come stay valid.
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+    std::string text = listBox.Text(*it);
+    RemoveText(collector.result, text.c_str());
+    listBox.Delete(*it);
+  }
+  UpdateCounts();
+  return true;
+}
+
+void CItemListPage::OnExpand() {
+  if (busy) return;
+  CBusyScope scope(busy);
+  CVekList<CTextBuffer>& source = collector.source;
+  source.t_DeleteList();
+  source.unique = collector.result.unique;
+  for (auto* p = collector.result.first; p; p = p->next) {
+    auto* node = source.t_InsertAfter(source.last, p->element);
+    if (!node) {
+      source.t_DeleteList();
+      break;
+    }
+    node->element.caseSensitive = p->element.caseSensitive;
+  }
+  collector.Expand(nullptr, nullptr, expand.expandDepth, expand.expandDirs > 0, expand.expandFiles > 0,
+                   expand.nameFilter, expand.nameFilterIgnoreCase > 0, expand.extFilter,
+                   expand.extFilterIgnoreCase > 0, true);
+  listBox.Reset();
+  for (auto* p = collector.result.first; p; p = p->next) listBox.Add(p->element.str());
+  source.t_DeleteList();
+  UpdateCounts();
+}
+
+void CItemListPage::OnWipe() {
+  if (busy) return;
+  CBusyScope scope(busy);
+  int n = listBox.Count();
+  if (n == 0) {
+    qm::MessageBox(kNothingToWipe, "", qm::Buttons::Ok);
+    return;
+  }
+  if (qm::MessageBox(kWipeSure, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return;
+  if (qm::MessageBox(kWipeReallySure, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return;
+  // The selection records what was destroyed; an entry selected beforehand was not.
+  for (int i : listBox.SelectedIndices()) listBox.SetSelected(i, false);
+  for (int i = 0; i < n; ++i) {
+    if (qm::WipeEntry(listBox.Text(i))) {
+      listBox.SetSelected(i, true);
+      qm::WaitPumping(wipeMarkMs);
+    }
+  }
+  size_t m = listBox.SelectedIndices().size();
+  qm::MessageBox(NumberText(static_cast<long long>(m)) + " of " + NumberText(n) + " wiped.", "", qm::Buttons::Ok);
+  RemoveSelected(false);
+}
+
+void CItemListPage::OnNameWholeWord() { expand.nameFilter = AnchorWholeWord(expand.nameFilter, expand.nameFilterWholeWord > 0); }
+
+void CItemListPage::OnExtWholeWord() { expand.extFilter = AnchorWholeWord(expand.extFilter, expand.extFilterWholeWord > 0); }
+
+std::string AnchorWholeWord(const std::string& pattern, bool on) {
+  std::string t = pattern;
+  if (on) {
+    if (t.empty() || t.front() != '^') t.insert(t.begin(), '^');
+    if (t.back() != '$') t.push_back('$');
+  } else if (t.size() >= 2 && t.front() == '^' && t.back() == '$') {
+    t = t.substr(1, t.size() - 2);
+  }
+  return t;
+}

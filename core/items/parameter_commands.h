@@ -1,0 +1,15 @@
+// The settings sheet's "Save" and "Load": a file dialog, then one pass over the file. Both end
+// silently when the dialog is cancelled or the file cannot be opened.
+#pragma once
+
+#include "items/file_chooser.h"
+#include "items/file_collector.h"
+#include "settings/parameter_file.h"
+
+inline constexpr const char* kParameterFileFilter = "PAR files|*.par||";
+inline constexpr const char* kParameterFileExtension = "par";
+
+// True when a file was chosen and written.
+bool OnSaveParameters(CFileCollector& collector, qm::IFileChooser& chooser, const CSettingsPages& pages);
+// True when a file was chosen and read.
+bool OnLoadParameters(CFileCollector& collector, qm::IFileChooser& chooser, const CSettingsPages& pages);

@@ -1,0 +1,34 @@
+// A hash index over a list of texts that answers "does t_Find find this text?" in constant
+// time, so that keeping a list free of duplicates costs nothing per append.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "foundation/text_buffer.h"
+#include "foundation/vek_list.h"
+
+namespace qm {
+
+class CTextIndex {
+ public:
+  CTextIndex() = default;
+  explicit CTextIndex(const CVekList<CTextBuffer>& list) { Build(list); }
+
+  void Build(const CVekList<CTextBuffer>& list);
+  void Clear();
+  // The element's own case-sensitivity flag decides how it compares, exactly as in t_Find.
+  void Add(const CTextBuffer& element);
+  bool Contains(const char* text) const;
+  bool Contains(const std::string& text) const { return Contains(text.c_str()); }
+
+ private:
+  std::unordered_set<std::string> exact;   // texts of case-sensitive elements
+  std::unordered_set<std::string> folded;  // lower-cased texts of the other elements
+};
+
+// Appends text at the end of list as a case-sensitive item, unless the list is unique and
+// already holds it (index kept in step). Returns the new node or null.
+CVekList<CTextBuffer>::Node* AppendItem(CVekList<CTextBuffer>& list, CTextIndex& index, const std::string& text);
+
+}  // namespace qm

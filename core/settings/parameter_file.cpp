@@ -1,0 +1,194 @@
+#include "settings/parameter_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace qm {
+
+size_t CMemorySource::Read(void* to, size_t count) {
+  size_t n = std::min(count, size - position);
+  if (n) std::memcpy(to, data + position, n);
+  position += n;
+  return n;
+}
+
+CFileSource::CFileSource(int fd) : fd(fd) {
+  struct stat st;
+  off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset >= 0 && st.st_size > offset) {
+    remaining = static_cast<uint64_t>(st.st_size - offset);
+  }
+}
+
+size_t CFileSource::Read(void* to, size_t count) {
+  if (count > remaining) count = static_cast<size_t>(remaining);
+  size_t done = 0;
+  auto* out = static_cast<uint8_t*>(to);
+  while (done < count) {
+    ssize_t n = ::read(fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      remaining = 0;  // the file shrank or failed: nothing more comes from it
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  remaining -= std::min<uint64_t>(remaining, done);
+  return done;
+}
+
+}  // namespace qm
+
+namespace {
+
+enum class RecordResult { Taken, NoTarget, KindDiffers, LengthDiffers, Short };
+
+// Raw values are stored little-endian; on a big-endian machine the bytes of a number turn.
+void ToFileOrder(uint8_t* bytes, size_t size) {
+  if constexpr (std::endian::native == std::endian::big) {
+    if (size == 2 || size == 4 || size == 8) std::reverse(bytes, bytes + size);
+  }
+}
+
+void PutU32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A length or count field: 0 when the file ends before its four bytes.
+uint32_t GetU32(qm::IByteSource& file) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  if (file.Read(b, 4) != 4) return 0;
+  return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+         (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// length characters as a zero-terminated text; false (nothing read) when the file cannot hold
+// them, so a huge length never becomes a huge allocation.
+bool GetText(qm::IByteSource& file, uint64_t length, std::string& text) {
+  if (length > file.Remaining()) return false;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return false;
+  text.assign(bytes.c_str());
+  return true;
+}
+
+RecordResult ReadRecord(qm::IByteSource& file, CPresetVar& preset) {
+  if (!preset.target) return RecordResult::NoTarget;
+  uint8_t kind = 0;
+  if (file.Read(&kind, 1) != 1) return RecordResult::Short;
+  // A raw variable is never filled from a text record or the reverse.
+  if (kind != preset.kind) return RecordResult::KindDiffers;
+  uint32_t length = GetU32(file);
+  if (preset.kind == kPresetRaw) {
+    if (preset.size <= 0 || length != static_cast<uint32_t>(preset.size)) return RecordResult::LengthDiffers;
+    std::vector<uint8_t> value(length);
+    if (file.Read(value.data(), value.size()) != value.size()) return RecordResult::Short;
+    ToFileOrder(value.data(), value.size());
+    std::memcpy(preset.target, value.data(), value.size());
+  } else {
+    std::string text;
+    if (length > 0 && !GetText(file, length, text)) return RecordResult::Short;
+    *static_cast<std::string*>(preset.target) = text;
+  }
+  int32_t labelLength = static_cast<int32_t>(GetU32(file));
+  std::string label;
+  if (labelLength > 0 && !GetText(file, static_cast<uint64_t>(labelLength), label)) return RecordResult::Short;
+  preset.label.Assign(label);
+  return RecordResult::Taken;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PresetBytes(const CSettingsPages& pages) {
+  std::string out;
+  for (CSettingsPage* page : pages) {
+    if (!page || page->presets.n <= 0) continue;
+    PutU32(out, static_cast<uint32_t>(page->presets.n));
+    for (auto* p = page->presets.first; p; p = p->next) {
+      const CPresetVar& v = p->element;
+      if (!v.target) continue;
+      out.push_back(static_cast<char>(v.kind));
+      if (v.kind == kPresetRaw) {
+        size_t size = v.size > 0 ? static_cast<size_t>(v.size) : 0;
+        PutU32(out, static_cast<uint32_t>(size));
+        std::vector<uint8_t> value(size);
+        if (size) std::memcpy(value.data(), v.target, size);
+        ToFileOrder(value.data(), size);
+        out.append(reinterpret_cast<const char*>(value.data()), size);
+      } else {
+        const std::string& text = *static_cast<const std::string*>(v.target);
+        PutU32(out, static_cast<uint32_t>(text.size()));
+        out += text;
+      }
+      PutU32(out, static_cast<uint32_t>(v.label.Length()));
+      out += v.label.c_str();
+    }
+  }
+  return out;
+}
+
+bool SavePresets(int fd, const CSettingsPages& pages) { return WriteAll(fd, PresetBytes(pages)); }
+
+bool ReadPreset(qm::IByteSource& file, CPresetVar& preset) { return ReadRecord(file, preset) == RecordResult::Taken; }
+
+bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages) {
+  // A record the file does not hold whole ends the loading: what follows it is not a record.
+  bool ended = false;
+  for (CSettingsPage* page : pages) {
+    if (!page) continue;
+    if (page->presets.n > 0 && !ended) {
+      uint32_t count = GetU32(file);
+      if (count == static_cast<uint32_t>(page->presets.n)) {
+        for (auto* p = page->presets.first; p; p = p->next) {
+          RecordResult r = ReadRecord(file, p->element);
+          if (r == RecordResult::Short) ended = true;
+          if (r == RecordResult::KindDiffers || r == RecordResult::Short) break;
+        }
+      }
+    }
+    page->ShowValues();
+  }
+  return true;
+}
+
+bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
+  // Truncated: the file holds exactly the records written, never the tail of a longer one.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = SavePresets(fd, pages);
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  qm::CFileSource source(fd);
+  LoadPresets(source, pages);
+  ::close(fd);
+  return true;
+}

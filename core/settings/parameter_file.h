@@ -1,0 +1,66 @@
+// Parameter files (*.par): the settings pages' preset variables as little-endian binary
+// records, page by page, with no header. Reading is bounded by what the file still holds and
+// takes every value whole or not at all, so no input can crash the program or leave a
+// variable half-written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/preset_var.h"
+
+namespace qm {
+
+class IByteSource {
+ public:
+  virtual ~IByteSource() = default;
+  // Reads up to count bytes; returns how many were read (fewer only at the end).
+  virtual size_t Read(void* to, size_t count) = 0;
+  // How many bytes are still there to read.
+  virtual uint64_t Remaining() const = 0;
+};
+
+class CMemorySource : public IByteSource {
+ public:
+  CMemorySource(const void* data, size_t size) : data(static_cast<const uint8_t*>(data)), size(size) {}
+  size_t Read(void* to, size_t count) override;
+  uint64_t Remaining() const override { return size - position; }
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
+};
+
+// A regular file open for reading, from its current offset to its size.
+class CFileSource : public IByteSource {
+ public:
+  explicit CFileSource(int fd);
+  size_t Read(void* to, size_t count) override;
+  uint64_t Remaining() const override { return remaining; }
+
+ private:
+  int fd;
+  uint64_t remaining = 0;
+};
+
+}  // namespace qm
+
+using CSettingsPages = std::vector<CSettingsPage*>;
+
+// The bytes SavePresets writes: for each page with presets, its preset count and then one
+// record per preset with a value.
+std::string PresetBytes(const CSettingsPages& pages);
+// Writes PresetBytes to an open file; false when a write failed.
+bool SavePresets(int fd, const CSettingsPages& pages);
+// Reads the records back into the pages' variables and lets every page show its values.
+bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages);
+// One record into one preset; true when its value was taken.
+bool ReadPreset(qm::IByteSource& file, CPresetVar& preset);
+
+// Creates or truncates the file and writes the presets; false when it could not be written.
+bool SaveParameterFile(const std::string& path, const CSettingsPages& pages);
+// False when the file cannot be opened or is not a regular file (nothing is read then).
+bool LoadParameterFile(const std::string& path, const CSettingsPages& pages);

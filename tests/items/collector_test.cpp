@@ -1,0 +1,381 @@
+#include "items/file_collector.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "foundation/path.h"
+#include "items/text_index.h"
+#include "support/frontend_script.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::test::MakeDir;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+std::vector<std::string> Texts(const CVekList<CTextBuffer>& list) {
+  std::vector<std::string> out;
+  for (auto* p = list.first; p; p = p->next) out.push_back(p->element.str());
+  return out;
+}
+
+// Restores the working directory a test changes.
+class CwdGuard {
+ public:
+  CwdGuard() : saved(std::filesystem::current_path()) {}
+  ~CwdGuard() { std::filesystem::current_path(saved); }
+
+ private:
+  std::filesystem::path saved;
+};
+
+TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
+  TempDir t;
+  WriteFile(t / "a.txt", "a");
+  WriteFile(t / "A.TXT", "A");
+  MakeDir(t / "sub");
+  CFileCollector c;
+  std::vector<std::string> names = {".",          "..",        t / "a.txt", t / "sub/.", t / "sub/..",
+                                    t / "missing", t / "a.txt", t / "A.TXT", t / "sub",  t.path() + "/sub/"};
+  EXPECT_EQ(c.CollectDropped(names, true, nullptr), static_cast<int32_t>(names.size()));
+  // Names differing in case are two entries on Linux; "sub/" names the entry that was given.
+  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "a.txt", t / "A.TXT", t / "sub", t.path() + "/sub/"}));
+  for (auto* p = c.source.first; p; p = p->next) EXPECT_TRUE(p->element.caseSensitive);
+
+  EXPECT_EQ(c.CollectDropped({t / "A.TXT"}, false, nullptr), 1);
+  EXPECT_EQ(c.source.n, 4);
+  EXPECT_EQ(c.CollectDropped({}, true, nullptr), 0);
+  EXPECT_EQ(c.source.n, 0);
+}
+
+TEST(CollectDropped, MakesNamesAbsoluteAndRefusesOverlongOnes) {
+  TempDir t;
+  WriteFile(t / "rel.txt", "x");
+  CwdGuard guard;
+  std::filesystem::current_path(t.path());
+  CFileCollector c;
+  std::string longName = std::string(kMaxPathLength, 'x');
+  c.CollectDropped({"rel.txt", longName, "/"}, true, nullptr);
+  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "rel.txt", "/"}));
+}
+
+TEST(RemoveText, RemovesEveryEqualElementByItsOwnCaseRule) {
+  CVekList<CTextBuffer> list;
+  list.unique = false;
+  auto* exact = list.t_InsertAfter(list.last, CTextBuffer("/d/A"));
+  exact->element.caseSensitive = true;
+  list.t_InsertAfter(list.last, CTextBuffer("/d/b"));  // stored without the flag
+  list.t_InsertAfter(list.last, CTextBuffer("/d/B"));
+  EXPECT_EQ(RemoveText(list, "/d/a"), 0);
+  EXPECT_EQ(RemoveText(list, "/d/B"), 2);
+  EXPECT_EQ(Texts(list), std::vector<std::string>{"/d/A"});
+  EXPECT_EQ(RemoveText(list, "/d/A"), 1);
+  EXPECT_EQ(list.n, 0);
+  EXPECT_EQ(list.first, nullptr);
+  EXPECT_EQ(list.last, nullptr);
+}
+
+// The index must answer exactly as the list's own linear search does, whatever the mix of
+// case-sensitive and case-blind elements.
+TEST(TextIndex, AgreesWithFindOnRandomLists) {
+  std::mt19937 rng(7);
+  const char* alphabet = "aAbB/";
+  auto randomText = [&] {
+    std::string s;
+    for (int k = 0, len = 1 + static_cast<int>(rng() % 4); k < len; ++k) s += alphabet[rng() % 5];
+    return s;
+  };
+  for (int round = 0; round < 200; ++round) {
+    CVekList<CTextBuffer> list;
+    list.unique = false;
+    for (int k = 0, count = static_cast<int>(rng() % 12); k < count; ++k) {
+      auto* node = list.t_InsertAfter(list.last, CTextBuffer(randomText().c_str()));
+      node->element.caseSensitive = rng() % 2;
+    }
+    qm::CTextIndex index(list);
+    for (int q = 0; q < 20; ++q) {
+      std::string text = randomText();
+      ASSERT_EQ(index.Contains(text), list.t_Find(text.c_str()) >= 0) << text;
+    }
+  }
+}
+
+class ExpandTest : public ::testing::Test {
+ protected:
+  TempDir t;
+  std::string D;
+  qm::test::ScriptedFrontEnd fe;
+
+  // D/a.txt, D/S/b.txt, D/S/T/c.h, D/S/T/main.cpp, D/my.dir/, D/Makefile, D/.profile, D/MAIN.cpp, D/domain.h
+  void SetUp() override {
+    D = t / "D";
+    MakeDir(D + "/S/T");
+    MakeDir(D + "/my.dir");
+    for (const char* f : {"a.txt", "S/b.txt", "S/T/c.h", "S/T/main.cpp", "Makefile", ".profile", "MAIN.cpp",
+                          "domain.h", "a.cppx", "a.hpp"}) {
+      WriteFile(D + "/" + f, "x");
+    }
+  }
+
+  std::vector<std::string> ExpandD(int depth, bool dirs, bool files, const std::string& name = "",
+                                   const std::string& ext = "", bool nameIc = true, bool extIc = true) {
+    CFileCollector c;
+    CTextIndex_Fill(c.source, {D});
+    c.Expand(nullptr, nullptr, depth, dirs, files, name, nameIc, ext, extIc, true);
+    std::vector<std::string> out;
+    for (auto& s : Texts(c.result)) out.push_back(s.substr(D.size()));
+    return out;
+  }
+  static void CTextIndex_Fill(CVekList<CTextBuffer>& list, const std::vector<std::string>& items) {
+    qm::CTextIndex index;
+    for (auto& i : items) qm::AppendItem(list, index, i);
+  }
+};
+
+TEST_F(ExpandTest, PostOrderInByteOrderOfNames) {
+  TempDir u;
+  MakeDir(u / "D/S");
+  WriteFile(u / "D/a.txt", "a");
+  WriteFile(u / "D/S/b.txt", "b");
+  CFileCollector c;
+  qm::CTextIndex index;
+  qm::AppendItem(c.source, index, u / "D");
+  EXPECT_EQ(c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true), 4);
+  EXPECT_EQ(Texts(c.result), (std::vector<std::string>{u / "D/S/b.txt", u / "D/S", u / "D/a.txt", u / "D"}));
+  // Byte order puts "S" before "a"; with a lower-case s the directory's content follows a.txt.
+  TempDir v;
+  MakeDir(v / "D/s");
+  WriteFile(v / "D/a.txt", "a");
+  WriteFile(v / "D/s/b.txt", "b");
+  CFileCollector d;
+  qm::CTextIndex index2;
+  qm::AppendItem(d.source, index2, v / "D");
+  d.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(d.result), (std::vector<std::string>{v / "D/a.txt", v / "D/s/b.txt", v / "D/s", v / "D"}));
+  EXPECT_GT(fe.pumps, 0);
+}
+
+TEST_F(ExpandTest, FiltersAndDepthsTable) {
+  using V = std::vector<std::string>;
+  struct Case {
+    int depth;
+    bool dirs, files;
+    std::string name, ext;
+    bool nameIc, extIc;
+    V expected;
+  };
+  const std::vector<Case> cases = {
+      {0, true, true, "", "", true, true, V{""}},
+      {0, false, true, "", "", true, true, V{}},
+      {1, true, true, "", "", true, true,
+       V{"/.profile", "/MAIN.cpp", "/Makefile", "/S", "/a.cppx", "/a.hpp", "/a.txt", "/domain.h", "/my.dir", ""}},
+      {2, false, true, "", "", true, true,
+       V{"/.profile", "/MAIN.cpp", "/Makefile", "/S/b.txt", "/a.cppx", "/a.hpp", "/a.txt", "/domain.h"}},
+      {-1, true, false, "", "", true, true, V{"/S/T", "/S", "/my.dir", ""}},
+      // Searched anywhere in the base name, ignoring case; directories drop out of the list.
+      {-1, true, true, "main", "", true, true, V{"/MAIN.cpp", "/S/T/main.cpp", "/domain.h"}},
+      {-1, true, true, "main", "", false, true, V{"/S/T/main.cpp", "/domain.h"}},
+      {-1, true, true, "^main$", "", true, true, V{"/MAIN.cpp", "/S/T/main.cpp"}},
+      {-1, true, true, "^my$", "", true, true, V{"/my.dir"}},
+      // The extension pattern never removes a directory and removes files without extension.
+      {1, true, true, "", "cpp", true, true, V{"/MAIN.cpp", "/S", "/a.cppx", "/my.dir", ""}},
+      {1, false, true, "", "^h$", true, true, V{"/domain.h"}},
+      {1, false, true, "", "^$", true, true, V{"/Makefile"}},
+      {1, false, true, "^$", "", true, true, V{"/.profile"}},
+      {1, false, true, "", "CPP", true, false, V{}},
+      // A pattern that does not compile filters nothing.
+      {1, false, true, "(", "(", true, true,
+       V{"/.profile", "/MAIN.cpp", "/Makefile", "/a.cppx", "/a.hpp", "/a.txt", "/domain.h"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExpandD(c.depth, c.dirs, c.files, c.name, c.ext, c.nameIc, c.extIc), c.expected)
+        << "depth " << c.depth << " dirs " << c.dirs << " files " << c.files << " name '" << c.name << "' ext '"
+        << c.ext << "'";
+  }
+}
+
+TEST_F(ExpandTest, DepthCountsFromTheItemsAsTheyStandAndNothingIsAddedTwice) {
+  CFileCollector c;
+  qm::CTextIndex index;
+  qm::AppendItem(c.source, index, D + "/S");
+  c.Expand(nullptr, nullptr, 1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T", D + "/S/b.txt", D + "/S"}));
+  // Second pass from the result: T is entered now; S/b.txt and S come once.
+  CVekList<CTextBuffer> again;
+  qm::CTextIndex index2;
+  for (auto& s : Texts(c.result)) qm::AppendItem(again, index2, s);
+  c.Expand(&again, nullptr, 1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result),
+            (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/S/b.txt", D + "/S"}));
+  // Without clearFirst, entries already in the target are not added again.
+  c.Expand(&again, nullptr, 1, true, true, "", true, "", true, false);
+  EXPECT_EQ(c.result.n, 5);
+}
+
+TEST_F(ExpandTest, NinetyNineLevelsForMinusOne) {
+  TempDir u;
+  std::string path = u / "L";
+  for (int i = 0; i < 101; ++i) path += "/d";
+  MakeDir(path);
+  CFileCollector c;
+  qm::CTextIndex index;
+  qm::AppendItem(c.source, index, u / "L");
+  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  // L itself plus the directories at depths 1 to 99; the one at depth 99 is not entered.
+  EXPECT_EQ(c.result.n, 100);
+  EXPECT_EQ(c.result.first->element.str(), u / "L" + [] {
+    std::string s;
+    for (int i = 0; i < 99; ++i) s += "/d";
+    return s;
+  }());
+}
+
+TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
+  TempDir outside;
+  WriteFile(outside / "secret.txt", "s");
+  std::filesystem::create_directory_symlink(outside.path(), D + "/S/out");
+  std::filesystem::create_directory_symlink(D, D + "/S/loop");
+  std::filesystem::create_symlink(D + "/nowhere", D + "/S/dangling");
+  CFileCollector c;
+  qm::CTextIndex index;
+  qm::AppendItem(c.source, index, D + "/S");
+  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/S/b.txt",
+                                                       D + "/S/dangling", D + "/S/loop", D + "/S/out", D + "/S"}));
+  // As an entry a link to a directory passes the filters as a directory.
+  c.Expand(nullptr, nullptr, -1, false, true, "", true, "", true, true);
+  auto files = Texts(c.result);
+  EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/out"), 0);
+  EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/dangling"), 1);
+  // An item that is itself a link to a directory is walked: the user named it.
+  CFileCollector l;
+  qm::CTextIndex index2;
+  qm::AppendItem(l.source, index2, D + "/S/out");
+  l.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out/secret.txt", D + "/S/out"}));
+}
+
+TEST_F(ExpandTest, VanishedItemsDropOut) {
+  CFileCollector c;
+  qm::CTextIndex index;
+  qm::AppendItem(c.source, index, D + "/gone");
+  qm::AppendItem(c.source, index, D + "/a.txt");
+  c.Expand(nullptr, nullptr, 0, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result), std::vector<std::string>{D + "/a.txt"});
+}
+
+TEST_F(ExpandTest, UnlistableDirectoryIsLeftOutWithItsContent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  std::filesystem::permissions(D + "/S", std::filesystem::perms::none);
+  auto got = ExpandD(-1, true, true);
+  std::filesystem::permissions(D + "/S", std::filesystem::perms::owner_all);
+  for (auto& s : got) EXPECT_EQ(s.rfind("/S", 0), std::string::npos) << s;
+}
+
+// The walk against an independent post-order listing of random trees, at several depths.
+TEST(ExpandProperty, MatchesReferenceWalkOnRandomTrees) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 15; ++round) {
+    TempDir t;
+    std::vector<std::string> dirs = {t / "R"};
+    MakeDir(dirs[0]);
+    for (int k = 0; k < 40; ++k) {
+      std::string parent = dirs[rng() % dirs.size()];
+      std::string name = std::string(1, "aAbB_.z"[rng() % 7]) + std::to_string(rng() % 30);
+      std::string path = parent + "/" + name;
+      if (qm::test::Exists(path)) continue;
+      if (rng() % 3 == 0) {
+        MakeDir(path);
+        dirs.push_back(path);
+      } else {
+        WriteFile(path, "x");
+      }
+    }
+    std::function<void(const std::string&, int, int, std::vector<std::string>&)> reference =
+        [&](const std::string& p, int depth, int max, std::vector<std::string>& out) {
+          if (std::filesystem::is_directory(p) && depth < max) {
+            std::vector<std::string> names;
+            for (auto& e : std::filesystem::directory_iterator(p)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            for (auto& n : names) reference(p + "/" + n, depth + 1, max, out);
+          }
+          out.push_back(p);
+        };
+    for (int depth : {0, 1, 2, -1}) {
+      CFileCollector c;
+      qm::CTextIndex index;
+      qm::AppendItem(c.source, index, t / "R");
+      c.Expand(nullptr, nullptr, depth, true, true, "", true, "", true, true);
+      std::vector<std::string> expected;
+      reference(t / "R", 0, depth < 0 ? 99 : depth, expected);
+      ASSERT_EQ(Texts(c.result), expected) << "round " << round << " depth " << depth;
+    }
+  }
+}
+
+class ScriptedChooser : public qm::IFileChooser {
+ public:
+  std::string answer;
+  bool confirm = true;
+  std::string seenDir, seenName;
+  bool seenOpen = false;
+  std::string seenExt, seenFilter;
+  bool Choose(bool open, const std::string& defaultExt, const std::string& filter, const std::string& initialDir,
+              const std::string& initialName, std::string& chosen) override {
+    seenOpen = open;
+    seenExt = defaultExt;
+    seenFilter = filter;
+    seenDir = initialDir;
+    seenName = initialName;
+    if (!confirm) return false;
+    chosen = answer;
+    return true;
+  }
+};
+
+TEST(ChooseFile, RemembersTheChoiceAndMakesItsDirectoryCurrent) {
+  TempDir t;
+  MakeDir(t / "other");
+  CwdGuard guard;
+  std::filesystem::current_path(t.path());
+  CFileCollector c;
+  EXPECT_EQ(c.rememberedDir.str(), std::filesystem::current_path().string());
+  EXPECT_EQ(c.rememberedPath.str(), "");
+  ScriptedChooser chooser;
+  chooser.confirm = false;
+  EXPECT_FALSE(c.ChooseFile(chooser, true, "", "PAR files|*.par||", ""));
+  EXPECT_EQ(chooser.seenDir, t.path());
+  EXPECT_EQ(c.rememberedPath.str(), "");
+  EXPECT_EQ(std::filesystem::current_path(), t.path());
+
+  chooser.confirm = true;
+  chooser.answer = t / "other/x.par";
+  EXPECT_TRUE(c.ChooseFile(chooser, false, "par", "PAR files|*.par||", ""));
+  EXPECT_EQ(c.rememberedPath.str(), t / "other/x.par");
+  EXPECT_EQ(c.rememberedDir.str(), t / "other");
+  EXPECT_EQ(Texts(c.source), std::vector<std::string>{t / "other/x.par"});
+  EXPECT_EQ(std::filesystem::current_path(), t / "other");
+  // The next dialog starts there and offers the last name; a later collector starts in the new
+  // current directory.
+  c.ChooseFile(chooser, true, "", "PAR files|*.par||", "");
+  EXPECT_EQ(chooser.seenDir, t / "other");
+  EXPECT_EQ(chooser.seenName, t / "other/x.par");
+  CFileCollector later;
+  EXPECT_EQ(later.rememberedDir.str(), t / "other");
+  // An initial directory given wins over the remembered one.
+  c.ChooseFile(chooser, true, "", "", t.path());
+  EXPECT_EQ(chooser.seenDir, t.path());
+}
+
+TEST(ChooseFile, DirectoryOfPathKeepsTheRoot) {
+  EXPECT_EQ(DirectoryOfPath("/x.par"), "/");
+  EXPECT_EQ(DirectoryOfPath("/a/b/x.par"), "/a/b");
+  EXPECT_EQ(DirectoryOfPath("/a//x.par"), "/a");
+}
+
+}  // namespace

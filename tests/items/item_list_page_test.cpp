@@ -1,0 +1,195 @@
+#include "items/item_list_page.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/list_box_items.h"
+#include "items/vector_list_box.h"
+#include "support/frontend_script.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::Answer;
+using qm::test::MakeDir;
+using qm::test::ScriptedFrontEnd;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+std::vector<std::string> Texts(const CVekList<CTextBuffer>& list) {
+  std::vector<std::string> out;
+  for (auto* p = list.first; p; p = p->next) out.push_back(p->element.str());
+  return out;
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  TempDir t;
+  ScriptedFrontEnd fe;
+  qm::CVectorListBox box;
+  CItemListPage page{box};
+  int countPushes = 0;
+
+  void SetUp() override { page.onCountsChanged = [this] { ++countPushes; }; }
+  // The list box and the item list hold the same texts in the same order.
+  void ExpectMirrored() { EXPECT_EQ(box.texts, Texts(page.collector.result)); }
+  void ExpectCounts(uint32_t files, uint32_t dirs) {
+    EXPECT_EQ(page.fileCount, files);
+    EXPECT_EQ(page.dirCount, dirs);
+    EXPECT_EQ(page.droppedCount, files + dirs);
+  }
+};
+
+TEST_F(PageTest, DefaultsOfTheExpansionSettings) {
+  CExpandSettings s;
+  EXPECT_EQ(s.expandDepth, -1);
+  EXPECT_EQ(s.expandDirs, 1);
+  EXPECT_EQ(s.expandFiles, 1);
+  EXPECT_EQ(s.nameFilter, "");
+  EXPECT_EQ(s.extFilter, "");
+  EXPECT_EQ(s.nameFilterIgnoreCase, 1);
+  EXPECT_EQ(s.extFilterIgnoreCase, 1);
+  EXPECT_EQ(s.nameFilterWholeWord, 0);
+  EXPECT_EQ(s.extFilterWholeWord, 0);
+  ExpectCounts(0, 0);
+}
+
+TEST_F(PageTest, DropsAppendInOrderAndCountOnlyWhatIsNew) {
+  WriteFile(t / "a", "a");
+  WriteFile(t / "b", "b");
+  WriteFile(t / "c", "c");
+  MakeDir(t / "d");
+  page.OnDropFiles({t / "a"});
+  ExpectCounts(1, 0);
+  page.OnDropFiles({t / "a"});
+  ExpectCounts(1, 0);
+  page.OnDropFiles({t / "b", t / "a", t / "c"});
+  ExpectCounts(3, 0);
+  page.OnDropFiles({t / "d"});  // a directory is listed itself, not expanded
+  ExpectCounts(3, 1);
+  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "a", t / "b", t / "c", t / "d"}));
+  ExpectMirrored();
+  EXPECT_EQ(page.collector.source.n, 0);
+  EXPECT_EQ(countPushes, 4);
+  // A run reads the items from the list box.
+  CListBoxItems items(box);
+  ASSERT_EQ(items.Count(), 4);
+  EXPECT_EQ(items.At(3), t / "d");
+}
+
+TEST_F(PageTest, RecountLeavesVanishedItemsUncounted) {
+  WriteFile(t / "a", "a");
+  WriteFile(t / "b", "b");
+  page.OnDropFiles({t / "a", t / "b"});
+  std::filesystem::remove(t / "a");
+  ExpectCounts(2, 0);
+  box.SetSelected(1, true);
+  fe.answers = {Answer::Yes};
+  EXPECT_TRUE(page.DeleteSelected(true));
+  EXPECT_EQ(box.texts, std::vector<std::string>{t / "a"});
+  ExpectCounts(0, 0);
+  ExpectMirrored();
+}
+
+TEST_F(PageTest, DeleteSelectedAsksWithTheCountAndHonoursTheAnswer) {
+  for (const char* n : {"a", "b", "c", "d"}) WriteFile(t / n, n);
+  page.OnDropFiles({t / "a", t / "b", t / "c", t / "d"});
+  EXPECT_TRUE(page.DeleteSelected(true));  // nothing selected: no question
+  EXPECT_TRUE(fe.boxes.empty());
+  for (int i : {0, 2, 3}) box.SetSelected(i, true);
+  for (Answer declined : {Answer::No, Answer::Cancel}) {
+    fe.answers = {declined};
+    EXPECT_FALSE(page.DeleteSelected(true));
+    EXPECT_EQ(box.Count(), 4);
+    ExpectCounts(4, 0);
+  }
+  ASSERT_EQ(fe.boxes.size(), 2u);
+  EXPECT_EQ(fe.boxes[0].text, "Delete the 3 items from the list?");
+  EXPECT_EQ(fe.boxes[0].caption, "");
+  EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancel);
+  fe.answers = {Answer::Yes};
+  EXPECT_TRUE(page.DeleteSelected(true));
+  EXPECT_EQ(box.texts, std::vector<std::string>{t / "b"});
+  ExpectMirrored();
+  ExpectCounts(1, 0);
+  box.SetSelected(0, true);
+  fe.answers = {Answer::Yes};
+  page.DeleteSelected(true);
+  EXPECT_EQ(fe.boxes.back().text, "Delete the 1 items from the list?");
+}
+
+TEST_F(PageTest, EmptyAsksNothingAndZeroesTheCounts) {
+  WriteFile(t / "a", "a");
+  page.OnDropFiles({t / "a"});
+  page.OnEmpty();
+  page.OnEmpty();
+  EXPECT_TRUE(fe.boxes.empty());
+  EXPECT_EQ(box.Count(), 0);
+  EXPECT_EQ(page.collector.result.n, 0);
+  ExpectCounts(0, 0);
+}
+
+TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
+  MakeDir(t / "D/S");
+  WriteFile(t / "D/a.txt", "a");
+  WriteFile(t / "D/S/b.txt", "b");
+  WriteFile(t / "x", "x");
+  page.OnDropFiles({t / "D"});
+  // The "user" clicks around while the walk pumps events: nothing of it may reach the lists.
+  bool tried = false;
+  fe.onPump = [&] {
+    EXPECT_TRUE(page.Busy());
+    page.OnDropFiles({t / "x"});
+    page.OnEmpty();
+    page.OnExpand();
+    page.OnWipe();
+    page.DeleteSelected(true);
+    tried = true;
+  };
+  page.OnExpand();
+  fe.onPump = nullptr;
+  EXPECT_TRUE(tried);
+  EXPECT_FALSE(page.Busy());
+  EXPECT_TRUE(fe.boxes.empty());
+  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/S/b.txt", t / "D/S", t / "D/a.txt", t / "D"}));
+  ExpectMirrored();
+  ExpectCounts(2, 2);
+  EXPECT_EQ(page.collector.source.n, 0);
+  // Depth 0 with only files: the list is filtered, nothing walked.
+  page.expand.expandDepth = 0;
+  page.expand.expandDirs = 0;
+  page.OnExpand();
+  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/S/b.txt", t / "D/a.txt"}));
+  ExpectCounts(2, 0);
+}
+
+TEST_F(PageTest, WholeWordAnchorsThePatternText) {
+  struct Case {
+    std::string in;
+    bool on;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{"cpp", true, "^cpp$"},
+                                         {"^cpp$", false, "cpp"},
+                                         {"^cpp", true, "^cpp$"},
+                                         {"cpp$", true, "^cpp$"},
+                                         {"", true, "^$"},
+                                         {"^$", false, ""},
+                                         {"^cpp", false, "^cpp"},
+                                         {"cpp", false, "cpp"},
+                                         {"$", true, "^$"},
+                                         {"^", true, "^$"}}) {
+    EXPECT_EQ(AnchorWholeWord(c.in, c.on), c.out) << c.in << " " << c.on;
+  }
+  page.expand.nameFilter = "main";
+  page.expand.nameFilterWholeWord = 1;
+  page.OnNameWholeWord();
+  EXPECT_EQ(page.expand.nameFilter, "^main$");
+  page.expand.extFilter = "^h$";
+  page.expand.extFilterWholeWord = 0;
+  page.OnExtWholeWord();
+  EXPECT_EQ(page.expand.extFilter, "h");
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "regex/regexp.h"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+TEST(Regexp, CompileRules) {
+  CRegexp r;
+  EXPECT_FALSE(r.Compile("", "i"));
+  EXPECT_FALSE(r.Compile(nullptr, nullptr));
+  EXPECT_FALSE(r.IsCompiled());
+  EXPECT_EQ(r.GroupCount(), -1);
+  EXPECT_TRUE(r.Compile("(a)(b(d))", ""));
+  EXPECT_EQ(r.GroupCount(), 4);
+  EXPECT_STREQ(r.patternText.data, "(a)(b(d))");
+  EXPECT_STREQ(r.modifierText.data, "");
+  EXPECT_TRUE(r.Compile("(?:a)b", nullptr));
+  EXPECT_EQ(r.GroupCount(), 1);
+  EXPECT_EQ(r.modifierText.data, nullptr);
+  EXPECT_FALSE(r.Compile("a(", "nRS"));
+  EXPECT_EQ(r.patternText.data, nullptr);
+  EXPECT_EQ(r.Find("a", nullptr), -1);
+  EXPECT_EQ(r.GroupCount(), -1);
+}
+
+TEST(Regexp, ModifierLettersAreLookedUpAnywhereAndCaseMatters) {
+  struct Case {
+    const char* modifiers;
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"imsx", "A . B", "a\nb", true},
+      {"xsmi", "A . B", "a\nb", true},
+      {"I", "A", "a", false},
+      {"i", "A", "a", true},
+      {"", "^b", "a\nb", false},
+      {"m", "^b", "a\nb", true},
+      {"", "a.b", "a\nb", false},
+      {"s", "a.b", "a\nb", true},
+      {"x", "a b # comment", "ab", true},
+      {"", "a b", "ab", false},
+      {"i", "\xC4", "\xE4", false},  // case folding covers A-Z and a-z only
+  };
+  for (const auto& c : cases) {
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(c.pattern, c.modifiers)) << c.pattern;
+    EXPECT_EQ(r.Find(c.text, nullptr), c.matches ? 1 : 0) << c.modifiers << " " << c.pattern;
+  }
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("x", "RS"));
+  EXPECT_TRUE(r.keepFoundText);
+  EXPECT_TRUE(r.keepGroupText);
+  ASSERT_TRUE(r.Compile("x", "R"));
+  EXPECT_FALSE(r.keepGroupText);
+}
+
+TEST(Regexp, FindFillsFoundItemsAndGroups) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("a(b)(d)", "RS"));
+  CVekList<CFoundItem> found;
+  EXPECT_EQ(r.Find("xxabdx", &found, 0), 1);
+  ASSERT_EQ(found.n, 1);
+  const CFoundItem& f = found.first->element;
+  EXPECT_EQ(f.start, 2);
+  EXPECT_EQ(f.length, 3);
+  EXPECT_STREQ(f.text.data, "abd");
+  ASSERT_EQ(f.groups.n, 2);
+  EXPECT_EQ(f.groups.first->element.start, 3);
+  EXPECT_EQ(f.groups.first->element.length, 1);
+  EXPECT_STREQ(f.groups.first->element.text.data, "b");
+  EXPECT_EQ(f.groups.last->element.start, 4);
+  EXPECT_STREQ(f.groups.last->element.text.data, "d");
+  found.t_DeleteList();
+  EXPECT_EQ(r.Find("xxabdx", &found, 3), 0);
+  EXPECT_EQ(found.n, 0);
+
+  CRegexp caret;
+  ASSERT_TRUE(caret.Compile("^b", "RS"));
+  EXPECT_EQ(caret.Find("xxabdx", &found, 3), 1);  // start counts as the beginning of the text
+  EXPECT_EQ(found.last->element.start, 3);
+}
+
+TEST(Regexp, FindWithoutKeepLettersKeepsPositionsOnly) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("a(b)", ""));
+  CVekList<CFoundItem> found;
+  ASSERT_EQ(r.Find("ab", &found), 1);
+  EXPECT_EQ(found.first->element.text.data, nullptr);
+  EXPECT_EQ(found.first->element.groups.first->element.text.data, nullptr);
+  EXPECT_EQ(found.first->element.groups.first->element.start, 1);
+  EXPECT_EQ(found.first->element.groups.first->element.length, 1);
+}
+
+TEST(Regexp, EmptyMatchAndLookaheadGroups) {
+  CRegexp star;
+  ASSERT_TRUE(star.Compile("x*", "RS"));
+  CVekList<CFoundItem> found;
+  EXPECT_EQ(star.Find("abc", &found), 1);
+  EXPECT_EQ(found.first->element.start, 0);
+  EXPECT_EQ(found.first->element.length, 0);
+  EXPECT_STREQ(found.first->element.text.data, "");
+  found.t_DeleteList();
+
+  CRegexp ahead;
+  ASSERT_TRUE(ahead.Compile("a(?=(bc))", "RS"));
+  EXPECT_EQ(ahead.Find("abc", &found), 2);
+  ASSERT_EQ(found.n, 2);
+  EXPECT_EQ(found.first->element.start, 0);
+  EXPECT_EQ(found.first->element.length, 1);
+  EXPECT_EQ(found.last->element.start, 1);
+  EXPECT_EQ(found.last->element.length, 2);
+}
+
+struct ReplaceCase {
+  const char* pattern;
+  const char* modifiers;
+  const char* subject;
+  const char* replacement;
+  int result;
+  const char* expected;
+};
+
+TEST(Regexp, ReplacementSyntaxTable) {
+  const ReplaceCase cases[] = {
+      {"(qmend +is +)cool", "nRSi", "the qmend is cool tool", "$1the BEST", 1, "the qmend is the BEST tool"},
+      {"(qmend +is +)cool", "nRSi", "the qmend is the BEST tool", "$1the BEST", 0, "the qmend is the BEST tool"},
+      {"b+", "", "abbc", "[$`|$&|$']", 1, "a[a|bb|c]c"},
+      {"(\\w+) (\\w+)", "", "hello world", "\\U$1\\E \\u$2", 1, "HELLO World"},
+      {"(\\w+)", "", "HELLO", "\\L\\u$1", 1, "Hello"},
+      {"(\\w+)", "", "hello", "\\l\\U$1", 1, "hELLO"},
+      {"x", "n", "axb", "\\t", 1, "a\tb"},
+      {"x", "n", "axb", "\\$1", 1, "a$1b"},
+      {"x", "", "axb", "\\t", 1, "atb"},  // without n an unknown escape is the letter itself
+      {"x", "n", "axb", "\\a\\e\\f\\n\\r\\v", 1, "a\a\x1b\f\n\r\vb"},
+      {"x", "n", "axb", "\\x41\\101", 1, "ax41101b"},
+      {"x", "n", "axb", "\\\\t", 1, "a\\tb"},
+      {"(a)(b)", "", "ab", "$25", 1, "b5"},
+      {"(a)(b)", "", "ab", "$31", -1, "ab"},
+      {"(a)(b)", "", "ab", "$0", -1, "ab"},
+      {"(a)(b)", "", "ab", "$", -1, "ab"},
+      {"(a)(b)", "", "ab", "x\\", -1, "ab"},
+      {"(a)(b)", "", "ab", "$x", -1, "ab"},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", "", "abcdefghijkl", "$12|$13", 1, "l|a3"},
+      {"b", "", "abcb", "", 1, "acb"},  // only the first match
+      {"b", "", "abc", "\\Q$1\\E$&", 1, "a$1bc"},
+      {"b", "", "abc", "\\U\\Qx$\\Ey", 1, "aX$yc"},  // \E of \Q also ends \U
+      {"b", "", "abc", "\\Q$", 1, "a$c"},
+      {"b", "", "abc", "\\$\\\\", 1, "a$\\c"},
+      {"b", "", "abcd", "\\u", 1, "aCd"},  // a pending \u at the end changes what follows the insertion
+      {"(x?)b", "", "abcd", "\\u$1z", 1, "aZcd"},  // an empty piece hands it to the next one
+      {"z", "", "abc", "$&", 0, "abc"},
+  };
+  for (const auto& c : cases) {
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(c.pattern, c.modifiers)) << c.pattern;
+    std::string s = c.subject;
+    EXPECT_EQ(r.Replace(s, c.replacement), c.result) << c.pattern << " / " << c.replacement;
+    EXPECT_EQ(s, c.expected) << c.pattern << " / " << c.replacement;
+    CTextBuffer t(c.subject);
+    EXPECT_EQ(r.Replace(t, c.replacement), c.result);
+    EXPECT_STREQ(t.data, c.expected);
+  }
+}
+
+TEST(Regexp, ReplaceRefusals) {
+  CRegexp none;
+  std::string s = "abc";
+  EXPECT_EQ(none.Replace(s, "x"), -1);
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("b", ""));
+  EXPECT_EQ(r.Replace(s, nullptr), -1);
+  EXPECT_EQ(s, "abc");
+  EXPECT_TRUE(r.IsReplacementValid("x$&"));
+  EXPECT_FALSE(r.IsReplacementValid("x$1"));
+  EXPECT_FALSE(r.IsReplacementValid("x\\"));
+}
+
+TEST(Regexp, ContextSearchSeesTheBytesBeforeTheOffset) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("(?<=a)\\bb|^c", ""));
+  EXPECT_EQ(r.MaxLookbehind(), 1);
+  qm::Match m;
+  const char text[] = "xab c\nc";
+  // Look-behind sees the 'a' before offset 2 (Find would not).
+  ASSERT_EQ(r.Search(text, 7, 2, qm::kNone, m), qm::SearchResult::NoMatch);  // \b between a and b fails
+  CRegexp word;
+  ASSERT_TRUE(word.Compile("\\bb", ""));
+  EXPECT_EQ(word.Search("ab", 2, 1, qm::kNone, m), qm::SearchResult::NoMatch);
+  EXPECT_EQ(word.Find("ab", nullptr, 1), 1);
+  CRegexp caret;
+  ASSERT_TRUE(caret.Compile("^c", ""));
+  EXPECT_EQ(caret.Search(text, 7, 1, qm::kNone, m), qm::SearchResult::NoMatch);  // ^ without m: text start only
+  EXPECT_EQ(caret.Search("c", 1, 0, qm::kNotBol, m), qm::SearchResult::NoMatch);
+  EXPECT_EQ(caret.Search("c", 1, 0, qm::kNone, m), qm::SearchResult::Found);
+}
+
+TEST(Regexp, PartialMatchesAtTheBufferEnd) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("abc", ""));
+  qm::Match m;
+  ASSERT_EQ(r.Search("xxab", 4, 0, qm::kMoreFollows, m), qm::SearchResult::Partial);
+  EXPECT_EQ(m.start, 2u);
+  EXPECT_EQ(r.Search("xxab", 4, 0, qm::kNone, m), qm::SearchResult::NoMatch);
+  CRegexp dollar;
+  ASSERT_TRUE(dollar.Compile("b$", ""));
+  EXPECT_EQ(dollar.Search("ab", 2, 0, qm::kMoreFollows, m), qm::SearchResult::Partial);
+  EXPECT_EQ(dollar.Search("ab", 2, 0, qm::kNone, m), qm::SearchResult::Found);
+  CRegexp greedy;
+  ASSERT_TRUE(greedy.Compile("a+", ""));
+  EXPECT_EQ(greedy.Search("baa", 3, 0, qm::kMoreFollows, m), qm::SearchResult::Partial);
+}
+
+TEST(Regexp, EmptyMatchesFollowPerlsRule) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("x*", ""));
+  const char* text = "axxb";
+  std::vector<std::pair<size_t, size_t>> matches;
+  size_t pos = 0;
+  unsigned flags = qm::kNone;
+  qm::Match m;
+  while (pos <= 4 && r.Search(text, 4, pos, flags, m) == qm::SearchResult::Found) {
+    matches.push_back({m.start, m.end});
+    flags = m.end == m.start ? qm::kNotEmptyAtStart : qm::kNone;
+    pos = m.end;
+  }
+  // perl: "axxb" =~ s/x*/-/g gives "-a--b-": empty at 0, "xx" at 1, empty at 3, empty at 4.
+  EXPECT_EQ(matches, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 3}, {3, 3}, {4, 4}}));
+}
+
+TEST(Regexp, CatastrophicBacktrackingGivesUpAsNoMatch) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("(a+)+$", ""));
+  std::string text(65536, 'a');
+  text += 'b';
+  // Without the match limits this would not return in any useful time.
+  EXPECT_EQ(r.Find(text.c_str(), nullptr), 0);
+  CRegexp nested;
+  ASSERT_TRUE(nested.Compile("(x+x+)+y", ""));
+  std::string xs(30000, 'x');
+  EXPECT_EQ(nested.Find(xs.c_str(), nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The replacement elements that our syntax shares with Perl's give what perl gives.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "regex/regexp.h"
+
+namespace {
+
+// Runs perl's s/// once (first match only) with the replacement read as a double-quoted string.
+bool PerlReplace(const std::string& pattern, const std::string& subject, const std::string& replacement,
+                 std::string& out) {
+  int pipeOut[2];
+  if (pipe(pipeOut) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeOut[1], 1);
+    close(pipeOut[0]);
+    close(pipeOut[1]);
+    const char* script = "my ($p, $s, $r) = @ARGV; $s =~ s/$p/'\"' . $r . '\"'/ee; print $s;";
+    execlp("perl", "perl", "-e", script, pattern.c_str(), subject.c_str(), replacement.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeOut[1]);
+  out.clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeOut[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(pipeOut[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ReplacementAgainstPerl, SharedElementsAgree) {
+  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl is not installed";
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    const char* replacement;
+  };
+  const Case cases[] = {
+      {"(qmend +is +)cool", "the qmend is cool tool", "$1the BEST"},
+      {"b+", "abbc", "[$`|$&|$']"},
+      {"(\\w+) (\\w+)", "hello world", "\\U$1\\E \\u$2"},
+      {"(\\w+) (\\w+)", "Hello World", "\\L$1\\E-\\U$2"},
+      {"(\\w+)", "HELLO there", "\\L\\u$1"},
+      {"(\\w+)", "hello there", "\\l\\U$1"},
+      {"(a)(b)", "xaby", "$2$1"},
+      {"(a)(b)", "xaby", "<$2>5"},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", "abcdefghijklm", "$12|${1}3"},
+      {"(x?)(b)", "abc", "[$1|$2]"},
+      {"o", "foo", "\\t\\n"},
+      {"(\\d+)", "a 123 b", "#$1#$&#"},
+      {"\\s+", "a  \t b", "_"},
+      {"(?i)(QMEND)", "say qmend now", "\\U$1\\E!"},
+      {"$", "end", "!"},
+      {"^", "start", "^"},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    ASSERT_TRUE(PerlReplace(c.pattern, c.subject, c.replacement, expected)) << c.pattern;
+    // Our syntax writes ${1}3 as $1 followed by a 3 when the number would overshoot.
+    std::string ours = c.replacement;
+    for (size_t at; (at = ours.find("${1}")) != std::string::npos;) ours.replace(at, 4, "$1");
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(c.pattern, "n"));
+    std::string s = c.subject;
+    EXPECT_GE(r.Replace(s, ours.c_str()), 0) << c.pattern << " / " << ours;
+    EXPECT_EQ(s, expected) << c.pattern << " / " << ours;
+  }
+}
+
+}  // namespace
