@@ -82,7 +82,10 @@ bool CFileCollector::IsWanted(const std::string& entry) { return IsWantedKind(en
 bool CFileCollector::AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to,
                                      qm::CTextIndex& index) {
   if (!IsWantedKind(entry, kind)) return false;
-  return qm::AppendItem(to, index, entry) != nullptr;
+  if (!qm::AppendItem(to, index, entry)) return false;
+  if (kind == 1) ++appendedFiles;
+  if (kind == 2) ++appendedDirs;
+  return true;
 }
 
 bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to) {
@@ -91,24 +94,26 @@ bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>
   return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
 }
 
-void CFileCollector::WalkChildren(const std::string& dir, const std::vector<std::string>& names, int depth,
-                                  CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
-  for (const std::string& name : names) {
-    WalkIndexed(JoinPath(dir, name), depth, to, index);
+// Walks every entry of dir at childDepth; false when dir cannot be listed.
+bool CFileCollector::WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to,
+                                   qm::CTextIndex& index) {
+  std::vector<qm::os::DirEntry> entries;
+  if (!qm::os::ListDirectoryEntries(dir, entries)) return false;
+  for (const qm::os::DirEntry& e : entries) {
+    std::string path = JoinPath(dir, e.name);
+    WalkIndexed(path, qm::GetListedEntryInfo(path, e.type), childDepth, to, index);
     PumpMessage();
   }
+  return true;
 }
 
-bool CFileCollector::WalkIndexed(const std::string& entry, int depth, CVekList<CTextBuffer>& to,
-                                 qm::CTextIndex& index) {
-  qm::CEntryInfo info = qm::GetEntryInfo(entry);
+bool CFileCollector::WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth,
+                                 CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
   if (info.kind == 0) return false;
   // A link is kept or dropped as an entry of its own and never entered: no loops, and the
   // walk never leaves the tree it was given.
   if (info.kind == 1 || depth >= maxDepth || info.link) return AddIfWantedKind(entry, info.kind, to, index);
-  std::vector<std::string> names;
-  if (!qm::os::ListDirectory(entry, names)) return false;
-  WalkChildren(entry, names, depth + 1, to, index);
+  if (!WalkDirectory(entry, depth + 1, to, index)) return false;
   AddIfWantedKind(entry, info.kind, to, index);
   return true;
 }
@@ -116,7 +121,7 @@ bool CFileCollector::WalkIndexed(const std::string& entry, int depth, CVekList<C
 bool CFileCollector::Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to) {
   if (!to) to = &result;
   qm::CTextIndex index(*to);
-  return WalkIndexed(entry, depth, *to, index);
+  return WalkIndexed(entry, qm::GetEntryInfo(entry), depth, *to, index);
 }
 
 int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs,
@@ -131,6 +136,8 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
   collectFiles = wantFiles;
   collectDirs = wantDirs;
   maxDepth = depth >= 0 ? depth : 99;
+  appendedFiles = 0;
+  appendedDirs = 0;
   qm::CTextIndex index(*to);
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
@@ -141,9 +148,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
       continue;
     }
     // An item is walked even when it is a link to a directory: the user named it.
-    std::vector<std::string> names;
-    if (!qm::os::ListDirectory(item, names)) continue;
-    WalkChildren(item, names, 1, *to, index);
+    if (!WalkDirectory(item, 1, *to, index)) continue;
     AddIfWantedKind(item, info.kind, *to, index);
   }
   return to->n;

@@ -106,7 +106,11 @@ void CItemListPage::OnExpand() {
   listBox.Reset();
   for (auto* p = collector.result.first; p; p = p->next) listBox.Add(p->element.str());
   source.t_DeleteList();
-  UpdateCounts();
+  // The walk has just classified every entry it kept; counting them again would stat each twice.
+  fileCount = collector.appendedFiles;
+  dirCount = collector.appendedDirs;
+  droppedCount = fileCount + dirCount;
+  ShowCounts();
 }
 
 void CItemListPage::OnWipe() {
