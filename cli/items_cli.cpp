@@ -1,5 +1,6 @@
 #include "items_cli.h"
 
+#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,29 +20,34 @@ void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
   const char* group = "Items";
   app.add_option("--depth", o.depth, "Expand folders this many levels deep (0: keep the list as given, -1: 99 levels)")
       ->check(CLI::Range(kMinExpandDepth, kMaxExpandDepth))
+      ->option_text("N")
       ->group(group);
   app.add_option("--collect", o.collect, "What the expansion keeps: files, dirs or both")
       ->check(CLI::IsMember({"files", "dirs", "both"}))
+      ->option_text("files|dirs|both")
       ->group(group);
-  app.add_option("--name-filter", o.nameFilter, "Keep entries whose base name matches RE")->type_name("RE")->group(group);
-  app.add_option("--ext-filter", o.extFilter, "Keep files whose extension matches RE")->type_name("RE")->group(group);
-  app.add_flag("--name-ignore-case,!--name-match-case", o.nameIgnoreCase,
-               "The name filter ignores case (default) or matches it")
+  app.add_option("--name-filter", o.nameFilter, "Keep entries whose base name matches RE")->option_text("RE")->group(group);
+  app.add_option("--ext-filter", o.extFilter, "Keep files whose extension matches RE")->option_text("RE")->group(group);
+  // The filters ignore case unless told otherwise, as the page's check boxes do at start.
+  app.add_flag_callback("--name-match-case", [&o] { o.nameIgnoreCase = false; }, "The name filter matches case")
       ->group(group);
-  app.add_flag("--ext-ignore-case,!--ext-match-case", o.extIgnoreCase,
-               "The extension filter ignores case (default) or matches it")
+  app.add_flag_callback("--ext-match-case", [&o] { o.extIgnoreCase = false; }, "The extension filter matches case")
       ->group(group);
   app.add_flag("--name-whole-word", o.nameWholeWord, "The name filter must match the whole base name")->group(group);
   app.add_flag("--ext-whole-word", o.extWholeWord, "The extension filter must match the whole extension")->group(group);
   app.add_flag("--list", o.list, "Print the expanded item list and its counts instead of running")->group(group);
   app.add_flag("--wipe", o.wipe, "Destroy every listed file and folder (asks twice unless --yes)")->group(group);
   app.add_option("--save-par", o.saveParFile, "Write the buffer settings to a parameter file")
-      ->type_name("FILE")
+      ->option_text("FILE")
       ->group(group);
-  app.add_option("--load-par", o.loadParFile, "Read the buffer settings from a parameter file")
-      ->type_name("FILE")
-      ->check(CLI::ExistingFile)
-      ->group(group);
+  CLI::Option* load = app.add_option("--load-par", o.loadParFile, "Read the buffer settings from a parameter file")
+                          ->option_text("FILE")
+                          ->check(CLI::ExistingFile)
+                          ->group(group);
+  // Two sources for one value would leave the user guessing which one wins.
+  for (const char* name : {"--buffer-size", "--overlap"}) {
+    if (CLI::Option* given = app.get_option_no_throw(name)) load->excludes(given);
+  }
 }
 
 CExpandSettings ExpandSettingsOf(const ItemsOptions& o) {
@@ -134,6 +140,40 @@ int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err
   }
   settings = page.values;
   return 0;
+}
+
+int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FILE* err) {
+  if (!options.loadParFile.empty()) {
+    if (int status = LoadParameters(options.loadParFile, buffer, err); status != 0) return status;
+  }
+  if (!options.saveParFile.empty()) {
+    if (int status = SaveParameters(options.saveParFile, buffer, err); status != 0) return status;
+  }
+  return options.parametersOnly ? 0 : -1;
+}
+
+int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
+                    FILE* err) {
+  if (options.wipe && !options.list && !canConfirm) {
+    std::fputs(
+        "qmend: standard input is not a terminal, so nobody is there to confirm the wipe.\n"
+        "Run it from a terminal, or add --yes to wipe without asking.\n",
+        err);
+    return 2;
+  }
+  std::vector<std::string> problems;
+  CItemList list;
+  TakeInPaths(list, paths, options, &problems);
+  for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
+  int status;
+  if (options.list) {
+    // --list wins over --wipe: it shows what a wipe would destroy.
+    PrintItemList(list, out, err);
+    status = list.box.Count() > 0 ? 0 : 1;
+  } else {
+    status = WipeItems(list);
+  }
+  return problems.empty() ? status : 2;
 }
 
 }  // namespace qm::cli

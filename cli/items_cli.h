@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
 #include "settings/buffer_settings.h"
+
+namespace CLI {
+class App;
+}
 
 namespace qm::cli {
 
@@ -23,11 +25,16 @@ struct ItemsOptions {
   bool list = false;
   bool wipe = false;
   std::string saveParFile, loadParFile;
+  // Nothing but --save-par (and --load-par) was asked for: no pattern, no paths.
+  bool parametersOnly = false;
 };
 
 // Declares --depth, --collect, --name-filter, --ext-filter, their case and whole-word
-// switches, --list, --wipe, --save-par and --load-par (in the group "Items").
+// switches, --list, --wipe, --save-par and --load-par (in the group "Items"). Declare the
+// buffer options first: --load-par excludes them.
 void AddItemsOptions(CLI::App& app, ItemsOptions& options);
+// --list and --wipe take no pattern: every word is a path then.
+inline bool TakesPattern(const ItemsOptions& options) { return !options.list && !options.wipe; }
 
 // The page's settings the options stand for (whole word anchors the pattern texts).
 CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
@@ -66,5 +73,16 @@ int SaveParameters(const std::string& path, const CBufferSettings& settings, FIL
 // Loads into settings; a file whose values fail the settings' check is refused and settings
 // stay as they were.
 int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err);
+
+// --load-par, then --save-par, on the buffer settings. Returns -1 to go on, or the exit status
+// to end with (0 after a stand-alone save, 2 after an error, which has then been printed).
+int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FILE* err);
+
+// --list or --wipe over the paths, through the registered front end. canConfirm: someone can
+// answer the wipe's questions (a terminal, or --yes). Returns the exit status: 0 (listed
+// something / wiped everything), 1 (empty list / not everything wiped), 2 (a path names
+// nothing, or nobody can confirm a wipe).
+int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
+                    FILE* err);
 
 }  // namespace qm::cli

@@ -1,5 +1,6 @@
 #include "items_cli.h"
 
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
