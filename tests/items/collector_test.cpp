@@ -9,6 +9,7 @@
 
 #include "foundation/path.h"
 #include "items/text_index.h"
+#include "items/as_nobody.h"
 #include "support/frontend_script.h"
 #include "support/temp_dir.h"
 
@@ -270,11 +271,26 @@ TEST_F(ExpandTest, VanishedItemsDropOut) {
 }
 
 TEST_F(ExpandTest, UnlistableDirectoryIsLeftOutWithItsContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
-  std::filesystem::permissions(D + "/S", std::filesystem::perms::none);
-  auto got = ExpandD(-1, true, true);
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(D + "/S", std::filesystem::perms::none);
+    auto got = ExpandD(-1, true, true);
+    std::filesystem::permissions(D + "/S", std::filesystem::perms::owner_all);
+    for (auto& s : got) EXPECT_EQ(s.rfind("/S", 0), std::string::npos) << s;
+    return;
+  }
+  // As root: the walk runs as nobody, for whom S cannot be listed.
+  ::chmod(t.path().c_str(), 0755);
   std::filesystem::permissions(D + "/S", std::filesystem::perms::owner_all);
-  for (auto& s : got) EXPECT_EQ(s.rfind("/S", 0), std::string::npos) << s;
+  int status = qm::test::AsNobody([&] {
+    std::vector<std::string> got = ExpandD(-1, true, true);
+    bool sawS = false, sawA = false;
+    for (auto& s : got) {
+      sawS |= s.rfind("/S", 0) == 0;
+      sawA |= s == "/a.txt";
+    }
+    return !sawS && sawA && got.back().empty() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // The walk against an independent post-order listing of random trees, at several depths.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "items/as_nobody.h"
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
 #include "platform/posix.h"
@@ -169,12 +170,25 @@ TEST(WipeFile, ARandomNameNeverReplacesAnEntry) {
   for (char c = 'A'; c <= 'Z'; ++c) EXPECT_EQ(ReadFile(t / std::string(1, c)), std::string(1, c));
 }
 
-TEST(WipeFile, ReadOnlyFileIsWiped) {
+TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
   TempDir t;
   WriteFile(t / "ro.txt", "data");
   ::chmod((t / "ro.txt").c_str(), 0444);
-  EXPECT_TRUE(qm::WipeFile(t / "ro.txt", 1));
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(qm::WipeFile(t / "ro.txt", 1));
+    EXPECT_FALSE(Exists(t / "ro.txt"));
+    return;
+  }
+  // Root writes anyway; nobody, owning the file, must first give itself the right to.
+  ::chmod(t.path().c_str(), 0777);
+  ASSERT_EQ(::chown((t / "ro.txt").c_str(), qm::test::kNobody, qm::test::kNobody), 0);
+  EXPECT_EQ(qm::test::AsNobody([&] { return qm::WipeFile(t / "ro.txt", 1) ? 0 : 1; }), 0);
   EXPECT_FALSE(Exists(t / "ro.txt"));
+  // A file nobody may not write nor make writable stays as it is.
+  WriteFile(t / "root.txt", "root's");
+  ::chmod((t / "root.txt").c_str(), 0644);
+  EXPECT_EQ(qm::test::AsNobody([&] { return qm::WipeFile(t / "root.txt", 1) ? 0 : 1; }), 1);
+  EXPECT_EQ(ReadFile(t / "root.txt"), "root's");
 }
 
 TEST(WipeFile, RefusedAndHeldFilesAreLeftUntouched) {
