@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <unordered_set>
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
@@ -31,6 +32,24 @@ std::string StrippedDirectory(std::string dir) {
 }
 
 bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(); }
+
+// Whether walking these items could produce one text twice: only when an item is listed twice
+// or lies inside another (texts compared as given, trailing slashes aside). A walk of one tree
+// never repeats a path, since links are not entered.
+bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
+  std::unordered_set<std::string> texts;
+  for (auto* p = items.first; p; p = p->next) {
+    std::string text = p->element.str();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    if (text.empty() || !texts.insert(text).second) return true;
+  }
+  for (const std::string& text : texts) {
+    for (size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1)) {
+      if (texts.count(text.substr(0, slash))) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -82,7 +101,7 @@ bool CFileCollector::IsWanted(const std::string& entry) { return IsWantedKind(en
 bool CFileCollector::AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to,
                                      qm::CTextIndex& index) {
   if (!IsWantedKind(entry, kind)) return false;
-  if (!qm::AppendItem(to, index, entry)) return false;
+  if (!(mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry))) return false;
   if (kind == 1) ++appendedFiles;
   if (kind == 2) ++appendedDirs;
   return true;
@@ -138,6 +157,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
   maxDepth = depth >= 0 ? depth : 99;
   appendedFiles = 0;
   appendedDirs = 0;
+  mayRepeat = !(to->n == 0 && !ItemsMayOverlap(*from));
   qm::CTextIndex index(*to);
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
@@ -151,6 +171,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     if (!WalkDirectory(item, 1, *to, index)) continue;
     AddIfWantedKind(item, info.kind, *to, index);
   }
+  mayRepeat = true;
   return to->n;
 }
 

@@ -56,6 +56,9 @@ class CFileCollector {
                   const std::string& initialDir);
 
  private:
+  // False while an expansion has shown that no entry can arrive twice, so the duplicate
+  // check is skipped.
+  bool mayRepeat = true;
   bool IsWantedKind(const std::string& entry, int kind);
   bool AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
   bool WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to,

@@ -61,4 +61,12 @@ CVekList<CTextBuffer>::Node* AppendItem(CVekList<CTextBuffer>& list, CTextIndex&
   return node;
 }
 
+CVekList<CTextBuffer>::Node* AppendNewItem(CVekList<CTextBuffer>& list, const std::string& text) {
+  CTextBuffer item(text.c_str());
+  if (!item.data) return nullptr;
+  auto* node = list.t_InsertAfterMove(list.last, std::move(item));
+  if (node) node->element.caseSensitive = true;
+  return node;
+}
+
 }  // namespace qm

@@ -36,4 +36,8 @@ class CTextIndex {
 // already holds it (index kept in step). Returns the new node or null.
 CVekList<CTextBuffer>::Node* AppendItem(CVekList<CTextBuffer>& list, CTextIndex& index, const std::string& text);
 
+// Appends text as a case-sensitive item without looking for it: for a caller that knows it
+// cannot be there.
+CVekList<CTextBuffer>::Node* AppendNewItem(CVekList<CTextBuffer>& list, const std::string& text);
+
 }  // namespace qm

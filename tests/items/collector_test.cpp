@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "foundation/path.h"
 #include "items/text_index.h"
@@ -216,6 +217,26 @@ TEST_F(ExpandTest, DepthCountsFromTheItemsAsTheyStandAndNothingIsAddedTwice) {
   // Without clearFirst, entries already in the target are not added again.
   c.Expand(&again, nullptr, 1, true, true, "", true, "", true, false);
   EXPECT_EQ(c.result.n, 5);
+}
+
+TEST_F(ExpandTest, OverlappingItemsYieldEachEntryOnce) {
+  std::vector<std::vector<std::string>> sets = {
+      {D + "/S", D + "/S/T"}, {D + "/S/T", D + "/S"}, {D + "/S", D + "/S/"}, {D + "/S/T/c.h", D + "/S"}};
+  for (const auto& items : sets) {
+    CFileCollector c;
+    CTextIndex_Fill(c.source, items);
+    c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+    std::vector<std::string> got = Texts(c.result);
+    std::set<std::string> once(got.begin(), got.end());
+    EXPECT_EQ(once.size(), got.size()) << items[0] << " " << items[1];
+    EXPECT_TRUE(once.count(D + "/S/T/main.cpp"));
+  }
+  // Disjoint trees side by side: everything of both, in item order.
+  CFileCollector c;
+  CTextIndex_Fill(c.source, {D + "/S/T", D + "/my.dir", D + "/S/b.txt"});
+  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/my.dir",
+                                                       D + "/S/b.txt"}));
 }
 
 TEST_F(ExpandTest, NinetyNineLevelsForMinusOne) {
