@@ -5,12 +5,14 @@
 
 #include "engine/list_box_items.h"
 #include "engine/run.h"
+#include "items/wipe.h"
 #include "items_cli.h"
 #include "options.h"
 #include "terminal.h"
 
 int main(int argc, char** argv) {
   using namespace qm::cli;
+  qm::SeedRandomAtStart();
   CommandLine line;
   int status = ParseCommandLine(argc, argv, line);
   if (status >= 0) return status;
