@@ -167,7 +167,6 @@ void CTerminal::Pump() {
   }
   if (interactive) {
     int key = ReadKey(false);
-    if (key < 0 && InterruptRequested()) return Pump();
     if (key >= 0) HandleKey(key);
   }
   if (progress) DrawProgress();

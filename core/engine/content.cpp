@@ -124,7 +124,14 @@ int CRun::ProcessContent(const std::string& path) {
     unsigned flags = base > 0 ? kNotBol : kNone;
     if (more && !cut) flags |= kMoreFollows;
     if (base + h == emptyAt) flags |= kNotEmptyAtStart;
-    SearchResult r = runPattern.Search(buf, length, h, flags, m);
+    size_t from = h;
+    if (!literal.Empty()) {
+      // Only where the literal occurs can a match begin; at the end, only a prefix of it can
+      // still grow into one.
+      if (const char* hit = literal.Find(buf + h, length - h)) from = static_cast<size_t>(hit - buf);
+      else if (length - h >= literal.Length()) from = length - literal.Length() + 1;
+    }
+    SearchResult r = runPattern.Search(buf, length, from, flags, m);
 
     if (r == SearchResult::Found) {
       const size_t s = m.start, L = m.Length();

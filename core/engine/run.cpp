@@ -18,6 +18,23 @@ constexpr uint32_t kPumpIntervalMs = 50;
 
 const std::string kColonLine(36, ':');
 
+// A pattern of letters, digits and punctuation without any meaning in a pattern matches
+// exactly itself, nothing else and never an empty text.
+std::string PlainLiteral(const CSearchOptions& o) {
+  const std::string& p = o.pattern;
+  if (p.empty()) return std::string();
+  for (unsigned char c : p) {
+    bool plain = (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ',' || c == ';' || c == ':' || c == '\'' ||
+                 c == '"' || c == '<' || c == '>' || c == '=' || c == '!' || c == '@' || c == '%' || c == '&' ||
+                 c == '/' || c == '~' || c == '`';
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter) plain = !o.ignoreCase;
+    if (c == ' ' || c == '#') plain = !o.extended;
+    if (!plain) return std::string();
+  }
+  return p;
+}
+
 }  // namespace
 
 // --- decisions ---
@@ -123,6 +140,7 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   }
   if (ready) ready = runPattern.Compile(options.pattern.c_str(), options.ModifierText().c_str());
   if (ready) {
+    literal = CLiteralSearch(PlainLiteral(options));
     replacement = runPattern.ParseReplacement(options.replacement.c_str());
     // Never start replacing with a text that cannot be built.
     if (!options.searchOnly && !replacement.valid) ready = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/literal_search.h"
 #include "engine/run_views.h"
 #include "regex/regexp.h"
 #include "regex/search_options.h"
@@ -93,6 +94,9 @@ class CRun {
   ParsedReplacement replacement;    // parsed once per run against runPattern
   std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
   uint32_t lastPumpTick = 0;
+  // Set when the pattern can only match its own text byte for byte; the content engine then
+  // skips to the literal's next occurrence before it asks the pattern.
+  CLiteralSearch literal;
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
   // run that does not wait for decisions still shows progress and can be cancelled.

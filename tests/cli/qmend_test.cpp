@@ -198,4 +198,18 @@ TEST(QmendTerminal, SkipFileGoesOnWithTheNextFile) {
   EXPECT_NE(o.screen.find("  file replaced."), std::string::npos);
 }
 
+TEST(QmendTerminal, CtrlCCancelsTheRunCleanly) {
+  TempDir dir;
+  WriteFile(dir / "f", "a a\n");
+  WriteFile(dir / "g", "a\n");
+  auto o = RunQmendOnTerminal({"-r", "X", "a", dir / "f", dir / "g"}, "yy\x03");
+  EXPECT_EQ(o.status, 130);
+  EXPECT_TRUE(o.restored);
+  EXPECT_EQ(ReadFile(dir / "f"), "a a\n");
+  EXPECT_EQ(ReadFile(dir / "g"), "a\n");
+  EXPECT_NE(o.screen.find("  file skipped."), std::string::npos) << o.screen;
+  EXPECT_EQ(o.screen.find(dir / "g"), std::string::npos);  // the run ended with the first file
+  EXPECT_FALSE(Exists(dir / "quillmendtmp.vek"));
+}
+
 }  // namespace

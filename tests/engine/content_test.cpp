@@ -67,6 +67,7 @@ TEST(ContentEngine, TableGivesTheSameResultWholeAndChunked) {
   const std::vector<Case> cases = {
       {"default", "the qmend is cool tool", "(qmend +is +)cool", "$1the BEST", 1, 0, 0, "the qmend is the BEST tool"},
       {"ignore case", "QMEND  IS COOL", "(qmend +is +)cool", "$1the BEST", 1, 0, 0, "QMEND  IS the BEST"},
+      {"literal ignoring case", "Cat CAT cat", "cat", "X", 1, 0, 0, "X X X"},
       {"case matters", "QMEND IS COOL", "(qmend +is +)cool", "$1the BEST", 0, 0, 0, "QMEND IS COOL"},
       {"empty matches", "abc", "x*", "-", 0, 0, 0, "-a-b-c-"},
       {"empty after a match", "aaa", "a*", "-", 0, 0, 0, "--"},
@@ -107,6 +108,7 @@ TEST(ContentEngine, ChunkingNeverChangesTheResult) {
       {"(?m)^b", "^"},    {"c$", "\\$"},        {"(?m)c$", "E"},   {"(?<=a)b", "B"},   {"b*", "-"},
       {"(a)(b)?", "$1"},  {"\\Bc", "C"},       {"\n\n", "\n"},    {"[^a]{2}", "$&$&"}, {"(?<=\\n)a", "N"},
       {"\\z", "Z"},       {"\\Z", "Z"},        {"c\\b", "!"},     {"a(?=b)", "A"},    {"(?i)B", "x"},
+      {"abc", "<$&>"},    {"ba b", "_"},       {"cab", ""},
       {"(?<=ab)c", "C"},  {"(?<=b[ac]\n)a", "A"}, {"(?<!a)b", "-"},
   };
   std::mt19937 rng(12345);

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Times qmend against rg -j1 -c and grep -c (search only) and against sed -i -E, perl -pi -e and
+# sd (replace all, each on a fresh copy), on a corpus of real text files from this machine and
+# on one large file. Prints seconds, the ratio to qmend and the peak resident memory.
+#
+#   bash bench/run.sh            # corpus under bench/corpus/ (kept for the next run)
+#   QM_BENCH_DIR=/tmp/qb bash bench/run.sh
+#   QM_BENCH_QUICK=1 ...         # a small corpus, to try the script itself
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+qmend=${QMEND:-$root/build/cli/qmend}
+if [[ ! -x $qmend ]]; then
+  QM_BUILD_TYPE=Release bash scripts/build.sh -DQM_BUILD_TESTS=OFF -DQM_BUILD_SHELL=OFF
+fi
+for tool in rg grep sed perl sd /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (QM_WITH_BENCH=1 bash scripts/setup.sh)"; exit 2; }
+done
+
+work=$(realpath -m "${QM_BENCH_DIR:-bench/corpus}")
+mkdir -p "$work"
+corpus=$work/tree
+big=$work/big.txt
+quick=${QM_BENCH_QUICK:-0}
+limit=$((quick == 1 ? 5000000 : 250000000))
+bigSize=$((quick == 1 ? 20000000 : 220000000))
+
+if [[ ! -f $work/list ]]; then
+  echo "bench: building the corpus in $work (real text files of this machine)"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  # Names and sizes, in name order, until the limit; the early end of perl is expected.
+  set +o pipefail
+  find /usr/include /usr/share /usr/lib -type f \
+    \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.pm' -o -name '*.pl' -o -name '*.pod' \
+       -o -name '*.py' -o -name '*.txt' -o -name '*.rst' -o -name '*.md' -o -name '*.html' -o -name '*.xml' \
+       -o -name '*.js' -o -name '*.cmake' -o -name '*.tcc' \) -size -400k -printf '%p\t%s\0' 2>/dev/null |
+    sort -z | LIMIT=$limit perl -0 -ne 'chomp; my ($p, $s) = split /\t/; $t += $s; exit if $t > $ENV{LIMIT}; print "$p\0"' |
+    xargs -0 cp --parents -t "$corpus"
+  set -o pipefail
+  (cd "$corpus" && find . -type f -print0 | sort -z) > "$work/list"
+  set +o pipefail
+  (cd "$corpus" && for _ in 1 2 3 4 5 6 7 8; do xargs -0 -a "$work/list" cat; done 2>/dev/null | head -c "$bigSize") > "$big"
+  set -o pipefail
+  # A file with a million short matches: the per-match work must stay linear.
+  perl -e 'print "ab\n" x 1000000' > "$work/million.txt"
+  perl -e 'print "ab\n" x 4000000' > "$work/4million.txt"
+fi
+files=$(tr -cd '\0' < "$work/list" | wc -c)
+echo "bench: corpus $files files, $(du -sm "$corpus" | cut -f1) MB; large file $(($(stat -c %s "$big") / 1048576)) MB"
+cat "$big" > /dev/null
+(cd "$corpus" && xargs -0 -a "$work/list" cat > /dev/null)
+
+timing=$(mktemp)
+trap 'rm -f "$timing"' EXIT
+# run LABEL DIR COMMAND...: best of two runs (warm cache), "seconds peakKiB" into $result
+run() {
+  local dir=$1
+  shift
+  local best="" mem=0
+  for _ in 1 2; do
+    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
+    read -r secs kib < <(tail -n 1 "$timing")
+    if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
+    ((kib > mem)) && mem=$kib
+  done
+  result="$best $mem"
+}
+# A replace run goes on a fresh copy each time (the copy is not timed).
+run_fresh() {
+  local src=$1
+  shift
+  local best="" mem=0
+  for _ in 1 2; do
+    rm -rf "$work/copy"
+    cp -a "$src" "$work/copy"
+    (cd "$work/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
+    read -r secs kib < <(tail -n 1 "$timing")
+    if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
+    ((kib > mem)) && mem=$kib
+  done
+  result="$best $mem"
+}
+row() {  # label seconds kib qmendSeconds
+  awk -v l="$1" -v s="$2" -v k="$3" -v q="$4" 'BEGIN {
+    r = (q > 0) ? s / q : 0; printf "  %-26s %8.2f s   time/qmend %6.2f   peak %7.1f MiB\n", l, s, r, k / 1024 }'
+}
+
+list=$work/list
+search() {  # title pattern
+  echo
+  echo "search only: $1   pattern: $2"
+  run "$corpus" xargs -0 -a "$list" "$qmend" -- "$2"; read -r q qm <<< "$result"; row "qmend" "$q" "$qm" "$q"
+  run "$corpus" xargs -0 -a "$list" rg -j1 -c -- "$2"; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
+  run "$corpus" xargs -0 -a "$list" grep -c -E -- "$2"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
+}
+search "corpus, literal" "return"
+search "corpus, with groups" "(struct|enum) +([a-z_]+)"
+
+pattern='([a-z]+)_t\b'
+echo
+echo "replace all: corpus   pattern: $pattern -> \${1}_type"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"; read -r q qm <<< "$result"
+row "qmend --yes" "$q" "$qm" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
+row "qmend --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" sed -i -E 's/([a-z]+)_t\b/\1_type/g'; read -r s m <<< "$result"
+row "sed -i -E" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g'; read -r s m <<< "$result"
+row "perl -pi -e" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" sd -- "$pattern" '${1}_type'; read -r s m <<< "$result"
+row "sd" "$s" "$m" "$q"
+# The same work must give the same files.
+rm -rf "$work/copy" "$work/copy2"
+cp -a "$corpus" "$work/copy" && cp -a "$corpus" "$work/copy2"
+(cd "$work/copy" && xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" >/dev/null) || true
+(cd "$work/copy2" && xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g') || true
+if diff -rq "$work/copy" "$work/copy2" >/dev/null; then echo "  (qmend and perl give the same files)"; else echo "  WARNING: qmend and perl differ"; fi
+rm -rf "$work/copy" "$work/copy2"
+
+bigDir=$work/bigdir
+mkdir -p "$bigDir"
+ln -f "$big" "$bigDir/big.txt" 2>/dev/null || cp "$big" "$bigDir/big.txt"
+echo
+echo "search only: large file   pattern: return"
+run "$bigDir" "$qmend" -- return big.txt; read -r q qm <<< "$result"; row "qmend" "$q" "$qm" "$q"
+run "$bigDir" rg -j1 -c -- return big.txt; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
+run "$bigDir" grep -c -E -- return big.txt; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
+echo
+echo "replace all: large file   pattern: $pattern -> \${1}_type"
+run_fresh "$bigDir" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt; read -r q qm <<< "$result"
+row "qmend --yes" "$q" "$qm" "$q"
+run_fresh "$bigDir" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
+row "qmend --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$bigDir" sed -i -E 's/([a-z]+)_t\b/\1_type/g' big.txt; read -r s m <<< "$result"
+row "sed -i -E" "$s" "$m" "$q"
+run_fresh "$bigDir" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g' big.txt; read -r s m <<< "$result"
+row "perl -pi -e" "$s" "$m" "$q"
+run_fresh "$bigDir" sd -- "$pattern" '${1}_type' big.txt; read -r s m <<< "$result"
+row "sd" "$s" "$m" "$q"
+rm -rf "$bigDir" "$work/copy"
+
+echo
+echo "linearity: replace every 'ab' in 1 million and in 4 million lines"
+mdir=$work/mdir
+mkdir -p "$mdir"
+cp "$work/million.txt" "$mdir/m.txt"
+run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r one m1 <<< "$result"
+cp "$work/4million.txt" "$mdir/m.txt"
+run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r four m4 <<< "$result"
+awk -v a="$one" -v b="$four" 'BEGIN { printf "  1M: %.2f s, 4M: %.2f s, ratio %.2f (4 is linear)\n", a, b, (a > 0 ? b / a : 0) }'
+rm -rf "$mdir" "$work/copy"
