@@ -49,7 +49,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   bool ignoreCase = false, multiline = false, dotAll = false, extended = false, wholeWord = false;
   bool content = false, names = false, dirs = false, noSync = false;
 
-  app.add_option("PATTERN", s.pattern, "Perl 5 regular expression")->required();
+  CLI::Option* pattern = app.add_option("PATTERN", s.pattern, "Perl 5 regular expression (not with --list, --wipe)");
   app.add_option("PATH", line.paths, "Files and folders to work on");
   app.add_flag("-i,--ignore-case", ignoreCase, "Letters match without regard to case (A-Z, a-z)");
   app.add_flag("-m,--multiline", multiline, "^ and $ also match at the start and end of each line");
@@ -70,6 +70,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--no-fsync", noSync,
                "Do not flush rewritten files to the disk before they replace the originals\n"
                "(faster, but a power loss right then can lose the file; for benchmarks)");
+  AddItemsOptions(app, line.items);
 
   try {
     app.parse(argc, argv);
@@ -78,6 +79,16 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "qmend: %s\nRun qmend --help for the options.\n", e.what());
     return 2;
+  }
+  if (!TakesPattern(line.items)) {
+    if (pattern->count() > 0) line.paths.insert(line.paths.begin(), s.pattern);
+    s.pattern.clear();
+  } else if (pattern->count() == 0) {
+    if (line.items.saveParFile.empty() || !line.paths.empty()) {
+      std::fputs("qmend: PATTERN is required\nRun qmend --help for the options.\n", stderr);
+      return 2;
+    }
+    line.items.parametersOnly = true;
   }
 
   s.ignoreCase = ignoreCase;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "items_cli.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
 
@@ -14,6 +15,7 @@ struct CommandLine {
   CSearchOptions search;
   CBufferSettings buffer;
   std::vector<std::string> paths;
+  ItemsOptions items;
   bool yes = false;
   bool sync = true;
 };

@@ -15,7 +15,7 @@ else
 fi
 echo
 echo "  build/cli/qmend --help"
-echo "  build/cli/qmend -i 'qmend +is +cool' sample/*.txt sample/*/*    # search the sample tree"
+echo "  build/cli/qmend -i 'qmend +is +cool' sample    # search the sample tree"
 echo
 echo "Here it is on the sample tree:"
-exec build/cli/qmend -i 'qmend +is +cool' sample/*.txt sample/*/*
+exec build/cli/qmend -i 'qmend +is +cool' sample

@@ -1,5 +1,6 @@
 #include "items/entry.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "foundation/path.h"
@@ -22,6 +23,21 @@ CEntryInfo GetEntryInfo(const std::string& path) {
   info.kind = S_ISDIR(st.st_mode) ? 2 : 1;
   info.regular = S_ISREG(st.st_mode);
   return info;
+}
+
+CEntryInfo GetListedEntryInfo(const std::string& path, unsigned char type) {
+  CEntryInfo info;
+  if (path.size() > kMaxPathLength) return info;
+  if (type == DT_REG) {
+    info.kind = 1;
+    info.regular = true;
+    return info;
+  }
+  if (type == DT_DIR) {
+    info.kind = 2;
+    return info;
+  }
+  return GetEntryInfo(path);
 }
 
 }  // namespace qm

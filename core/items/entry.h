@@ -15,6 +15,9 @@ struct CEntryInfo {
 };
 
 CEntryInfo GetEntryInfo(const std::string& path);
+// The same for an entry a directory listing just returned with its type: a plain file or
+// directory needs no further look (type as in qm::os::DirEntry).
+CEntryInfo GetListedEntryInfo(const std::string& path, unsigned char type);
 inline int GetEntryKind(const std::string& path) { return GetEntryInfo(path).kind; }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <unordered_set>
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
@@ -31,6 +32,24 @@ std::string StrippedDirectory(std::string dir) {
 }
 
 bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(); }
+
+// Whether walking these items could produce one text twice: only when an item is listed twice
+// or lies inside another (texts compared as given, trailing slashes aside). A walk of one tree
+// never repeats a path, since links are not entered.
+bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
+  std::unordered_set<std::string> texts;
+  for (auto* p = items.first; p; p = p->next) {
+    std::string text = p->element.str();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    if (text.empty() || !texts.insert(text).second) return true;
+  }
+  for (const std::string& text : texts) {
+    for (size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1)) {
+      if (texts.count(text.substr(0, slash))) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -82,7 +101,10 @@ bool CFileCollector::IsWanted(const std::string& entry) { return IsWantedKind(en
 bool CFileCollector::AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to,
                                      qm::CTextIndex& index) {
   if (!IsWantedKind(entry, kind)) return false;
-  return qm::AppendItem(to, index, entry) != nullptr;
+  if (!(mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry))) return false;
+  if (kind == 1) ++appendedFiles;
+  if (kind == 2) ++appendedDirs;
+  return true;
 }
 
 bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to) {
@@ -91,24 +113,26 @@ bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>
   return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
 }
 
-void CFileCollector::WalkChildren(const std::string& dir, const std::vector<std::string>& names, int depth,
-                                  CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
-  for (const std::string& name : names) {
-    WalkIndexed(JoinPath(dir, name), depth, to, index);
+// Walks every entry of dir at childDepth; false when dir cannot be listed.
+bool CFileCollector::WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to,
+                                   qm::CTextIndex& index) {
+  std::vector<qm::os::DirEntry> entries;
+  if (!qm::os::ListDirectoryEntries(dir, entries)) return false;
+  for (const qm::os::DirEntry& e : entries) {
+    std::string path = JoinPath(dir, e.name);
+    WalkIndexed(path, qm::GetListedEntryInfo(path, e.type), childDepth, to, index);
     PumpMessage();
   }
+  return true;
 }
 
-bool CFileCollector::WalkIndexed(const std::string& entry, int depth, CVekList<CTextBuffer>& to,
-                                 qm::CTextIndex& index) {
-  qm::CEntryInfo info = qm::GetEntryInfo(entry);
+bool CFileCollector::WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth,
+                                 CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
   if (info.kind == 0) return false;
   // A link is kept or dropped as an entry of its own and never entered: no loops, and the
   // walk never leaves the tree it was given.
   if (info.kind == 1 || depth >= maxDepth || info.link) return AddIfWantedKind(entry, info.kind, to, index);
-  std::vector<std::string> names;
-  if (!qm::os::ListDirectory(entry, names)) return false;
-  WalkChildren(entry, names, depth + 1, to, index);
+  if (!WalkDirectory(entry, depth + 1, to, index)) return false;
   AddIfWantedKind(entry, info.kind, to, index);
   return true;
 }
@@ -116,7 +140,7 @@ bool CFileCollector::WalkIndexed(const std::string& entry, int depth, CVekList<C
 bool CFileCollector::Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to) {
   if (!to) to = &result;
   qm::CTextIndex index(*to);
-  return WalkIndexed(entry, depth, *to, index);
+  return WalkIndexed(entry, qm::GetEntryInfo(entry), depth, *to, index);
 }
 
 int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs,
@@ -131,6 +155,9 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
   collectFiles = wantFiles;
   collectDirs = wantDirs;
   maxDepth = depth >= 0 ? depth : 99;
+  appendedFiles = 0;
+  appendedDirs = 0;
+  mayRepeat = !(to->n == 0 && !ItemsMayOverlap(*from));
   qm::CTextIndex index(*to);
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
@@ -141,11 +168,10 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
       continue;
     }
     // An item is walked even when it is a link to a directory: the user named it.
-    std::vector<std::string> names;
-    if (!qm::os::ListDirectory(item, names)) continue;
-    WalkChildren(item, names, 1, *to, index);
+    if (!WalkDirectory(item, 1, *to, index)) continue;
     AddIfWantedKind(item, info.kind, *to, index);
   }
+  mayRepeat = true;
   return to->n;
 }
 

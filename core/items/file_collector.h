@@ -24,6 +24,8 @@ class CFileCollector {
   CTextBuffer rememberedPath;     // the last chosen file, offered as the initial name
   CVekList<CTextBuffer> source;   // scratch: a drop's target, an expansion's input
   CVekList<CTextBuffer> result;   // the item list
+  // Files and directories the last Expand appended, so its caller need not look at them again.
+  uint32_t appendedFiles = 0, appendedDirs = 0;
 
   CFileCollector();
   CFileCollector(const CFileCollector&) = delete;
@@ -54,11 +56,14 @@ class CFileCollector {
                   const std::string& initialDir);
 
  private:
+  // False while an expansion has shown that no entry can arrive twice, so the duplicate
+  // check is skipped.
+  bool mayRepeat = true;
   bool IsWantedKind(const std::string& entry, int kind);
   bool AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
-  bool WalkIndexed(const std::string& entry, int depth, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
-  void WalkChildren(const std::string& dir, const std::vector<std::string>& names, int depth,
-                    CVekList<CTextBuffer>& to, qm::CTextIndex& index);
+  bool WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to,
+                   qm::CTextIndex& index);
+  bool WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
 };
 
 // Removes every element equal to text (each element's own case rule); returns how many.

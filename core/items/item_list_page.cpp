@@ -1,5 +1,7 @@
 #include "items/item_list_page.h"
 
+#include <unordered_set>
+
 #include "foundation/frontend.h"
 #include "items/entry.h"
 #include "items/wipe.h"
@@ -17,6 +19,15 @@ class CBusyScope {
  private:
   bool& flag;
 };
+
+constexpr size_t kFewEntries = 16;
+
+std::string FoldedText(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -76,11 +87,37 @@ bool CItemListPage::RemoveSelected(bool ask) {
     std::string question = "Delete the " + NumberText(static_cast<long long>(selected.size())) + " items from the list?";
     if (qm::MessageBox(question, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return false;
   }
-  // From the highest index down, so the indices still to come stay valid.
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    std::string text = listBox.Text(*it);
-    RemoveText(collector.result, text.c_str());
-    listBox.Delete(*it);
+  CVekList<CTextBuffer>& items = collector.result;
+  if (selected.size() <= kFewEntries) {
+    // From the highest index down, so the indices still to come stay valid.
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+      std::string text = listBox.Text(*it);
+      RemoveText(items, text.c_str());
+      listBox.Delete(*it);
+    }
+  } else {
+    // Many entries (a wipe selects everything it destroyed): one pass over the list and one
+    // refill of the list box instead of a search and a shift per entry.
+    std::vector<bool> chosen(static_cast<size_t>(listBox.Count()), false);
+    std::unordered_set<std::string> exact, folded;
+    for (int i : selected) {
+      chosen[static_cast<size_t>(i)] = true;
+      std::string text = listBox.Text(i);
+      folded.insert(FoldedText(text));
+      exact.insert(std::move(text));
+    }
+    for (auto* p = items.first; p;) {
+      auto* next = p->next;
+      const CTextBuffer& e = p->element;
+      if (e.data && (e.caseSensitive ? exact.count(e.data) : folded.count(FoldedText(e.data)))) items.t_Unlink(p);
+      p = next;
+    }
+    std::vector<std::string> kept;
+    for (int i = 0; i < listBox.Count(); ++i) {
+      if (!chosen[static_cast<size_t>(i)]) kept.push_back(listBox.Text(i));
+    }
+    listBox.Reset();
+    for (const std::string& text : kept) listBox.Add(text);
   }
   UpdateCounts();
   return true;
@@ -106,7 +143,11 @@ void CItemListPage::OnExpand() {
   listBox.Reset();
   for (auto* p = collector.result.first; p; p = p->next) listBox.Add(p->element.str());
   source.t_DeleteList();
-  UpdateCounts();
+  // The walk has just classified every entry it kept; counting them again would stat each twice.
+  fileCount = collector.appendedFiles;
+  dirCount = collector.appendedDirs;
+  droppedCount = fileCount + dirCount;
+  ShowCounts();
 }
 
 void CItemListPage::OnWipe() {

@@ -2,7 +2,7 @@
 
 namespace qm {
 namespace {
-std::string FoldAscii(const char* text) {
+std::string FoldAscii(const std::string& text) {
   std::string s(text);
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -25,27 +25,47 @@ void CTextIndex::Clear() {
 void CTextIndex::Add(const CTextBuffer& element) {
   if (!element.data) return;  // a null text never matches
   if (element.caseSensitive) {
-    exact.insert(element.data);
+    exact.emplace(element.data);
   } else {
     folded.insert(FoldAscii(element.data));
   }
 }
 
-bool CTextIndex::Contains(const char* text) const {
-  if (!text) return false;
-  if (exact.count(text)) return true;
+bool CTextIndex::AddIfMissing(const CTextBuffer& element) {
+  if (!element.data) return false;
+  std::string_view text(element.data);
+  if (!folded.empty() && folded.count(FoldAscii(std::string(text)))) return false;
+  return exact.insert(text).second;
+}
+
+bool CTextIndex::Contains(const std::string& text) const {
+  if (exact.count(std::string_view(text))) return true;
   return !folded.empty() && folded.count(FoldAscii(text));
 }
 
 CVekList<CTextBuffer>::Node* AppendItem(CVekList<CTextBuffer>& list, CTextIndex& index, const std::string& text) {
-  if (list.unique && index.Contains(text)) return nullptr;
+  CTextBuffer item(text.c_str());
+  if (!item.data) return nullptr;
+  // Linux names differ by case: /d/A.TXT and /d/a.txt are two items.
+  item.caseSensitive = true;
+  // The node takes over the text's block, so the index may refer to it from here on.
+  if (!index.AddIfMissing(item)) {
+    if (list.unique) return nullptr;
+  }
+  auto* node = list.t_InsertAfterMove(list.last, std::move(item));
+  if (!node) {
+    index.Build(list);
+    return nullptr;
+  }
+  node->element.caseSensitive = true;
+  return node;
+}
+
+CVekList<CTextBuffer>::Node* AppendNewItem(CVekList<CTextBuffer>& list, const std::string& text) {
   CTextBuffer item(text.c_str());
   if (!item.data) return nullptr;
   auto* node = list.t_InsertAfterMove(list.last, std::move(item));
-  if (!node) return nullptr;
-  // Linux names differ by case: /d/A.TXT and /d/a.txt are two items.
-  node->element.caseSensitive = true;
-  index.Add(node->element);
+  if (node) node->element.caseSensitive = true;
   return node;
 }
 

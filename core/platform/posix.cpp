@@ -74,6 +74,19 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   return true;
 }
 
+bool ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    entries.push_back({e->d_name, e->d_type});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
 bool IsSymlink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

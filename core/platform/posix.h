@@ -19,6 +19,15 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // The names in a directory except "." and "..", in byte order. False when it cannot be listed.
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
+// A directory entry as the listing saw it: its name and, where the file system tells, its type
+// (DT_REG, DT_DIR, DT_LNK, ...; DT_UNKNOWN otherwise), so a walk need not stat every entry.
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+};
+// ListDirectory with the entries' types, in the same byte order of names.
+bool ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>& entries);
+
 // lstat-based: the entry itself is a symbolic link.
 bool IsSymlink(const std::string& path);
 

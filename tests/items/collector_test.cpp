@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "foundation/path.h"
 #include "items/text_index.h"
+#include "items/as_nobody.h"
 #include "support/frontend_script.h"
 #include "support/temp_dir.h"
 
@@ -217,6 +219,26 @@ TEST_F(ExpandTest, DepthCountsFromTheItemsAsTheyStandAndNothingIsAddedTwice) {
   EXPECT_EQ(c.result.n, 5);
 }
 
+TEST_F(ExpandTest, OverlappingItemsYieldEachEntryOnce) {
+  std::vector<std::vector<std::string>> sets = {
+      {D + "/S", D + "/S/T"}, {D + "/S/T", D + "/S"}, {D + "/S", D + "/S/"}, {D + "/S/T/c.h", D + "/S"}};
+  for (const auto& items : sets) {
+    CFileCollector c;
+    CTextIndex_Fill(c.source, items);
+    c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+    std::vector<std::string> got = Texts(c.result);
+    std::set<std::string> once(got.begin(), got.end());
+    EXPECT_EQ(once.size(), got.size()) << items[0] << " " << items[1];
+    EXPECT_TRUE(once.count(D + "/S/T/main.cpp"));
+  }
+  // Disjoint trees side by side: everything of both, in item order.
+  CFileCollector c;
+  CTextIndex_Fill(c.source, {D + "/S/T", D + "/my.dir", D + "/S/b.txt"});
+  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/my.dir",
+                                                       D + "/S/b.txt"}));
+}
+
 TEST_F(ExpandTest, NinetyNineLevelsForMinusOne) {
   TempDir u;
   std::string path = u / "L";
@@ -270,11 +292,26 @@ TEST_F(ExpandTest, VanishedItemsDropOut) {
 }
 
 TEST_F(ExpandTest, UnlistableDirectoryIsLeftOutWithItsContent) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
-  std::filesystem::permissions(D + "/S", std::filesystem::perms::none);
-  auto got = ExpandD(-1, true, true);
+  if (::geteuid() != 0) {
+    std::filesystem::permissions(D + "/S", std::filesystem::perms::none);
+    auto got = ExpandD(-1, true, true);
+    std::filesystem::permissions(D + "/S", std::filesystem::perms::owner_all);
+    for (auto& s : got) EXPECT_EQ(s.rfind("/S", 0), std::string::npos) << s;
+    return;
+  }
+  // As root: the walk runs as nobody, for whom S cannot be listed.
+  ::chmod(t.path().c_str(), 0755);
   std::filesystem::permissions(D + "/S", std::filesystem::perms::owner_all);
-  for (auto& s : got) EXPECT_EQ(s.rfind("/S", 0), std::string::npos) << s;
+  int status = qm::test::AsNobody([&] {
+    std::vector<std::string> got = ExpandD(-1, true, true);
+    bool sawS = false, sawA = false;
+    for (auto& s : got) {
+      sawS |= s.rfind("/S", 0) == 0;
+      sawA |= s == "/a.txt";
+    }
+    return !sawS && sawA && got.back().empty() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // The walk against an independent post-order listing of random trees, at several depths.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "engine/list_box_items.h"
 #include "items/vector_list_box.h"
@@ -117,6 +118,33 @@ TEST_F(PageTest, DeleteSelectedAsksWithTheCountAndHonoursTheAnswer) {
   fe.answers = {Answer::Yes};
   page.DeleteSelected(true);
   EXPECT_EQ(fe.boxes.back().text, "Delete the 1 items from the list?");
+}
+
+// Few and many selected entries take different ways out; both must leave the unselected ones
+// in order, in the list and in the list box alike.
+TEST_F(PageTest, DeletingRandomSelectionsKeepsListAndListBoxEqual) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back(t / ("f" + std::to_string(i)));
+    WriteFile(names.back(), "x");
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30; ++round) {
+    page.OnEmpty();
+    page.OnDropFiles(names);
+    std::vector<std::string> expected;
+    int every = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < box.Count(); ++i) {
+      bool pick = rng() % every == 0;
+      box.SetSelected(i, pick);
+      if (!pick) expected.push_back(box.Text(i));
+    }
+    fe.answers = {Answer::Yes};
+    EXPECT_TRUE(page.DeleteSelected(true));
+    ASSERT_EQ(box.texts, expected) << "round " << round;
+    ExpectMirrored();
+    ExpectCounts(static_cast<uint32_t>(expected.size()), 0);
+  }
 }
 
 TEST_F(PageTest, EmptyAsksNothingAndZeroesTheCounts) {

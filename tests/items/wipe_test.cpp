@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <regex>
 
+#include "items/as_nobody.h"
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
 #include "platform/posix.h"
@@ -37,6 +37,15 @@ std::vector<std::string> Tree(const std::string& dir) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// shape: '#' stands for one upper-case letter, everything else for itself.
+bool HasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (shape[i] == '#' ? !(text[i] >= 'A' && text[i] <= 'Z') : text[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 bool SetImmutable(const std::string& path, bool on) {
@@ -74,7 +83,7 @@ TEST(WipeRandom, RandomizeCharsBounds) {
   EXPECT_FALSE(qm::RandomizeChars(absent, 'A', 'Z', 0, 5));
   CTextBuffer text("hello");
   EXPECT_TRUE(qm::RandomizeChars(text, 'A', 'Z', 0, 4));
-  EXPECT_TRUE(std::regex_match(text.str(), std::regex("[A-Z]{5}")));
+  EXPECT_TRUE(HasShape(text.str(), "#####"));
 }
 
 TEST(WipeRandom, SetBaseNameAndSetExtension) {
@@ -102,12 +111,12 @@ TEST(WipeRandom, RandomNamesKeepTheShape) {
   struct Case {
     std::string path, shape;
   };
-  for (const Case& c : std::vector<Case>{{"/d/readme.txt", "/d/[A-Z]{6}\\.[A-Z]{3}"},
-                                         {"/d/Makefile", "/d/[A-Z]{8}"},
-                                         {"/d/.profile", "/d/\\.[A-Z]{7}"},
-                                         {"/d/a.b.c", "/d/[A-Z]{3}\\.[A-Z]"},
-                                         {"/top", "/[A-Z]{3}"}}) {
-    EXPECT_TRUE(std::regex_match(qm::RandomNameFor(c.path), std::regex(c.shape))) << qm::RandomNameFor(c.path);
+  for (const Case& c : std::vector<Case>{{"/d/readme.txt", "/d/######.###"},
+                                         {"/d/Makefile", "/d/########"},
+                                         {"/d/.profile", "/d/.#######"},
+                                         {"/d/a.b.c", "/d/###.#"},
+                                         {"/top", "/###"}}) {
+    EXPECT_TRUE(HasShape(qm::RandomNameFor(c.path), c.shape)) << qm::RandomNameFor(c.path);
   }
 }
 
@@ -136,7 +145,7 @@ TEST(WipeFile, OverwritesInPlaceInWholeBlocksThenRenamesAndRemoves) {
     EXPECT_EQ(trace.writes, c.writes);
     EXPECT_FALSE(Exists(path));
     ASSERT_EQ(trace.renames.size(), 1u);
-    EXPECT_TRUE(std::regex_match(trace.renames[0], std::regex(t.path() + "/[A-Z]{6}\\.[A-Z]{3}")));
+    EXPECT_TRUE(HasShape(trace.renames[0], t.path() + "/######.###"));
     EXPECT_FALSE(Exists(trace.renames[0]));
     std::string left = ReadFile(keep);
     EXPECT_EQ(left.size(), c.size);
@@ -161,12 +170,25 @@ TEST(WipeFile, ARandomNameNeverReplacesAnEntry) {
   for (char c = 'A'; c <= 'Z'; ++c) EXPECT_EQ(ReadFile(t / std::string(1, c)), std::string(1, c));
 }
 
-TEST(WipeFile, ReadOnlyFileIsWiped) {
+TEST(WipeFile, ReadOnlyFileIsMadeWritableAndWiped) {
   TempDir t;
   WriteFile(t / "ro.txt", "data");
   ::chmod((t / "ro.txt").c_str(), 0444);
-  EXPECT_TRUE(qm::WipeFile(t / "ro.txt", 1));
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(qm::WipeFile(t / "ro.txt", 1));
+    EXPECT_FALSE(Exists(t / "ro.txt"));
+    return;
+  }
+  // Root writes anyway; nobody, owning the file, must first give itself the right to.
+  ::chmod(t.path().c_str(), 0777);
+  ASSERT_EQ(::chown((t / "ro.txt").c_str(), qm::test::kNobody, qm::test::kNobody), 0);
+  EXPECT_EQ(qm::test::AsNobody([&] { return qm::WipeFile(t / "ro.txt", 1) ? 0 : 1; }), 0);
   EXPECT_FALSE(Exists(t / "ro.txt"));
+  // A file nobody may not write nor make writable stays as it is.
+  WriteFile(t / "root.txt", "root's");
+  ::chmod((t / "root.txt").c_str(), 0644);
+  EXPECT_EQ(qm::test::AsNobody([&] { return qm::WipeFile(t / "root.txt", 1) ? 0 : 1; }), 1);
+  EXPECT_EQ(ReadFile(t / "root.txt"), "root's");
 }
 
 TEST(WipeFile, RefusedAndHeldFilesAreLeftUntouched) {
@@ -232,7 +254,7 @@ TEST(WipeEmptyDir, OnlyAnEmptyDirectoryGoes) {
   qm::CWipeTrace trace;
   EXPECT_TRUE(qm::WipeEmptyDir(t / "empty.dir", 1, &trace));
   ASSERT_EQ(trace.renames.size(), 1u);
-  EXPECT_TRUE(std::regex_match(trace.renames[0], std::regex(t.path() + "/[A-Z]{5}\\.[A-Z]{3}")));
+  EXPECT_TRUE(HasShape(trace.renames[0], t.path() + "/#####.###"));
   EXPECT_EQ(Tree(t.path()), (std::vector<std::string>{"full", "full/.hidden"}));
   EXPECT_FALSE(qm::WipeEmptyDir(t / "missing", 1));
 }

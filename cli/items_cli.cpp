@@ -1,0 +1,179 @@
+#include "items_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/frontend.h"
+#include "foundation/path.h"
+#include "platform/posix.h"
+#include "settings/main_config_page.h"
+#include "settings/parameter_file.h"
+
+namespace qm::cli {
+
+void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
+  const char* group = "Items";
+  app.add_option("--depth", o.depth, "Expand folders this many levels deep (0: keep the list as given, -1: 99 levels)")
+      ->check(CLI::Range(kMinExpandDepth, kMaxExpandDepth))
+      ->option_text("N")
+      ->group(group);
+  app.add_option("--collect", o.collect, "What the expansion keeps: files, dirs or both")
+      ->check(CLI::IsMember({"files", "dirs", "both"}))
+      ->option_text("files|dirs|both")
+      ->group(group);
+  app.add_option("--name-filter", o.nameFilter, "Keep entries whose base name matches RE")->option_text("RE")->group(group);
+  app.add_option("--ext-filter", o.extFilter, "Keep files whose extension matches RE")->option_text("RE")->group(group);
+  // The filters ignore case unless told otherwise, as the page's check boxes do at start.
+  app.add_flag_callback("--name-match-case", [&o] { o.nameIgnoreCase = false; }, "The name filter matches case")
+      ->group(group);
+  app.add_flag_callback("--ext-match-case", [&o] { o.extIgnoreCase = false; }, "The extension filter matches case")
+      ->group(group);
+  app.add_flag("--name-whole-word", o.nameWholeWord, "The name filter must match the whole base name")->group(group);
+  app.add_flag("--ext-whole-word", o.extWholeWord, "The extension filter must match the whole extension")->group(group);
+  app.add_flag("--list", o.list, "Print the expanded item list and its counts instead of running")->group(group);
+  app.add_flag("--wipe", o.wipe, "Destroy every listed file and folder (asks twice unless --yes)")->group(group);
+  app.add_option("--save-par", o.saveParFile, "Write the buffer settings to a parameter file")
+      ->option_text("FILE")
+      ->group(group);
+  CLI::Option* load = app.add_option("--load-par", o.loadParFile, "Read the buffer settings from a parameter file")
+                          ->option_text("FILE")
+                          ->check(CLI::ExistingFile)
+                          ->group(group);
+  // Two sources for one value would leave the user guessing which one wins.
+  for (const char* name : {"--buffer-size", "--overlap"}) {
+    if (CLI::Option* given = app.get_option_no_throw(name)) load->excludes(given);
+  }
+}
+
+CExpandSettings ExpandSettingsOf(const ItemsOptions& o) {
+  CExpandSettings s;
+  s.expandDepth = o.depth;
+  s.expandDirs = o.collect != "files";
+  s.expandFiles = o.collect != "dirs";
+  s.nameFilterIgnoreCase = o.nameIgnoreCase;
+  s.extFilterIgnoreCase = o.extIgnoreCase;
+  s.nameFilterWholeWord = o.nameWholeWord;
+  s.extFilterWholeWord = o.extWholeWord;
+  s.nameFilter = o.nameWholeWord ? AnchorWholeWord(o.nameFilter, true) : o.nameFilter;
+  s.extFilter = o.extWholeWord ? AnchorWholeWord(o.extFilter, true) : o.extFilter;
+  return s;
+}
+
+std::string ArgumentPath(const std::string& given) {
+  std::string path = qm::os::MakeAbsolute(given);
+  if (!IsDotName(path.c_str())) return path;
+  // The directory that "." or ".." names, found by the system (so ".." after a link is
+  // the link's target's parent, as the file system sees it).
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return path;
+  return resolved;
+}
+
+void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
+                 std::vector<std::string>* problems) {
+  std::vector<std::string> names;
+  for (const std::string& p : paths) {
+    std::string name = ArgumentPath(p);
+    if (problems) {
+      struct stat st;
+      if (name.size() > kMaxPathLength) {
+        problems->push_back(p + ": path too long");
+      } else if (::lstat(name.c_str(), &st) != 0) {
+        problems->push_back(p + ": " + std::strerror(errno));
+      }
+    }
+    names.push_back(name);
+  }
+  list.page.expand = ExpandSettingsOf(options);
+  list.page.OnDropFiles(names);
+  list.page.OnExpand();
+}
+
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
+                                     std::vector<std::string>* problems) {
+  CItemList list;
+  TakeInPaths(list, paths, options, problems);
+  return list.Items();
+}
+
+void PrintItemList(const CItemList& list, FILE* out, FILE* err) {
+  for (const std::string& item : list.Items()) {
+    std::fputs(item.c_str(), out);
+    std::fputc('\n', out);
+  }
+  std::fflush(out);
+  const CItemListPage& page = list.page;
+  std::fprintf(err, "Files: %u  Dirs: %u  N of dropped: %u\n", page.fileCount, page.dirCount, page.droppedCount);
+}
+
+int WipeItems(CItemList& list) {
+  int before = list.box.Count();
+  list.page.OnWipe();
+  return before > 0 && list.box.Count() == 0 ? 0 : 1;
+}
+
+int SaveParameters(const std::string& path, const CBufferSettings& settings, FILE* err) {
+  CMainConfigPage1 page;
+  page.values = settings;
+  if (SaveParameterFile(path, {&page})) return 0;
+  std::fprintf(err, "qmend: %s: cannot write the parameter file: %s\n", path.c_str(), std::strerror(errno));
+  return 2;
+}
+
+int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err) {
+  CMainConfigPage1 page;
+  page.values = settings;
+  page.TakeSnapshot();
+  if (!LoadParameterFile(path, {&page})) {
+    std::fprintf(err, "qmend: %s: cannot read the parameter file\n", path.c_str());
+    return 2;
+  }
+  if (!page.values.IsValid()) {
+    std::fprintf(err, "qmend: %s: %s (buffer size %u, overlap %u)\n", path.c_str(), kBufferOverlapMessage,
+                 page.values.bufferSize, page.values.overlap);
+    return 2;
+  }
+  settings = page.values;
+  return 0;
+}
+
+int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FILE* err) {
+  if (!options.loadParFile.empty()) {
+    if (int status = LoadParameters(options.loadParFile, buffer, err); status != 0) return status;
+  }
+  if (!options.saveParFile.empty()) {
+    if (int status = SaveParameters(options.saveParFile, buffer, err); status != 0) return status;
+  }
+  return options.parametersOnly ? 0 : -1;
+}
+
+int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
+                    FILE* err) {
+  if (options.wipe && !options.list && !canConfirm) {
+    std::fputs(
+        "qmend: standard input is not a terminal, so nobody is there to confirm the wipe.\n"
+        "Run it from a terminal, or add --yes to wipe without asking.\n",
+        err);
+    return 2;
+  }
+  std::vector<std::string> problems;
+  CItemList list;
+  TakeInPaths(list, paths, options, &problems);
+  for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
+  int status;
+  if (options.list) {
+    // --list wins over --wipe: it shows what a wipe would destroy.
+    PrintItemList(list, out, err);
+    status = list.box.Count() > 0 ? 0 : 1;
+  } else {
+    status = WipeItems(list);
+  }
+  return problems.empty() ? status : 2;
+}
+
+}  // namespace qm::cli

@@ -1,0 +1,88 @@
+// qmend's item list: the paths of the command line taken in as a drop and expanded as the
+// page's "Expand!" does, the listing, the wipe, and parameter files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "items/item_list_page.h"
+#include "items/vector_list_box.h"
+#include "settings/buffer_settings.h"
+
+namespace CLI {
+class App;
+}
+
+namespace qm::cli {
+
+struct ItemsOptions {
+  int32_t depth = -1;
+  std::string collect = "both";
+  std::string nameFilter, extFilter;
+  bool nameIgnoreCase = true, extIgnoreCase = true;
+  bool nameWholeWord = false, extWholeWord = false;
+  bool list = false;
+  bool wipe = false;
+  std::string saveParFile, loadParFile;
+  // Nothing but --save-par (and --load-par) was asked for: no pattern, no paths.
+  bool parametersOnly = false;
+};
+
+// Declares --depth, --collect, --name-filter, --ext-filter, their case and whole-word
+// switches, --list, --wipe, --save-par and --load-par (in the group "Items"). Declare the
+// buffer options first: --load-par excludes them.
+void AddItemsOptions(CLI::App& app, ItemsOptions& options);
+// --list and --wipe take no pattern: every word is a path then.
+inline bool TakesPattern(const ItemsOptions& options) { return !options.list && !options.wipe; }
+
+// The page's settings the options stand for (whole word anchors the pattern texts).
+CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
+
+// How a command-line path enters the list: made absolute; a path that ends in "." or ".."
+// (".", "src/..") becomes the directory it names, since a drop never carries such a name but a
+// terminal user types one all the time.
+std::string ArgumentPath(const std::string& path);
+
+// The item list of a qmend run: its own list box and page.
+class CItemList {
+ public:
+  CVectorListBox box;
+  CItemListPage page{box};
+  CItemList() { page.wipeMarkMs = 0; }
+  const std::vector<std::string>& Items() const { return box.texts; }
+};
+
+// Takes the paths in as a drop and expands them with the options; every path that names
+// nothing is reported in problems ("PATH: no such file or directory").
+void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
+                 std::vector<std::string>* problems = nullptr);
+std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
+                                     std::vector<std::string>* problems = nullptr);
+
+// The items one per line on out, then the counts on err ("Files: F  Dirs: D  N of dropped: N").
+void PrintItemList(const CItemList& list, FILE* out, FILE* err);
+
+// The wipe over the item list, with its two questions through the registered front end.
+// Returns 0 when every entry was wiped, 1 otherwise (declined included).
+int WipeItems(CItemList& list);
+
+// Parameter files for the buffer settings; errors are printed to err with the path. Return 0
+// or 2 (the exit status).
+int SaveParameters(const std::string& path, const CBufferSettings& settings, FILE* err);
+// Loads into settings; a file whose values fail the settings' check is refused and settings
+// stay as they were.
+int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err);
+
+// --load-par, then --save-par, on the buffer settings. Returns -1 to go on, or the exit status
+// to end with (0 after a stand-alone save, 2 after an error, which has then been printed).
+int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FILE* err);
+
+// --list or --wipe over the paths, through the registered front end. canConfirm: someone can
+// answer the wipe's questions (a terminal, or --yes). Returns the exit status: 0 (listed
+// something / wiped everything), 1 (empty list / not everything wiped), 2 (a path names
+// nothing, or nobody can confirm a wipe).
+int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
+                    FILE* err);
+
+}  // namespace qm::cli

@@ -1,0 +1,250 @@
+#include "drop_page.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QWindow>
+
+#include "foundation/frontend.h"
+#include "qt_front_end.h"
+
+namespace qm::shell {
+
+bool SetTopMost(QWidget* window, bool on) {
+  if (!window) return false;
+  window->setProperty("qmTopMost", on);
+  // Through the native window: changing the widget's flags would hide it, which ends a modal run.
+  if (QWindow* w = window->windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, on);
+  return true;
+}
+
+bool IsTopMost(QWidget* window) {
+  if (!window) return false;
+  if (QWindow* w = window->windowHandle()) return w->flags().testFlag(Qt::WindowStaysOnTopHint);
+  return window->property("qmTopMost").toBool();
+}
+
+CMyDropPage::CMyDropPage(QWidget* parent)
+    : CPage(5003, parent), listBox(controls.Get<QListWidget>(1016)), logic(listBox) {
+  ResetList(List());
+  setAcceptDrops(true);
+  // Files dropped anywhere on the page join the list; no control takes them as text.
+  for (QWidget* w : findChildren<QWidget*>()) {
+    w->setAcceptDrops(false);
+    w->installEventFilter(this);
+  }
+  List()->viewport()->installEventFilter(this);
+  logic.onCountsChanged = [this] { ShowCounts(); };
+  UpdateData(false);
+
+  connect(controls.Get<QPushButton>(1001), &QPushButton::clicked, this, [this] {
+    if (Blocked()) return;
+    COwnerScope owner(this);
+    logic.OnEmpty();
+  });
+  connect(controls.Get<QPushButton>(1003), &QPushButton::clicked, this, [this] { Work(&CItemListPage::OnExpand); });
+  connect(controls.Get<QPushButton>(1013), &QPushButton::clicked, this, [this] { Work(&CItemListPage::OnWipe); });
+  for (int id : {1005, 1006, 1017, 1019})
+    connect(controls.Get<QCheckBox>(id), &QCheckBox::clicked, this, [this] { UpdateData(true); });
+  for (int id : {1011, 1007})
+    connect(Edit(id), &QLineEdit::textEdited, this, [this] { UpdateData(true); });
+  connect(controls.Get<QCheckBox>(1018), &QCheckBox::clicked, this, [this] {
+    UpdateData(true);
+    logic.OnNameWholeWord();
+    UpdateData(false);
+  });
+  connect(controls.Get<QCheckBox>(1020), &QCheckBox::clicked, this, [this] {
+    UpdateData(true);
+    logic.OnExtWholeWord();
+    UpdateData(false);
+  });
+  connect(controls.Get<QCheckBox>(1008), &QCheckBox::clicked, this, &CMyDropPage::OnAlwaysOnTop);
+}
+
+CMyDropPage::~CMyDropPage() = default;
+
+QListWidget* CMyDropPage::List() const { return controls.Get<QListWidget>(1016); }
+QLineEdit* CMyDropPage::Edit(int id) const { return controls.Get<QLineEdit>(id); }
+
+void CMyDropPage::SetCommandsEnabled(bool on) {
+  for (int id : {1001, 1003, 1013, 1004, 1005, 1006, 1007, 1011, 1017, 1018, 1019, 1020}) controls[id]->setEnabled(on);
+}
+
+void CMyDropPage::Work(void (CItemListPage::*command)()) {
+  if (Blocked()) return;
+  COwnerScope owner(this);
+  if (onWorking) onWorking(true);
+  (logic.*command)();
+  if (onWorking) onWorking(false);
+}
+
+void CMyDropPage::ShowCounts() {
+  Edit(1002)->setText(QString::number(logic.droppedCount));
+  Edit(1010)->setText(QString::number(logic.dirCount));
+  Edit(1009)->setText(QString::number(logic.fileCount));
+}
+
+// The exchange runs in the page's order: after a depth that is refused, the settings that
+// follow it keep their values until the depth is valid.
+bool CMyDropPage::UpdateData(bool save) {
+  CExpandSettings& x = logic.expand;
+  auto check = [this](int id) { return controls.Get<QCheckBox>(id); };
+  if (!save) {
+    ShowCounts();
+    Edit(1004)->setText(QString::number(x.expandDepth));
+    check(1005)->setChecked(x.expandDirs != 0);
+    check(1006)->setChecked(x.expandFiles != 0);
+    Edit(1007)->setText(FromCore(x.extFilter));
+    check(1008)->setChecked(alwaysOnTop != 0);
+    Edit(1011)->setText(FromCore(x.nameFilter));
+    check(1019)->setChecked(x.extFilterIgnoreCase != 0);
+    check(1017)->setChecked(x.nameFilterIgnoreCase != 0);
+    check(1020)->setChecked(x.extFilterWholeWord != 0);
+    check(1018)->setChecked(x.nameFilterWholeWord != 0);
+    return true;
+  }
+  bool ok = false;
+  const long long depth = Edit(1004)->text().trimmed().toLongLong(&ok);
+  if (!ok || depth < kMinExpandDepth || depth > kMaxExpandDepth) {
+    if (!validating) {
+      validating = true;
+      {
+        COwnerScope owner(this);
+        MessageBox(kDepthRangeMessage, ToCore(window()->windowTitle()), Buttons::Ok);
+      }
+      Edit(1004)->setFocus();
+      Edit(1004)->selectAll();
+      validating = false;
+    }
+    return false;
+  }
+  x.expandDepth = int32_t(depth);
+  x.expandDirs = check(1005)->isChecked();
+  x.expandFiles = check(1006)->isChecked();
+  x.extFilter = ToCore(Edit(1007)->text());
+  alwaysOnTop = check(1008)->isChecked();
+  x.nameFilter = ToCore(Edit(1011)->text());
+  x.extFilterIgnoreCase = check(1019)->isChecked();
+  x.nameFilterIgnoreCase = check(1017)->isChecked();
+  x.extFilterWholeWord = check(1020)->isChecked();
+  x.nameFilterWholeWord = check(1018)->isChecked();
+  return true;
+}
+
+bool CMyDropPage::DeleteSelected(bool ask) {
+  if (Blocked()) return true;
+  COwnerScope owner(this);
+  return logic.DeleteSelected(ask);
+}
+
+void CMyDropPage::OnAlwaysOnTop() {
+  UpdateData(true);
+  if (mainWnd) SetTopMost(mainWnd, alwaysOnTop > 0);
+}
+
+// The main window stays above the others exactly while this page is the one shown.
+void CMyDropPage::showEvent(QShowEvent* e) {
+  CPage::showEvent(e);
+  if (e->spontaneous()) return;
+  alwaysOnTop = 1;
+  UpdateData(false);
+  if (mainWnd) SetTopMost(mainWnd, true);
+}
+
+void CMyDropPage::hideEvent(QHideEvent* e) {
+  CPage::hideEvent(e);
+  if (e->spontaneous()) return;
+  alwaysOnTop = 0;
+  UpdateData(false);
+  if (mainWnd) SetTopMost(mainWnd, false);
+}
+
+namespace {
+std::vector<std::string> LocalNames(const QMimeData* data) {
+  std::vector<std::string> names;
+  if (!data || !data->hasUrls()) return names;
+  // The path's bytes straight from the URL's percent-encoding: a name that is not valid UTF-8
+  // reaches the list unchanged.
+  for (const QUrl& u : data->urls())
+    if (u.isLocalFile() && (u.host().isEmpty() || u.host() == QLatin1String("localhost")))
+      names.push_back(QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+  return names;
+}
+// The drop point must lie in the page's client area as the intake bounds it.
+bool InDropArea(const QPoint& p) { return p.x() >= 0 && p.y() >= 0 && p.x() <= 10000 && p.y() <= 10000; }
+}  // namespace
+
+void CMyDropPage::dragEnterEvent(QDragEnterEvent* e) {
+  if (!Blocked() && !LocalNames(e->mimeData()).empty()) e->acceptProposedAction();
+  else e->ignore();
+}
+
+void CMyDropPage::dragMoveEvent(QDragMoveEvent* e) {
+  if (!Blocked() && InDropArea(e->position().toPoint())) e->acceptProposedAction();
+  else e->ignore();
+}
+
+void CMyDropPage::dropEvent(QDropEvent* e) {
+  if (Blocked() || !InDropArea(e->position().toPoint())) {
+    e->ignore();
+    return;
+  }
+  const std::vector<std::string> names = LocalNames(e->mimeData());
+  if (names.empty()) {
+    e->ignore();
+    return;
+  }
+  e->acceptProposedAction();
+  DropNames(names);
+}
+
+void CMyDropPage::DropNames(const std::vector<std::string>& names) {
+  if (Blocked()) return;
+  COwnerScope owner(this);
+  logic.OnDropFiles(names);
+}
+
+void CMyDropPage::DropArguments(const QStringList& args) {
+  if (args.isEmpty()) return;
+  std::vector<std::string> names;
+  for (const QString& a : args) names.push_back(QFile::encodeName(a).toStdString());
+  DropNames(names);
+}
+
+void CMyDropPage::DropArguments(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) names.emplace_back(argv[i]);
+  if (!names.empty()) DropNames(names);
+}
+
+void CMyDropPage::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::RightButton) DeleteSelected(true);
+  CPage::mouseReleaseEvent(e);
+}
+
+bool CMyDropPage::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    DeleteSelected(true);  // then the key goes on as usual
+  } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+    return true;
+  } else if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
+             watched == List()->viewport() && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+    return true;  // the right button leaves the selection as it is: it is what gets deleted
+  } else if (e->type() == QEvent::MouseButtonRelease && watched == List()->viewport() &&
+             static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+    DeleteSelected(true);
+    return true;  // asked once: the page does not see it again
+  } else if (e->type() == QEvent::FocusOut && watched == Edit(1004) &&
+             static_cast<QFocusEvent*>(e)->reason() != Qt::ActiveWindowFocusReason &&
+             static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
+    if (!validating) UpdateData(true);
+  }
+  return CPage::eventFilter(watched, e);
+}
+
+}  // namespace qm::shell

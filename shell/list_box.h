@@ -1,0 +1,39 @@
+// The item list's list box over a QListWidget. Items are the core's bytes; each entry keeps
+// its bytes beside the text it shows, so a path that is not valid UTF-8 survives unchanged.
+#pragma once
+
+#include <QListWidget>
+#include <QPointer>
+
+#include "engine/run_views.h"
+#include "items/list_box.h"
+
+namespace qm::shell {
+
+// Adds lines to a list box and keeps its horizontal extent at least minExtent pixels and wide
+// enough for its longest line, so every line can be scrolled to.
+void AddListLines(QListWidget* list, const QStringList& lines, int minExtent = 1000);
+void ResetList(QListWidget* list, int minExtent = 1000);
+
+class CQtListBox : public IListBox, public IItemSource {
+ public:
+  explicit CQtListBox(QListWidget* list) : list(list) {}
+  QListWidget* Widget() const { return list; }
+
+  // IListBox
+  int Count() const override;
+  std::string Text(int index) const override;
+  void Add(const std::string& text) override;
+  void Delete(int index) override;
+  void Reset() override;
+  std::vector<int> SelectedIndices() const override;
+  void SetSelected(int index, bool on) override;
+  // IItemSource
+  std::string At(int index) const override { return Text(index); }
+
+ private:
+  QPointer<QListWidget> list;
+  void KeepExtent();
+};
+
+}  // namespace qm::shell

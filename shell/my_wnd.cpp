@@ -1,0 +1,123 @@
+#include "my_wnd.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "config_sheet.h"
+#include "version.h"
+
+namespace qm::shell {
+
+QStringList WelcomeLines() {
+  return {
+      QString(46, ' ') + "Welcome to Quillmend!",
+      QString(42, ' ') + "a freeware text search/replace utility",
+      QString(34, ' ') + "To see more details and usage terms see About.",
+      QString(),
+      "Version history:",
+      "2.02:",
+      " -the subexpression(group) handling was limited",
+      "2.03:",
+      " -usual subexpression handling: the replacement string may be like $1abc$2",
+      "  where $1 is the first, $2 is the second group.",
+  };
+}
+
+CMyWnd::CMyWnd() : CAblak(130, nullptr) {
+  setObjectName("mainwnd");
+  // No control of the main window follows its edges.
+  layout.t_DeleteList();
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+
+  about = new CAboutDlg(this);
+  sheet = new QTabWidget(this);
+  sheet->setObjectName("sheet");
+  whatPage = new CMainPage1;
+  dropPage = new CMyDropPage;
+  startPage = new CMainPage2(dropPage->Items());
+  reportPage = new CMainPage3;
+  for (CPage* p : std::initializer_list<CPage*>{whatPage, dropPage, startPage, reportPage})
+    sheet->addTab(p, p->Caption());
+  sheet->move(1, 1);
+  sheet->resize(sheet->sizeHint());
+
+  dropPage->mainWnd = this;
+  dropPage->busy = [this] { return startPage->Running(); };
+  dropPage->onWorking = [this](bool on) {
+    whatPage->setEnabled(!on);
+    startPage->setEnabled(!on);
+    controls[3]->setEnabled(!on);
+  };
+  startPage->reportList = reportPage->List();
+  startPage->progressBar = Progress();
+  startPage->options = [this] {
+    whatPage->UpdateData(true);
+    return whatPage->options;
+  };
+  startPage->bufferSettings = [this] { return configPage.values; };
+  startPage->onBusy = [this](bool on) { SetRunning(on); };
+  // Leaving a page takes its last typed text, as a loss of focus would.
+  connect(sheet, &QTabWidget::currentChanged, this, [this] { whatPage->UpdateData(true); });
+
+  connect(controls.Get<QPushButton>(3), &QPushButton::clicked, this, &CMyWnd::OnConfig);
+  connect(controls.Get<QPushButton>(4), &QPushButton::clicked, this, &CMyWnd::OnAbout);
+}
+
+CMyWnd::~CMyWnd() = default;
+
+QProgressBar* CMyWnd::Progress() const { return controls.Get<QProgressBar>(1007); }
+
+bool CMyWnd::Busy() const { return startPage->Running() || dropPage->Working(); }
+
+void CMyWnd::SetRunning(bool on) {
+  whatPage->setEnabled(!on);
+  dropPage->SetCommandsEnabled(!on);
+  controls[3]->setEnabled(!on);
+}
+
+void CMyWnd::OnInitDialog() {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/quillmend.png"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/icons/quillmend16.png"), QSize(16, 16));
+  setWindowIcon(icon);
+  setWindowTitle(QString::fromLatin1(kAppTitle));
+  sheet->setCurrentWidget(reportPage);
+  AddListLines(reportPage->List(), WelcomeLines());
+}
+
+void CMyWnd::accept() {
+  if (Busy()) return;
+  CAblak::accept();
+}
+
+void CMyWnd::reject() {}
+
+void CMyWnd::closeEvent(QCloseEvent* e) {
+  if (Busy()) {
+    e->ignore();
+    return;
+  }
+  CAblak::closeEvent(e);
+}
+
+void CMyWnd::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    return;
+  }
+  CAblak::keyPressEvent(e);
+}
+
+void CMyWnd::OnConfig() {
+  if (Busy()) return;
+  CMainConfigSheet configSheet(configPage, this);
+  configSheet.RunModal();
+}
+
+void CMyWnd::OnAbout() { about->RunModal(); }
+
+}  // namespace qm::shell

@@ -1,0 +1,43 @@
+// The core's message boxes, questions and message pump, served by Qt.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "foundation/frontend.h"
+
+namespace qm::shell {
+
+class CQtFrontEnd : public IFrontEnd {
+ public:
+  CQtFrontEnd();
+  ~CQtFrontEnd() override;
+  // The window that owns boxes when no handler named one (the main window).
+  QPointer<QWidget> defaultOwner;
+
+  Answer Box(const std::string& text, const std::string& caption, Buttons buttons) override;
+  // One pass of Qt's event processing.
+  void Pump() override;
+
+ private:
+  IFrontEnd* previous = nullptr;
+};
+
+// While it lives, boxes raised by the core belong to owner (the page whose handler runs).
+class COwnerScope {
+ public:
+  explicit COwnerScope(QWidget* owner);
+  ~COwnerScope();
+  COwnerScope(const COwnerScope&) = delete;
+  COwnerScope& operator=(const COwnerScope&) = delete;
+  static QWidget* Current();
+};
+
+// Texts of the core are bytes (UTF-8 on this platform); the boxes show "\r\n" as one line end.
+QString FromCore(const std::string& text);
+std::string ToCore(const QString& text);
+
+}  // namespace qm::shell

@@ -1,0 +1,20 @@
+#include "report_page.h"
+
+#include <QListWidget>
+
+#include "list_box.h"
+#include "start_page.h"
+
+namespace qm::shell {
+
+CMainPage3::CMainPage3(QWidget* parent) : CPage(141, parent) { ResetList(List()); }
+
+QListWidget* CMainPage3::List() const { return controls.Get<QListWidget>(1028); }
+
+QStringList CMainPage3::Lines() const {
+  QStringList l;
+  for (int i = 0; i < List()->count(); ++i) l << List()->item(i)->text();
+  return l;
+}
+
+}  // namespace qm::shell

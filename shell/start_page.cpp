@@ -1,0 +1,162 @@
+#include "start_page.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "list_box.h"
+#include "qt_front_end.h"
+
+namespace qm::shell {
+
+CMainPage2::CMainPage2(IItemSource& items, QWidget* parent) : CPage(140, parent), run(items, *this) {
+  connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
+  connect(controls.Get<QPushButton>(1024), &QPushButton::clicked, this, [this] { run.CancelRun(); });
+  connect(controls.Get<QPushButton>(1022), &QPushButton::clicked, this, [this] { run.SkipItem(); });
+  connect(controls.Get<QPushButton>(1020), &QPushButton::clicked, this, [this] { run.SkipOccurrence(); });
+  connect(controls.Get<QCheckBox>(1023), &QCheckBox::clicked, this,
+          [this](bool on) { run.SetProcessAll(on); });
+  controls.Get<QLineEdit>(1026)->setText(QStringLiteral("0"));
+  sinceFlush.start();
+}
+
+QPushButton* CMainPage2::StartButton() const { return controls.Get<QPushButton>(1021); }
+QPlainTextEdit* CMainPage2::ContextBox() const { return controls.Get<QPlainTextEdit>(1018); }
+
+void CMainPage2::OnStart() {
+  if (run.running) {
+    run.AcceptOccurrence();
+    return;
+  }
+  CSearchOptions o = options ? options() : CSearchOptions();
+  CBufferSettings b = bufferSettings ? bufferSettings() : CBufferSettings();
+  COwnerScope owner(this);
+  if (onBusy) onBusy(true);
+  run.StartRun(o, b);
+  Flush();
+  if (onBusy) onBusy(false);
+}
+
+// While every occurrence is taken unasked, the views are drawn at most every refreshMs (the run
+// lets the window handle its events now and then, so it repaints and Cancel is heard);
+// otherwise each change shows at once, since a wait for the user follows.
+void CMainPage2::Changed() {
+  if (!run.processAll) {
+    Flush();
+    return;
+  }
+  if (sinceFlush.elapsed() < refreshMs) return;
+  Flush();
+}
+
+namespace {
+// The bytes as shown: decoded as UTF-8 where they are, with line ends as one break.
+QString Shown(const std::string& bytes, size_t from, size_t to) {
+  if (from > bytes.size()) from = bytes.size();
+  if (to > bytes.size()) to = bytes.size();
+  QString s = QString::fromUtf8(bytes.data() + from, qsizetype(to - from));
+  s.remove(QLatin1Char('\r'));
+  s.replace(QChar(0), QLatin1Char(' '));
+  return s;
+}
+}  // namespace
+
+void CMainPage2::Flush() {
+  sinceFlush.restart();
+  if (pending.context) {
+    pending.context = false;
+    QPlainTextEdit* box = ContextBox();
+    if (pending.select) {
+      const QString before = Shown(pending.text, 0, pending.from);
+      const QString match = Shown(pending.text, pending.from, pending.to);
+      const QString after = Shown(pending.text, pending.to, pending.text.size());
+      box->setPlainText(before + match + after);
+      QTextCursor c = box->textCursor();
+      c.setPosition(int(before.size()));
+      c.setPosition(int(before.size() + match.size()), QTextCursor::KeepAnchor);
+      box->setTextCursor(c);
+      box->ensureCursorVisible();
+    } else {
+      box->setPlainText(Shown(pending.text, 0, pending.text.size()));
+    }
+  }
+  if (pending.total) {
+    pending.total = false;
+    controls.Get<QLineEdit>(1026)->setText(QString::number(pending.totalFound));
+  }
+  if (pending.item) {
+    pending.item = false;
+    controls.Get<QLineEdit>(1019)->setText(FromCore(pending.itemText));
+  }
+  if (!pending.lines.isEmpty()) {
+    if (reportList) AddListLines(reportList, pending.lines);
+    pending.lines.clear();
+  }
+  if (pending.progress) {
+    pending.progress = false;
+    if (progressBar) progressBar->setValue(pending.position);
+  }
+}
+
+void CMainPage2::ShowContext(const std::string& text, size_t selFrom, size_t selTo) {
+  pending.context = true;
+  pending.select = true;
+  pending.text = text;
+  pending.from = std::min(selFrom, selTo);
+  pending.to = std::max(selFrom, selTo);
+  Changed();
+}
+
+void CMainPage2::ShowContextText(const std::string& text) {
+  pending.context = true;
+  pending.select = false;
+  pending.text = text;
+  Changed();
+}
+
+void CMainPage2::ShowTotalFound(int total) {
+  pending.total = true;
+  pending.totalFound = total;
+  Changed();
+}
+
+void CMainPage2::ShowCurrentItem(const std::string& item) {
+  pending.item = true;
+  pending.itemText = item;
+  Changed();
+}
+
+void CMainPage2::ShowProcessAll(bool on) { controls.Get<QCheckBox>(1023)->setChecked(on); }
+
+void CMainPage2::ClearReport() {
+  pending.lines.clear();
+  if (reportList) ResetList(reportList);
+}
+
+void CMainPage2::AddReportLine(const std::string& line) {
+  pending.lines << FromCore(line);
+  Changed();
+}
+
+void CMainPage2::SetProgressRange(int maximum) {
+  if (progressBar) progressBar->setRange(0, std::max(0, maximum));
+}
+
+void CMainPage2::SetProgress(int position) {
+  progressPosition = position;
+  pending.progress = true;
+  pending.position = position;
+  Changed();
+}
+
+void CMainPage2::StepProgress() { SetProgress(progressPosition + 1); }
+
+std::string CMainPage2::AcceptCaption() const { return ToCore(StartButton()->text()); }
+
+void CMainPage2::SetAcceptCaption(const std::string& caption) { StartButton()->setText(FromCore(caption)); }
+
+}  // namespace qm::shell

@@ -1,0 +1,81 @@
+// The page "Start!": starts a run and steers it; it is also the run's views (context box,
+// "Total found:", current item, the accept button's caption, the report and progress bar).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "engine/run.h"
+#include "page.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace qm::shell {
+
+class CMainPage2 : public CPage, public IRunViews {
+  Q_OBJECT
+ public:
+  // What the page reads from the rest of the window when a run starts.
+  std::function<CSearchOptions()> options;
+  std::function<CBufferSettings()> bufferSettings;
+  // Told when a run begins (true) and ends (false), so list and settings commands rest meanwhile.
+  std::function<void(bool)> onBusy;
+  QPointer<QListWidget> reportList;
+  QPointer<QProgressBar> progressBar;
+  // Shortest time between two repaints of the views while everything is processed unasked.
+  int refreshMs = 40;
+
+  CMainPage2(IItemSource& items, QWidget* parent = nullptr);
+  CRun& Run() { return run; }
+  bool Running() const { return run.running; }
+
+  QPushButton* StartButton() const;
+  QPlainTextEdit* ContextBox() const;
+
+  // IRunViews
+  void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override;
+  void ShowContextText(const std::string& text) override;
+  void ShowTotalFound(int total) override;
+  void ShowCurrentItem(const std::string& item) override;
+  void ShowProcessAll(bool on) override;
+  void ClearReport() override;
+  void AddReportLine(const std::string& line) override;
+  void SetProgressRange(int maximum) override;
+  void SetProgress(int position) override;
+  void StepProgress() override;
+  std::string AcceptCaption() const override;
+  void SetAcceptCaption(const std::string& caption) override;
+
+  // Draws what the throttle held back.
+  void Flush();
+
+ private:
+  CRun run;
+  struct Pending {
+    bool context = false;
+    std::string text;
+    size_t from = 0, to = 0;
+    bool select = false;
+    bool total = false;
+    int totalFound = 0;
+    bool item = false;
+    std::string itemText;
+    QStringList lines;
+    bool progress = false;
+    int position = 0;
+  } pending;
+  int progressPosition = 0;
+  QElapsedTimer sinceFlush;
+  void Changed();
+  void OnStart();
+};
+
+}  // namespace qm::shell

@@ -1,0 +1,187 @@
+// qmend's item list end to end: what it lists, what it wipes, the parameter files.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cli/qmend_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::test::Exists;
+using qm::test::MakeDir;
+using qm::test::ReadFile;
+using qm::test::RunQmend;
+using qm::test::RunQmendOnTerminal;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Find(const std::string& dir) {
+  std::string text;
+  if (FILE* p = ::popen(("find '" + dir + "'").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    ::pclose(p);
+  }
+  return SplitLines(text);
+}
+
+// Every entry under root with its kind, size, content (files) or target (links), and mode.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(st.st_mode)) {
+      what += std::filesystem::read_symlink(e.path()).string();
+    } else if (S_ISREG(st.st_mode)) {
+      what += ReadFile(e.path());
+    }
+    out[e.path().string()] = what;
+  }
+  return out;
+}
+
+// A tree with what real trees hold: hidden names, blanks, an empty folder, links in and out.
+void MakeTree(const TempDir& t, const std::string& root) {
+  MakeDir(root + "/src/deep/er");
+  MakeDir(root + "/empty");
+  MakeDir(root + "/.git/objects");
+  WriteFile(root + "/README", "readme");
+  WriteFile(root + "/src/main.cpp", "int main() {}\n");
+  WriteFile(root + "/src/deep/er/x y.txt", "blank name");
+  WriteFile(root + "/.git/objects/ab", std::string(70000, 'g'));
+  WriteFile(t / "outside.txt", "outside");
+  MakeDir(t / "outdir");
+  WriteFile(t / "outdir/o", "o");
+  std::filesystem::create_symlink(t / "outside.txt", root + "/src/out.lnk");
+  std::filesystem::create_directory_symlink(t / "outdir", root + "/outdir.lnk");
+  std::filesystem::create_directory_symlink(root, root + "/src/loop");
+}
+
+TEST(QmendItems, ListMatchesFindInPostOrder) {
+  TempDir t;
+  std::string root = t / "tree";
+  MakeTree(t, root);
+  for (const std::string& dir : {root, std::string(QM_SOURCE_DIR) + "/core"}) {
+    auto o = RunQmend({"--depth", "-1", "--list", dir});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> listed = SplitLines(o.out);
+    std::vector<std::string> found = Find(dir);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), std::set<std::string>(found.begin(), found.end()));
+    EXPECT_EQ(listed.size(), found.size());
+    // Post-order: nothing comes after the directory it lies in.
+    for (size_t i = 0; i < listed.size(); ++i) {
+      for (size_t j = i + 1; j < listed.size(); ++j) {
+        ASSERT_NE(listed[j].rfind(listed[i] + "/", 0), 0u) << listed[i] << " listed before " << listed[j];
+      }
+    }
+    EXPECT_EQ(listed.back(), dir);
+    EXPECT_NE(o.err.find("N of dropped: " + std::to_string(listed.size())), std::string::npos) << o.err;
+  }
+}
+
+TEST(QmendItems, DepthCollectAndFiltersOnTheCommandLine) {
+  TempDir t;
+  std::string root = t / "tree";
+  MakeTree(t, root);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--depth", "0"}, {root}},
+      {{"--depth", "1", "--collect", "dirs"}, {root + "/.git", root + "/empty", root + "/outdir.lnk", root + "/src", root}},
+      {{"--collect", "files", "--ext-filter", "cpp|txt"}, {root + "/src/deep/er/x y.txt", root + "/src/main.cpp"}},
+      {{"--collect", "files", "--name-filter", "MAIN", "--name-match-case"}, {}},
+      {{"--collect", "files", "--name-filter", "MAIN"}, {root + "/src/main.cpp"}},
+      {{"--name-filter", "er", "--name-whole-word"}, {root + "/src/deep/er"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--list");
+    args.push_back(root);
+    auto o = RunQmend(args);
+    EXPECT_EQ(SplitLines(o.out), c.expected) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(o.status, c.expected.empty() ? 1 : 0);
+  }
+  auto bad = RunQmend({"--collect", "all", "--list", root});
+  EXPECT_EQ(bad.status, 2);
+}
+
+TEST(QmendItems, WipeLeavesNothingOfTheTreeAndTouchesNothingOutside) {
+  TempDir t;
+  std::string root = t / "tree";
+  MakeTree(t, root);
+  ::chmod((root + "/README").c_str(), 0444);
+  auto before = Snapshot(t.path());
+  // Nobody at the terminal and no --yes: refused before anything is touched.
+  auto refused = RunQmend({"--wipe", root});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--yes"), std::string::npos);
+  EXPECT_EQ(Snapshot(t.path()), before);
+
+  auto o = RunQmend({"--wipe", "--yes", root});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("14 of 14 wiped."), std::string::npos) << o.err;
+  EXPECT_FALSE(Exists(root));
+  std::map<std::string, std::string> outside;
+  for (auto& [path, what] : before) {
+    if (path.rfind(root, 0) != 0) outside[path] = what;
+  }
+  EXPECT_EQ(Snapshot(t.path()), outside);
+}
+
+TEST(QmendItems, WipeAsksTwiceOnATerminal) {
+  TempDir t;
+  MakeDir(t / "D");
+  WriteFile(t / "D/f", "f");
+  auto no = RunQmendOnTerminal({"--wipe", t / "D"}, "yn");
+  EXPECT_NE(no.screen.find("Sure ?"), std::string::npos) << no.screen;
+  EXPECT_NE(no.screen.find("REALLY sure ???"), std::string::npos) << no.screen;
+  EXPECT_EQ(no.status, 1);
+  EXPECT_EQ(ReadFile(t / "D/f"), "f");
+  auto yes = RunQmendOnTerminal({"--wipe", t / "D"}, "yy");
+  EXPECT_EQ(yes.status, 0) << yes.screen;
+  EXPECT_NE(yes.screen.find("2 of 2 wiped."), std::string::npos) << yes.screen;
+  EXPECT_FALSE(Exists(t / "D"));
+  EXPECT_TRUE(yes.restored);
+}
+
+TEST(QmendItems, ParameterFiles) {
+  TempDir t;
+  auto saved = RunQmend({"--save-par", t / "d.par"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(ReadFile(t / "d.par"), std::string("\x02\x00\x00\x00"
+                                               "\x00\x04\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00"
+                                               "\x00\x04\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00",
+                                               30));
+  EXPECT_EQ(RunQmend({"--save-par", t / "bad.par", "--buffer-size", "100", "--overlap", "200"}).status, 0);
+  WriteFile(t / "f", "abc\n");
+  auto refused = RunQmend({"--load-par", t / "bad.par", "b", t / "f"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("Buffer size must be greater than overlap!"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  auto loaded = RunQmend({"--load-par", t / "d.par", "b", t / "f"});
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  // Loaded values are saved on as they were loaded.
+  EXPECT_EQ(RunQmend({"--load-par", t / "d.par", "--save-par", t / "copy.par"}).status, 0);
+  EXPECT_EQ(ReadFile(t / "copy.par"), ReadFile(t / "d.par"));
+  EXPECT_EQ(RunQmend({"--save-par", t / "no/such/dir.par"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The About box, its link labels and their tooltips.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "about_dlg.h"
+#include "my_link.h"
+
+using namespace qm::shell;
+
+namespace {
+struct OpenerSpy {
+  std::vector<QUrl> opened;
+  std::function<bool(const QUrl&)> saved = CMyLink::Opener();
+  OpenerSpy() {
+    CMyLink::Opener() = [this](const QUrl& u) {
+      opened.push_back(u);
+      return false;  // a desktop that cannot open it: nothing is reported
+    };
+  }
+  ~OpenerSpy() { CMyLink::Opener() = saved; }
+};
+
+// Runs body while the box is open, then closes it with its OK button.
+void WhileOpen(CAboutDlg& about, const std::function<void()>& body) {
+  QTimer::singleShot(0, &about, [&] {
+    body();
+    QTest::mouseClick(about.controls.Get<QPushButton>(1), Qt::LeftButton);
+  });
+  about.RunModal();
+}
+
+QStringList Texts(const CAboutDlg& about) {
+  QStringList t;
+  for (QWidget* w : about.controls.statics) t << qobject_cast<QLabel*>(w)->text();
+  return t;
+}
+}  // namespace
+
+TEST(About, ShowsItsTextsAndTheTitle) {
+  CAboutDlg about;
+  WhileOpen(about, [&] {
+    EXPECT_EQ(about.windowTitle(), "About Quillmend");
+    EXPECT_EQ(about.controls.Get<QLabel>(1034)->text(), "Quillmend v2.03");
+  });
+  const QStringList t = Texts(about);
+  EXPECT_TRUE(t.contains("Quillmend uses the open-source PCRE2 library, use this software according to its licence can be"));
+  EXPECT_TRUE(t.contains("found"));
+  EXPECT_TRUE(t.contains("Report bugs, comments here:"));
+  EXPECT_TRUE(t.contains(" - wipe function (destroying files/dirs irretrievably)"));
+  EXPECT_EQ(about.LibraryLink()->caption, "here");
+  EXPECT_EQ(about.LibraryLink()->link, kLibraryPage);
+  EXPECT_TRUE(about.MailLink()->link.startsWith("mailto:"));
+  EXPECT_EQ(about.MailLink()->link.mid(7), about.MailLink()->caption);
+  // The address, whatever the build set it to, shows whole.
+  CMyLink* mail = about.MailLink();
+  QFont f = mail->font();
+  f.setUnderline(true);
+  EXPECT_LE(QFontMetrics(f).horizontalAdvance(mail->caption), mail->width());
+  EXPECT_GE(mail->geometry().left(), 0);
+  EXPECT_LE(mail->geometry().right(), about.width());
+}
+
+TEST(About, LinkColoursFollowHoverAndUseAndTheTipComesAndGoes) {
+  OpenerSpy spy;
+  CAboutDlg about;
+  CMyLink* here = about.LibraryLink();
+  WhileOpen(about, [&] {
+    EXPECT_EQ(here->CurrentColor(), QColor(0, 0, 255));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), here->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(here, &enter);
+    EXPECT_EQ(here->CurrentColor(), QColor(0, 204, 255));
+    ASSERT_NE(here->tip.TipWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return here->tip.IsShown(); }, 2000));
+    QLabel* tip = here->tip.TipWindow();
+    EXPECT_EQ(tip->text(), "PCRE2 project page");
+    EXPECT_LE(tip->width(), 250);
+    EXPECT_EQ(here->tip.backColor, QColor(176, 176, 204));
+    EXPECT_EQ(here->tip.textColor, QColor(0, 0, 0));
+    EXPECT_EQ(here->tip.initialDelay, 40);
+    EXPECT_EQ(here->tip.autoPopDelay, 6000);
+
+    QTest::mouseClick(here, Qt::LeftButton);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.opened[0], QUrl(kLibraryPage));
+    EXPECT_TRUE(here->visited);
+    EXPECT_EQ(here->CurrentColor(), QColor(0, 204, 255));  // still under the mouse
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(here, &leave);
+    EXPECT_EQ(here->CurrentColor(), QColor(192, 0, 128));
+    EXPECT_FALSE(here->tip.IsShown());
+  });
+  // Opened again, both links are new.
+  WhileOpen(about, [&] {
+    EXPECT_FALSE(here->visited);
+    EXPECT_EQ(here->CurrentColor(), QColor(0, 0, 255));
+    EXPECT_EQ(about.MailLink()->tip.TipWindow()->text(), "mail to author");
+  });
+}
+
+TEST(About, TheTipHidesItselfAfterItsTime) {
+  QWidget owner;
+  owner.show();
+  CMyToolTip tip;
+  tip.autoPopDelay = 30;  // the same machinery, a shorter wait
+  ASSERT_TRUE(tip.SetTip("hello", &owner));
+  tip.ShowTip(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tip.IsShown(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tip.IsShown(); }, 2000));
+  EXPECT_FALSE(tip.SetTip("x", nullptr));
+  EXPECT_TRUE(tip.SetTip("", &owner));
+  EXPECT_EQ(tip.TipWindow(), nullptr);
+}
+
+TEST(About, ALinkWithoutTargetOnlyRepaints) {
+  OpenerSpy spy;
+  CMyLink link("text");
+  link.show();
+  QTest::mouseClick(&link, Qt::LeftButton);
+  EXPECT_TRUE(spy.opened.empty());
+  EXPECT_FALSE(link.visited);
+  EXPECT_FALSE(link.SetLink(QString()));
+}

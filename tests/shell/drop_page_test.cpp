@@ -1,0 +1,263 @@
+// The page "Files/Dirs 2 find/replace in" through its widgets.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <filesystem>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "box_answerer.h"
+#include "drop_page.h"
+#include "qt_front_end.h"
+#include "support/temp_dir.h"
+
+using namespace qm::shell;
+using qm::shell::test::BoxAnswerer;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+namespace {
+
+struct DropPageFixture : ::testing::Test {
+  CQtFrontEnd frontEnd;
+  BoxAnswerer boxes;
+  QWidget window;
+  CMyDropPage* page = new CMyDropPage;
+  TempDir dir;
+
+  DropPageFixture() {
+    auto* v = new QVBoxLayout(&window);
+    v->addWidget(page);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+  }
+  QString P(const std::string& name) { return QString::fromStdString(dir / name); }
+  bool Drop(const QStringList& paths, QPoint at = QPoint(10, 10), const QString& extra = {}) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    if (!extra.isEmpty()) urls << QUrl(extra);
+    data.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(page, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(page, &drop);
+    return drop.isAccepted();
+  }
+  QStringList Items() {
+    QStringList l;
+    for (int i = 0; i < page->List()->count(); ++i) l << page->List()->item(i)->text();
+    return l;
+  }
+  QStringList Counts() {
+    return {page->controls.Get<QLineEdit>(1002)->text(), page->controls.Get<QLineEdit>(1010)->text(),
+            page->controls.Get<QLineEdit>(1009)->text()};
+  }
+  QCheckBox* Check(int id) { return page->controls.Get<QCheckBox>(id); }
+  QLineEdit* Edit(int id) { return page->controls.Get<QLineEdit>(id); }
+  static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+  static void Type(QLineEdit* e, const QString& text) {
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+  }
+};
+
+}  // namespace
+
+TEST_F(DropPageFixture, AFreshPageShowsItsDefaults) {
+  EXPECT_EQ(Edit(1004)->text(), "-1");
+  EXPECT_TRUE(Check(1005)->isChecked());
+  EXPECT_TRUE(Check(1006)->isChecked());
+  EXPECT_TRUE(Check(1017)->isChecked());
+  EXPECT_TRUE(Check(1019)->isChecked());
+  EXPECT_FALSE(Check(1018)->isChecked());
+  EXPECT_FALSE(Check(1020)->isChecked());
+  EXPECT_EQ(Edit(1011)->text(), "");
+  EXPECT_EQ(Edit(1007)->text(), "");
+  EXPECT_EQ(Counts(), (QStringList{"0", "0", "0"}));
+  EXPECT_TRUE(page->controls.Get<QPushButton>(1003)->isDefault());
+  EXPECT_TRUE(page->acceptDrops());
+  EXPECT_FALSE(Edit(1011)->acceptDrops());  // a dropped file is an item, never text in an edit
+}
+
+TEST_F(DropPageFixture, DropsAppendOnceInOrderAndCount) {
+  WriteFile(dir / "a.txt", "a");
+  WriteFile(dir / "b.txt", "b");
+  WriteFile(dir / "c.txt", "c");
+  qm::test::MakeDir(dir / "sub");
+  EXPECT_TRUE(Drop({P("a.txt")}));
+  EXPECT_EQ(Counts(), (QStringList{"1", "0", "1"}));
+  // A drop of three of which one is listed appends the other two, in the drop's order; a
+  // missing name and a web address are left out.
+  Drop({P("c.txt"), P("a.txt"), P("missing"), P("b.txt")}, QPoint(10, 10), "https://example.org/x");
+  EXPECT_EQ(Items(), (QStringList{P("a.txt"), P("c.txt"), P("b.txt")}));
+  EXPECT_EQ(Counts(), (QStringList{"3", "0", "3"}));
+  Drop({P("sub")});
+  EXPECT_EQ(Items().last(), P("sub"));  // the folder itself: a drop never expands
+  EXPECT_EQ(Counts(), (QStringList{"4", "1", "3"}));
+  // Outside the intake's area nothing is taken.
+  EXPECT_FALSE(Drop({P("a.txt")}, QPoint(10001, 5)));
+  EXPECT_EQ(Items().size(), 4);
+  // Paths from the command line: one drop, relative names made absolute.
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(dir.path()));
+  WriteFile(dir / "d.txt", "d");
+  page->DropArguments({"d.txt", "a.txt"});
+  QDir::setCurrent(cwd);
+  EXPECT_EQ(Items().last(), P("d.txt"));
+  EXPECT_EQ(Items().size(), 5);
+}
+
+TEST_F(DropPageFixture, DeleteAsksForTheSelectedEntriesFromAnyControl) {
+  for (const char* n : {"a", "b", "c", "d"}) WriteFile(dir / n, n);
+  Drop({P("a"), P("b"), P("c"), P("d")});
+  // Nothing selected: no question.
+  QTest::keyClick(page->List(), Qt::Key_Delete);
+  EXPECT_TRUE(boxes.seen.empty());
+  for (int i : {0, 2, 3}) page->List()->item(i)->setSelected(true);
+  boxes.answers = {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Yes};
+  QTest::keyClick(page->List(), Qt::Key_Delete);
+  Edit(1011)->setFocus();
+  QTest::keyClick(Edit(1011), Qt::Key_Delete);  // the key works from the pattern edit too
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0].text, "Delete the 3 items from the list?");
+  EXPECT_EQ(boxes.seen[0].caption, "");
+  EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(boxes.seen[0].owner, page);
+  EXPECT_EQ(Items().size(), 4);
+  // The right button released over the list.
+  QTest::mouseClick(page->List()->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(boxes.seen.size(), 3u);
+  EXPECT_EQ(Items(), QStringList{P("b")});
+  EXPECT_EQ(Counts(), (QStringList{"1", "0", "1"}));
+  // A listed file deleted outside is counted nowhere after the next recount.
+  WriteFile(dir / "e", "e");
+  Drop({P("e")});
+  std::filesystem::remove(dir / "b");
+  page->List()->item(1)->setSelected(true);
+  boxes.answers = {QMessageBox::Yes};
+  QTest::mouseClick(page->List()->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+  EXPECT_EQ(Items(), QStringList{P("b")});
+  EXPECT_EQ(Counts(), (QStringList{"0", "0", "0"}));
+  EXPECT_EQ(boxes.seen.back().text, "Delete the 1 items from the list?");
+}
+
+TEST_F(DropPageFixture, EmptyClearsWithoutAsking) {
+  WriteFile(dir / "a", "a");
+  Drop({P("a")});
+  Click(page->controls[1001]);
+  EXPECT_TRUE(Items().isEmpty());
+  EXPECT_EQ(Counts(), (QStringList{"0", "0", "0"}));
+  Click(page->controls[1001]);
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
+TEST_F(DropPageFixture, DepthOutsideItsRangeIsRefusedAndHoldsBackTheSettingsAfterIt) {
+  Type(Edit(1011), "abc");
+  Type(Edit(1004), "1000001");
+  Edit(1011)->setFocus();  // the focus leaves the depth: refused, and put back
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, kDepthRangeMessage);
+  EXPECT_EQ(window.focusWidget(), Edit(1004));
+  window.activateWindow();  // back from the box
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Edit(1004)->hasFocus(); }, 1000));
+  EXPECT_EQ(page->Logic().expand.expandDepth, -1);
+  EXPECT_EQ(page->Logic().expand.nameFilter, "abc");  // not taken while the depth is invalid
+  boxes.seen.clear();
+  Edit(1011)->setText("xyz");  // changed while the depth is refused: held back
+  EXPECT_EQ(page->Logic().expand.nameFilter, "abc");
+  boxes.seen.clear();
+  Type(Edit(1004), "3");
+  Edit(1011)->setFocus();
+  EXPECT_EQ(page->Logic().expand.expandDepth, 3);
+  EXPECT_EQ(page->Logic().expand.nameFilter, "xyz");
+  Type(Edit(1004), "x");
+  Edit(1011)->setFocus();
+  EXPECT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(page->Logic().expand.expandDepth, 3);
+}
+
+TEST_F(DropPageFixture, WholeWordAnchorsThePatternAndTypingIsTakenAtOnce) {
+  struct {
+    const char* pattern;
+    bool on;
+    const char* expected;
+  } cases[] = {{"cpp", true, "^cpp$"}, {"^cpp$", false, "cpp"}, {"^cpp", true, "^cpp$"},
+               {"", true, "^$"},       {"^cpp", false, "^cpp"}};
+  for (int box : {1018, 1020}) {
+    QLineEdit* edit = Edit(box == 1018 ? 1011 : 1007);
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.pattern);
+      Type(edit, c.pattern);
+      EXPECT_EQ(box == 1018 ? page->Logic().expand.nameFilter : page->Logic().expand.extFilter, c.pattern);
+      Check(box)->setChecked(!c.on);
+      Click(Check(box));
+      EXPECT_EQ(edit->text(), c.expected);
+    }
+  }
+  Click(Check(1005));
+  Click(Check(1017));
+  EXPECT_EQ(page->Logic().expand.expandDirs, 0);
+  EXPECT_EQ(page->Logic().expand.nameFilterIgnoreCase, 0);
+}
+
+TEST_F(DropPageFixture, EverythingRestsWhileARunReadsTheList) {
+  WriteFile(dir / "a", "a");
+  Drop({P("a")});
+  bool running = true;
+  page->busy = [&] { return running; };
+  page->List()->item(0)->setSelected(true);
+  QTest::keyClick(page->List(), Qt::Key_Delete);
+  WriteFile(dir / "b", "b");
+  EXPECT_FALSE(Drop({P("b")}));
+  Click(page->controls[1001]);  // "Empty!"
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_EQ(Items(), QStringList{P("a")});
+  running = false;
+  EXPECT_TRUE(Drop({P("b")}));
+  EXPECT_EQ(Items().size(), 2);
+}
+
+TEST_F(DropPageFixture, EnterInAPatternPressesExpand) {
+  qm::test::MakeDir(dir / "sub");
+  WriteFile(dir / "sub/x.cpp", "x");
+  WriteFile(dir / "sub/y.txt", "y");
+  Drop({P("sub")});
+  Type(Edit(1007), "cpp");
+  QTest::keyClick(Edit(1007), Qt::Key_Return);
+  EXPECT_EQ(Items(), (QStringList{P("sub/x.cpp"), P("sub")}));
+}
+
+TEST_F(DropPageFixture, ANameThatIsNotUtf8ArrivesAsItsBytes) {
+  const std::string raw = dir / "caf\xe9.txt";  // Latin-1, not UTF-8
+  WriteFile(raw, "x");
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(raw).toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(page, &enter);
+  QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(page, &drop);
+  ASSERT_EQ(page->ListBox().Count(), 1);
+  EXPECT_EQ(page->ListBox().Text(0), raw);
+  EXPECT_EQ(Counts(), (QStringList{"1", "0", "1"}));
+}
+
+TEST_F(DropPageFixture, TheRightButtonOverThePageAsksToo) {
+  WriteFile(dir / "a", "a");
+  Drop({P("a")});
+  page->List()->item(0)->setSelected(true);
+  boxes.answers = {QMessageBox::Yes};
+  // Over a label of the page: the page itself receives the release.
+  QWidget* label = page->controls.statics.front();
+  QTest::mouseClick(label, Qt::RightButton, {}, QPoint(2, 2));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_TRUE(Items().isEmpty());
+}
