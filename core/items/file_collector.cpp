@@ -163,11 +163,12 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     std::string item = p->element.str();
     qm::CEntryInfo info = qm::GetEntryInfo(item);
     if (info.kind == 0) continue;
-    if (info.kind == 1 || maxDepth == 0) {
+    // A link to a directory is an entry like any other, also when it is an item of the list:
+    // entering it would take the walk (and a wipe after it) out of the tree.
+    if (info.kind == 1 || maxDepth == 0 || info.link) {
       AddIfWantedKind(item, info.kind, *to, index);
       continue;
     }
-    // An item is walked even when it is a link to a directory: the user named it.
     if (!WalkDirectory(item, 1, *to, index)) continue;
     AddIfWantedKind(item, info.kind, *to, index);
   }

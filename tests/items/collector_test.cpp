@@ -274,12 +274,12 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
   auto files = Texts(c.result);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/out"), 0);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/dangling"), 1);
-  // An item that is itself a link to a directory is walked: the user named it.
+  // An item that is itself a link to a directory is kept as an entry and not entered either.
   CFileCollector l;
   qm::CTextIndex index2;
   qm::AppendItem(l.source, index2, D + "/S/out");
   l.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
-  EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out/secret.txt", D + "/S/out"}));
+  EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out"}));
 }
 
 TEST_F(ExpandTest, VanishedItemsDropOut) {
