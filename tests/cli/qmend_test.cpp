@@ -198,6 +198,28 @@ TEST(QmendTerminal, SkipFileGoesOnWithTheNextFile) {
   EXPECT_NE(o.screen.find("  file replaced."), std::string::npos);
 }
 
+TEST(QmendTerminal, NamesAreConfirmedToo) {
+  TempDir dir;
+  WriteFile(dir / "old_a.txt", "old");
+  WriteFile(dir / "old_b.txt", "old");
+  auto o = RunQmendOnTerminal({"--names", "-r", "new", "old", dir / "old_a.txt", dir / "old_b.txt"}, "yyyn");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(Exists(dir / "new_a.txt"));
+  EXPECT_TRUE(Exists(dir / "old_b.txt"));  // skipped: keeps its own name
+  EXPECT_EQ(ReadFile(dir / "new_a.txt"), "old");
+  EXPECT_NE(o.screen.find("Replace this occurence?"), std::string::npos);
+}
+
+TEST(QmendTerminal, ProgressOnStandardErrorWithoutQuestions) {
+  TempDir dir;
+  WriteFile(dir / "f", "a");
+  auto o = RunQmendOnTerminal({"--yes", "a", dir / "f"}, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.screen.find("1 of 1 items"), std::string::npos) << o.screen;
+  EXPECT_EQ(o.screen.find("[y/n]"), std::string::npos);
+  EXPECT_NE(o.screen.find("  found in content: 1"), std::string::npos);
+}
+
 TEST(QmendTerminal, CtrlCCancelsTheRunCleanly) {
   TempDir dir;
   WriteFile(dir / "f", "a a\n");

@@ -2,6 +2,7 @@
 
 #include "engine/run.h"
 #include "engine/run_fixture.h"
+#include "platform/posix.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -265,6 +266,31 @@ TEST(RunDriver, ProcessAllWhileWaitingAcceptsTheRest) {
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(ReadFile(dir / "f"), "a b b b");
   EXPECT_EQ(r.views.contexts.size(), 4u);  // still shown, but not waited for
+}
+
+// Without decisions to wait for, the front end still gets its events when time has passed, so
+// that Cancel works in a process-all run.
+TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
+  TempDir dir;
+  ScriptedRun r;
+  r.options.pattern = "a";
+  r.options.replacement = "b";
+  r.run.processAllAtStart = true;
+  WriteFile(dir / "f", "a a a");
+  WriteFile(dir / "g", "a");
+  r.items.paths = {dir / "f", dir / "g"};
+  bool slept = false;
+  r.views.onContext = [&] {
+    if (!slept) qm::os::SleepMs(60);  // the pump interval passes at the first occurrence
+    slept = true;
+  };
+  r.frontEnd.onPump = [&] { r.run.CancelRun(); };
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(r.frontEnd.pumps, 1);
+  EXPECT_EQ(r.Body(), (std::vector<std::string>{dir / "f", "  found in content: 1", "  file skipped.",
+                                               "Total found: 1", "Done."}));
+  EXPECT_EQ(ReadFile(dir / "f"), "a a a");
+  EXPECT_EQ(ReadFile(dir / "g"), "a");
 }
 
 }  // namespace
