@@ -1,0 +1,66 @@
+// Throughput of the pieces every match goes through: the pattern's context search over a
+// buffer, the literal prefilter, and building a replacement text.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/literal_search.h"
+#include "regex/regexp.h"
+
+namespace {
+
+std::string Text(size_t bytes) {
+  static const char* line = "The quick brown fox jumps over the lazy dog; qmend is cool, said someone.\n";
+  std::string s;
+  while (s.size() < bytes) s += line;
+  s.resize(bytes);
+  return s;
+}
+
+void CountMatches(benchmark::State& state, const char* pattern) {
+  std::string text = Text(1 << 20);
+  CRegexp r;
+  r.Compile(pattern, "nRS");
+  for (auto _ : state) {
+    size_t pos = 0, count = 0;
+    qm::Match m;
+    unsigned flags = qm::kNone;
+    while (r.Search(text.data(), text.size(), pos, flags, m) == qm::SearchResult::Found) {
+      ++count;
+      flags = m.end == m.start ? qm::kNotEmptyAtStart : qm::kNone;
+      pos = m.end;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_SearchLiteral(benchmark::State& state) { CountMatches(state, "qmend is cool"); }
+void BM_SearchGroups(benchmark::State& state) { CountMatches(state, "(qmend +is +)(cool)"); }
+void BM_SearchWordClass(benchmark::State& state) { CountMatches(state, "\\b\\w+ox\\b"); }
+
+void BM_LiteralPrefilter(benchmark::State& state) {
+  std::string text = Text(1 << 20);
+  qm::CLiteralSearch finder("lazy cat");  // never there: the whole buffer is scanned
+  for (auto _ : state) benchmark::DoNotOptimize(finder.Find(text.data(), text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_ExpandReplacement(benchmark::State& state) {
+  std::string text = "the qmend is cool tool";
+  CRegexp r;
+  r.Compile("(qmend +is +)cool", "nRS");
+  qm::ParsedReplacement parsed = r.ParseReplacement("\\U$1\\Ethe BEST");
+  qm::Match m;
+  r.Search(text.data(), text.size(), 0, qm::kNone, m);
+  for (auto _ : state) benchmark::DoNotOptimize(CRegexp::Expand(parsed, text.data(), m, m.start, text.size()));
+}
+
+BENCHMARK(BM_SearchLiteral);
+BENCHMARK(BM_SearchGroups);
+BENCHMARK(BM_SearchWordClass);
+BENCHMARK(BM_LiteralPrefilter);
+BENCHMARK(BM_ExpandReplacement);
+
+}  // namespace
