@@ -12,6 +12,7 @@
 #include "items/text_index.h"
 #include "items/as_nobody.h"
 #include "support/frontend_script.h"
+#include "support/list_texts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,21 +21,9 @@ using qm::test::MakeDir;
 using qm::test::TempDir;
 using qm::test::WriteFile;
 
-std::vector<std::string> Texts(const CVekList<CTextBuffer>& list) {
-  std::vector<std::string> out;
-  for (auto* p = list.first; p; p = p->next) out.push_back(p->element.str());
-  return out;
-}
+using qm::test::Texts;
 
-// Restores the working directory a test changes.
-class CwdGuard {
- public:
-  CwdGuard() : saved(std::filesystem::current_path()) {}
-  ~CwdGuard() { std::filesystem::current_path(saved); }
-
- private:
-  std::filesystem::path saved;
-};
+using qm::test::CwdGuard;
 
 TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
   TempDir t;

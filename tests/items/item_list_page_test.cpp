@@ -8,6 +8,7 @@
 #include "engine/list_box_items.h"
 #include "items/vector_list_box.h"
 #include "support/frontend_script.h"
+#include "support/list_texts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,11 +19,7 @@ using qm::test::ScriptedFrontEnd;
 using qm::test::TempDir;
 using qm::test::WriteFile;
 
-std::vector<std::string> Texts(const CVekList<CTextBuffer>& list) {
-  std::vector<std::string> out;
-  for (auto* p = list.first; p; p = p->next) out.push_back(p->element.str());
-  return out;
-}
+using qm::test::Texts;
 
 class PageTest : public ::testing::Test {
  protected:

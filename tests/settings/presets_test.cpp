@@ -7,6 +7,7 @@
 #include "settings/parameter_file.h"
 #include "settings/settings_sheet.h"
 #include "support/frontend_script.h"
+#include "support/list_texts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -202,14 +203,7 @@ class ScriptedChooser : public qm::IFileChooser {
   }
 };
 
-class CwdGuard {
- public:
-  CwdGuard() : saved(std::filesystem::current_path()) {}
-  ~CwdGuard() { std::filesystem::current_path(saved); }
-
- private:
-  std::filesystem::path saved;
-};
+using qm::test::CwdGuard;
 
 TEST(SettingsSheet, SaveLoadCancelAndOk) {
   ScriptedFrontEnd fe;
