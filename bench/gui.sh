@@ -12,16 +12,22 @@ cp -a "$src" "$work/tree"
 pattern='(const)ant'
 replacement='X$1'
 now() { date +%s.%N; }
-cli=99999 gui=99999
+# Both take the tree itself and expand it to its files, so a corpus of any size fits on the
+# command line. qmend's time is its whole process; the window's is given twice: the run alone,
+# and the whole process (start-up, drop, expansion, run).
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+cli=99999 gui=99999 guiAll=99999
 for _ in 1 2 3; do
   rm -rf "$work/w" && cp -a "$work/tree" "$work/w"
-  mapfile -d '' files < <(find "$work/w" -type f -print0 | sort -z)
   start=$(now)
-  ./build/cli/qmend --no-fsync --yes -r "$replacement" "$pattern" "${files[@]}" >/dev/null
-  cli=$(awk -v a="$start" -v b="$(now)" -v m="$cli" 'BEGIN { t = b - a; print (t < m ? t : m) }')
+  ./build/cli/qmend --no-fsync --yes --collect files -r "$replacement" "$pattern" "$work/w" >/dev/null
+  cli=$(min "$cli" "$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
   rm -rf "$work/w" && cp -a "$work/tree" "$work/w"
-  out=$(QT_QPA_PLATFORM=offscreen ./build/shell/quillmend_bench --no-fsync -r "$replacement" "$pattern" "${files[@]}" 2>/dev/null)
-  gui=$(awk -v t="${out%% seconds*}" -v m="$gui" 'BEGIN { print (t < m ? t : m) }')
+  start=$(now)
+  out=$(QT_QPA_PLATFORM=offscreen ./build/shell/quillmend_bench --no-fsync -r "$replacement" "$pattern" "$work/w" 2>/dev/null)
+  guiAll=$(min "$guiAll" "$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')")
+  gui=$(min "$gui" "${out%% seconds*}")
 done
-echo "files: ${#files[@]}; last GUI run: $out"
-awk -v c="$cli" -v g="$gui" 'BEGIN { printf "qmend --yes: %.3f s   quillmend, process all (the run): %.3f s   ratio %.2f\n", c, g, g / c }'
+echo "last GUI run: $out"
+awk -v c="$cli" -v g="$gui" -v a="$guiAll" 'BEGIN {
+  printf "qmend --yes: %.3f s   quillmend process all: the run %.3f s (ratio %.2f), the whole process %.3f s (ratio %.2f)\n", c, g, g / c, a, a / c }'
