@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/run.h"
+#include "platform/posix.h"
 
 namespace qm {
 
@@ -30,16 +31,7 @@ bool CTempOutput::Create(const std::string& directory) {
   return false;
 }
 
-bool CTempOutput::WriteAll(const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t w = ::write(fd, bytes, length);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    bytes += w;
-    length -= static_cast<size_t>(w);
-  }
-  return true;
-}
+bool CTempOutput::WriteAll(const char* bytes, size_t length) { return os::WriteAll(fd, bytes, length); }
 
 bool CTempOutput::Flush() {
   if (failed || fd < 0) return false;

@@ -32,17 +32,6 @@ std::string DirectoryPrefix(const std::string& path, const CPathParts& parts) {
   return std::string();
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Renames the entry at random passes times (a refused rename keeps the name it has) and returns
 // the name it ends with.
 std::string RenameAtRandom(const std::string& path, int passes, CWipeTrace* trace) {
@@ -154,7 +143,7 @@ bool WipeFile(const std::string& path, int passes, CWipeTrace* trace) {
       for (size_t i = 0; i < chunk; ++i) block[i] = static_cast<unsigned char>(RandomInRange(0, 255));
       // A failed write ends the pass short of the end: the file is not destroyed, so it is not
       // counted as wiped.
-      if (!WriteAll(file.Get(), block.data(), chunk)) return false;
+      if (!os::WriteAll(file.Get(), block.data(), chunk)) return false;
       if (trace) trace->writes.push_back(chunk);
       written += chunk;
       if (++blocks % kBlocksPerPump == 0) PumpMessage();

@@ -16,6 +16,9 @@ void SleepMs(unsigned ms);
 // atomically.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Writes all length bytes (retrying short writes and interrupted calls); false on an error.
+bool WriteAll(int fd, const void* data, size_t length);
+
 // The names in a directory except "." and "..", in byte order. False when it cannot be listed.
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 

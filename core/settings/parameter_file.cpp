@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix.h"
+
 namespace qm {
 
 size_t CMemorySource::Read(void* to, size_t count) {
@@ -103,19 +105,6 @@ RecordResult ReadRecord(qm::IByteSource& file, CPresetVar& preset) {
   return RecordResult::Taken;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PresetBytes(const CSettingsPages& pages) {
@@ -146,7 +135,8 @@ std::string PresetBytes(const CSettingsPages& pages) {
   return out;
 }
 
-bool SavePresets(int fd, const CSettingsPages& pages) { return WriteAll(fd, PresetBytes(pages)); }
+bool SavePresets(int fd, const CSettingsPages& pages) { std::string bytes = PresetBytes(pages);
+  return qm::os::WriteAll(fd, bytes.data(), bytes.size()); }
 
 bool ReadPreset(qm::IByteSource& file, CPresetVar& preset) { return ReadRecord(file, preset) == RecordResult::Taken; }
 
