@@ -41,11 +41,10 @@ std::string ContentTarget(const std::string& path) {
   return target;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  CPathParts parts;
-  SplitPath(path, parts);
-  if (!parts.directory.empty()) return parts.directory;
-  return !path.empty() && path[0] == '/' ? "/" : ".";
+// Where the new content is written: beside the file, so that the rename stays on one file system.
+std::string TempDirectory(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  return dir.empty() ? std::string(".") : dir;
 }
 
 bool SameFileState(const std::string& path, const struct stat& before) {
@@ -143,7 +142,7 @@ int CRun::ProcessContent(const std::string& path) {
           // Nothing was written before the first occurrence; the bytes already behind the
           // buffer come from the file itself.
           outStarted = true;
-          if (out.Create(DirectoryOf(target))) out.AppendFromFile(in.fd, base);
+          if (out.Create(TempDirectory(target))) out.AppendFromFile(in.fd, base);
           copiedTo = base;
         }
         size_t from = static_cast<size_t>(copiedTo - base);

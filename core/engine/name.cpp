@@ -58,10 +58,7 @@ int CRun::ProcessName(const std::string& path) {
       if (finalName == name) {
         renamed = true;  // every occurrence kept: the item bears its own name again
       } else {
-        std::string newPath;
-        if (item.find('/') == std::string::npos) newPath = finalName;
-        else if (parts.directory.empty()) newPath = "/" + finalName;
-        else newPath = parts.directory + "/" + finalName;
+        std::string newPath = DirectoryPrefix(item) + finalName;
         // Never onto an existing entry: rename(2) would silently destroy it.
         renamed = os::RenameNoReplace(item, newPath);
       }

@@ -28,6 +28,20 @@ bool SplitPath(const char* path, CPathParts& parts) {
   return true;
 }
 
+std::string DirectoryPart(const std::string& path) {
+  CPathParts parts;
+  if (!SplitPath(path, parts)) return std::string();
+  // The split leaves the root's directory empty ("/x" is "" + "/" + "x").
+  if (parts.directory.empty() && !path.empty() && path[0] == '/') return "/";
+  return parts.directory;
+}
+
+std::string DirectoryPrefix(const std::string& path) {
+  std::string dir = DirectoryPart(path);
+  if (dir.empty() || dir == "/") return dir;
+  return dir + "/";
+}
+
 bool IsDotName(const char* path) {
   if (!path) return false;
   if (!std::strcmp(path, ".") || !std::strcmp(path, "..")) return true;

@@ -20,6 +20,12 @@ struct CPathParts {
 bool SplitPath(const char* path, CPathParts& parts);
 inline bool SplitPath(const std::string& path, CPathParts& parts) { return SplitPath(path.c_str(), parts); }
 
+// The directory holding the path's last component: "/d" for "/d/f", "/" for "/f", empty for a
+// bare name (and for a path SplitPath refuses).
+std::string DirectoryPart(const std::string& path);
+// The same as the prefix of a new name in that directory: "/d/", "/" or empty.
+std::string DirectoryPrefix(const std::string& path);
+
 // 0: null, too long, ".", "..", a path whose name part is "." or "..", or nothing there (stat
 // fails); 2: a directory; 1: anything else that exists.
 int GetPathKind(const char* path);

@@ -53,12 +53,7 @@ bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
 
 }  // namespace
 
-std::string DirectoryOfPath(const std::string& path) {
-  CPathParts parts;
-  if (!SplitPath(path, parts)) return std::string();
-  if (parts.directory.empty() && !path.empty() && path[0] == '/') return "/";
-  return StrippedDirectory(parts.directory);
-}
+std::string DirectoryOfPath(const std::string& path) { return StrippedDirectory(DirectoryPart(path)); }
 
 CFileCollector::CFileCollector() {
   rememberedDir.Assign(StrippedDirectory(qm::os::CurrentDirectory()));

@@ -26,12 +26,6 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return p;
 }
 
-std::string DirectoryPrefix(const std::string& path, const CPathParts& parts) {
-  if (!parts.directory.empty()) return parts.directory + "/";
-  if (!path.empty() && path[0] == '/') return "/";
-  return std::string();
-}
-
 // Renames the entry at random passes times (a refused rename keeps the name it has) and returns
 // the name it ends with.
 std::string RenameAtRandom(const std::string& path, int passes, CWipeTrace* trace) {
@@ -95,7 +89,7 @@ std::string SetBaseName(const std::string& given, const std::string& name, bool 
   std::string path = WithoutTrailingSlashes(given);
   CPathParts parts;
   if (!SplitPath(path, parts)) return path;
-  std::string result = DirectoryPrefix(path, parts) + name;
+  std::string result = ::DirectoryPrefix(path) + name;
   if (!dropExtension && !parts.extension.empty()) result += "." + parts.extension;
   return result;
 }
@@ -105,7 +99,7 @@ std::string SetExtension(const std::string& given, const std::string& extension)
   CPathParts parts;
   if (!SplitPath(path, parts)) return path;
   if (!parts.extension.empty()) {
-    std::string result = DirectoryPrefix(path, parts) + parts.baseName;
+    std::string result = ::DirectoryPrefix(path) + parts.baseName;
     if (!extension.empty()) result += "." + extension;
     return result;
   }

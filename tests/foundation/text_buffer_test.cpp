@@ -103,6 +103,20 @@ TEST(Path, SplitTable) {
   EXPECT_FALSE(SplitPath(std::string(kMaxPathLength + 1, 'a'), p));
 }
 
+TEST(Path, DirectoryPartAndPrefixKeepTheRoot) {
+  const struct {
+    const char* path;
+    const char* part;
+    const char* prefix;
+  } cases[] = {
+      {"/d/sub/f.txt", "/d/sub", "/d/sub/"}, {"/f.txt", "/", "/"}, {"f.txt", "", ""}, {"/d/sub/", "/d", "/d/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DirectoryPart(c.path), c.part) << c.path;
+    EXPECT_EQ(DirectoryPrefix(c.path), c.prefix) << c.path;
+  }
+}
+
 TEST(Path, Kinds) {
   qm::test::TempDir tmp;
   qm::test::WriteFile(tmp / "f", "x");
