@@ -99,7 +99,8 @@ int CTerminal::ReadKey(bool wait) {
   }
 }
 
-Answer CTerminal::Box(const std::string& text, const std::string&, Buttons buttons) {
+Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given) {
+  const Buttons buttons = ShownButtons(given);
   ClearProgress();
   if (buttons == Buttons::Ok) {
     std::fprintf(stderr, "%s\n", Unix(text).c_str());

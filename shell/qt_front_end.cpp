@@ -33,7 +33,8 @@ std::string ToCore(const QString& text) { return text.toUtf8().toStdString(); }
 CQtFrontEnd::CQtFrontEnd() { previous = SetFrontEnd(this); }
 CQtFrontEnd::~CQtFrontEnd() { SetFrontEnd(previous); }
 
-Answer CQtFrontEnd::Box(const std::string& text, const std::string& caption, Buttons buttons) {
+Answer CQtFrontEnd::Box(const std::string& text, const std::string& caption, Buttons given) {
+  const Buttons buttons = ShownButtons(given);
   QWidget* owner = COwnerScope::Current();
   if (!owner) owner = QApplication::activeModalWidget();
   if (!owner) owner = defaultOwner;
@@ -42,6 +43,7 @@ Answer CQtFrontEnd::Box(const std::string& text, const std::string& caption, But
   if (buttons == Buttons::YesNoCancel) qb = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   QMessageBox box(QMessageBox::NoIcon, FromCore(caption), FromCore(text), qb, owner);
   box.setObjectName("qmbox");
+  if (DefaultIsNo(given)) box.setDefaultButton(QMessageBox::No);
   // An empty caption stays empty rather than taking the application's name.
   box.setWindowTitle(FromCore(caption));
   const int r = box.exec();

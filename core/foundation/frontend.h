@@ -8,7 +8,16 @@
 
 namespace qm {
 
-enum class Buttons { Ok, YesNo, YesNoCancel };
+// The ...DefaultNo forms make "No" the button that Return presses: for questions whose "Yes"
+// destroys something, so that a key pressed out of habit keeps what is there.
+enum class Buttons { Ok, YesNo, YesNoCancel, YesNoDefaultNo, YesNoCancelDefaultNo };
+inline bool DefaultIsNo(Buttons b) { return b == Buttons::YesNoDefaultNo || b == Buttons::YesNoCancelDefaultNo; }
+// The buttons shown, whatever the default.
+inline Buttons ShownButtons(Buttons b) {
+  if (b == Buttons::YesNoDefaultNo) return Buttons::YesNo;
+  if (b == Buttons::YesNoCancelDefaultNo) return Buttons::YesNoCancel;
+  return b;
+}
 enum class Answer { Ok, Yes, No, Cancel };
 
 class IFrontEnd {
