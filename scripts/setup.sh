@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config perl
   qt6-base-dev libpcre2-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libacl1-dev libattr1-dev acl attr strace
   xvfb xauth
 )
 if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi

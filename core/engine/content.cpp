@@ -225,7 +225,9 @@ int CRun::ProcessContent(const std::string& path) {
             ::chmod(target.c_str(), before.st_mode & 07777);  // the probe may have added write permission
         }
       }
+      int cause = errno;
       Report(done ? "  file replaced." : "  file write error");
+      if (!done) Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
     } else {
       Report("  file skipped.");
     }

@@ -1,6 +1,7 @@
 // The name engine: the last component of an item's path, searched and rebuilt whole, then
 // the item renamed in its own directory.
 #include <cerrno>
+#include <cstring>
 
 #include "engine/run.h"
 #include "foundation/path.h"
@@ -63,7 +64,9 @@ int CRun::ProcessName(const std::string& path) {
         renamed = os::RenameNoReplace(item, newPath);
       }
     }
+    int cause = errno;
     Report(renamed ? "  renamed." : "  renamimg error");
+    if (!renamed) Fail(FailureKind::Rename, path, std::strerror(cause ? cause : EINVAL));
   } else if (fileDecision == SkipFile && found > 0) {
     Report("  skipped");
   }

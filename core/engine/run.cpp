@@ -110,7 +110,13 @@ void CRun::EndRun() {
   running = false;
   processAll = 0;
   PushState();
-  views.ShowContextText(kProcessDone);
+  if (failures.empty()) views.ShowContextText(kProcessDone);
+  else views.ShowContextText("Process done with " + NumberText(FailureCount()) + " errors, see report.");
+}
+
+void CRun::Fail(FailureKind kind, const std::string& path, const std::string& cause) {
+  failures.push_back({kind, path, cause});
+  views.ShowFailure(path, cause);
 }
 
 bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
@@ -121,6 +127,7 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   processAll = processAllAtStart ? 1 : 0;
   fileDecision = Going;
   totalFound = 0;
+  failures.clear();
   PushState();
 
   int count = items.Count();

@@ -16,6 +16,15 @@
 
 namespace qm {
 
+// What went wrong with one item of a run. Every failure is counted; the run's outcome is a
+// failure when any item failed, whatever was found.
+enum class FailureKind { Write, Read, Rename, Refused, Limit };
+struct CRunFailure {
+  FailureKind kind;
+  std::string path;
+  std::string cause;
+};
+
 enum OccurrenceDecision { Undecided = 0, Accept = 1, Skip = 2 };
 enum FileDecision { Going = 0, EndReached = 1, SkipFile = 2 };
 
@@ -82,6 +91,12 @@ class CRun {
   void ShowNameOccurrence(const std::string& name, size_t s, size_t length);
   void WaitForDecision();
 
+  // The failures of the current (or last) run, in the order they happened.
+  const std::vector<CRunFailure>& Failures() const { return failures; }
+  int FailureCount() const { return static_cast<int>(failures.size()); }
+  // Records a failure of path and hands it to the views (after its report line).
+  void Fail(FailureKind kind, const std::string& path, const std::string& cause);
+
   // The settings the current (or last) run took at its start.
   const CSearchOptions& RunOptions() const { return options; }
   const CBufferSettings& RunBuffer() const { return buffer; }
@@ -94,6 +109,7 @@ class CRun {
   ParsedReplacement replacement;    // parsed once per run against runPattern
   std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
   uint32_t lastPumpTick = 0;
+  std::vector<CRunFailure> failures;
   // Set when the pattern can only match its own text byte for byte; the content engine then
   // skips to the literal's next occurrence before it asks the pattern.
   CLiteralSearch literal;

@@ -35,6 +35,13 @@ class IRunViews {
   // The caption of the "Search/Replace!" button (it blinks while a decision is awaited).
   virtual std::string AcceptCaption() const = 0;
   virtual void SetAcceptCaption(const std::string& caption) = 0;
+  // A failure the run just reported (its report line is already out): the path it concerns and
+  // its cause, from errno or the engine's own reason. The terminal program names it on
+  // standard error, the desktop program adds it to the report under the line.
+  virtual void ShowFailure(const std::string& path, const std::string& cause) {
+    (void)path;
+    (void)cause;
+  }
 };
 
 }  // namespace qm

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <unordered_set>
 
 #include "foundation/frontend.h"
@@ -112,7 +114,10 @@ bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>
 bool CFileCollector::WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to,
                                    qm::CTextIndex& index) {
   std::vector<qm::os::DirEntry> entries;
-  if (!qm::os::ListDirectoryEntries(dir, entries)) return false;
+  if (!qm::os::ListDirectoryEntries(dir, entries)) {
+    unlistedDirs.emplace_back(dir, std::strerror(errno));
+    return false;
+  }
   for (const qm::os::DirEntry& e : entries) {
     std::string path = JoinPath(dir, e.name);
     WalkIndexed(path, qm::GetListedEntryInfo(path, e.type), childDepth, to, index);
@@ -152,6 +157,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
   maxDepth = depth >= 0 ? depth : 99;
   appendedFiles = 0;
   appendedDirs = 0;
+  unlistedDirs.clear();
   mayRepeat = !(to->n == 0 && !ItemsMayOverlap(*from));
   qm::CTextIndex index(*to);
   for (auto* p = from->first; p; p = p->next) {

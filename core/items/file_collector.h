@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/text_buffer.h"
@@ -26,6 +27,9 @@ class CFileCollector {
   CVekList<CTextBuffer> result;   // the item list
   // Files and directories the last Expand appended, so its caller need not look at them again.
   uint32_t appendedFiles = 0, appendedDirs = 0;
+  // Folders the last Expand could not list (path, cause): their entries are missing from the
+  // list, which the caller must say.
+  std::vector<std::pair<std::string, std::string>> unlistedDirs;
 
   CFileCollector();
   CFileCollector(const CFileCollector&) = delete;

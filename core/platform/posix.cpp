@@ -77,11 +77,20 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
+  // readdir ends with null both at the end and on an error; only errno tells them apart, and a
+  // listing cut short must not pass for the whole folder.
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) {
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+    errno = 0;
   }
+  int failed = errno;
   ::closedir(d);
+  if (failed) {
+    names.clear();
+    errno = failed;
+    return false;
+  }
   std::sort(names.begin(), names.end());
   return true;
 }
@@ -90,11 +99,20 @@ bool ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>& entries
   entries.clear();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return false;
+  // readdir ends with null both at the end and on an error; only errno tells them apart, and a
+  // listing cut short must not pass for the whole folder.
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) {
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    entries.push_back({e->d_name, e->d_type});
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) entries.push_back({e->d_name, e->d_type});
+    errno = 0;
   }
+  int failed = errno;
   ::closedir(d);
+  if (failed) {
+    entries.clear();
+    errno = failed;
+    return false;
+  }
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;
 }
