@@ -21,7 +21,7 @@
 #include "engine/run.h"
 #include "engine/temp_output.h"
 #include "foundation/path.h"
-#include "foundation/replaceable.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace qm {
@@ -30,28 +30,10 @@ namespace {
 
 constexpr uint64_t kNoPosition = UINT64_MAX;
 
-// The file that a path's content lives in: a symbolic link's target gets the new content and
-// the link stays a link.
-std::string ContentTarget(const std::string& path) {
-  if (!os::IsSymlink(path)) return path;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return path;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
-}
-
-// Where the new content is written: beside the file, so that the rename stays on one file system.
-std::string TempDirectory(const std::string& path) {
-  std::string dir = DirectoryPart(path);
-  return dir.empty() ? std::string(".") : dir;
-}
-
-bool SameFileState(const std::string& path, const struct stat& before) {
-  struct stat now;
-  if (::stat(path.c_str(), &now) != 0) return false;
-  return now.st_dev == before.st_dev && now.st_ino == before.st_ino && now.st_size == before.st_size &&
-         now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+// The report line and failure kind for a folder of the path that could not be opened: a link
+// where the listing saw a folder is a refusal, anything else a read error.
+bool RefusedPath(int error, const CItemOrigin& origin) {
+  return origin.trusted != os::kFollowAll && (error == ELOOP || error == ENOTDIR || error == EXDEV);
 }
 
 class CInput {
@@ -64,23 +46,68 @@ class CInput {
 
 }  // namespace
 
-int CRun::ProcessContent(const std::string& path) {
+// Opens the file whose content path holds: through its folder, never through a link below the
+// part of the path that may be resolved. A link the user named gives its target's content (the
+// link stays a link); a link the expansion found is an entry, not content.
+CRun::ContentOpen CRun::OpenContent(const std::string& path, const CItemOrigin& origin, CContentFile& file) {
+  file.folder = os::OpenParent(path, origin.trusted, file.name);
+  if (!file.folder) return RefusedPath(errno, origin) ? ContentOpen::Refused : ContentOpen::Failed;
+  struct stat st;
+  if (!os::StatAt(file.folder.Get(), file.name, st)) return ContentOpen::Failed;
+  if (S_ISLNK(st.st_mode)) {
+    if (origin.found) return ContentOpen::NotContent;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return ContentOpen::Failed;
+    std::string target = resolved;
+    std::free(resolved);
+    file.folder = os::OpenParent(target, os::kFollowAll, file.name);
+    if (!file.folder) return ContentOpen::Failed;
+  }
+  file.fd = os::OpenAt(file.folder.Get(), file.name, O_RDONLY | O_NONBLOCK);
+  if (!file.fd) return errno == ELOOP ? ContentOpen::Refused : ContentOpen::Failed;
+  return ContentOpen::Opened;
+}
+
+
+int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   if (!readBuffer || !runPattern.IsCompiled()) return 0;  // no run prepared
   fileDecision = Going;
   int found = 0;
   const bool replacing = !options.searchOnly;
-  const std::string target = ContentTarget(path);
 
+  CContentFile file;
+  switch (OpenContent(path, origin, file)) {
+    case ContentOpen::Opened:
+      break;
+    case ContentOpen::NotContent:
+      return 0;
+    case ContentOpen::Refused:
+      Report(kRefusedLinkLine);
+      Fail(FailureKind::Refused, path, "a folder of the path is now a link; not followed");
+      return 0;
+    case ContentOpen::Failed: {
+      int cause = errno;
+      Report(kReadErrorLine);
+      Fail(FailureKind::Read, path, std::strerror(cause));
+      return 0;
+    }
+  }
   // Only a regular file has content; a FIFO or a device would block or never end, and is read
   // as an empty file.
   CInput in;
   struct stat before{};
-  in.fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in.fd >= 0 && (::fstat(in.fd, &before) != 0 || !S_ISREG(before.st_mode))) {
+  in.fd = file.fd.Release();
+  if (::fstat(in.fd, &before) != 0 || !S_ISREG(before.st_mode)) {
     ::close(in.fd);
     in.fd = -1;
   }
-  if (in.fd >= 0) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (in.fd >= 0) {
+    if (!processedFiles.insert({static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino)}).second) {
+      Report(kAlreadyProcessedLine);
+      return 0;
+    }
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
 
   char* buf = readBuffer.get();
   const size_t capacity = buffer.bufferSize;
@@ -92,6 +119,7 @@ int CRun::ProcessContent(const std::string& path) {
   size_t h = 0;         // search position in buf
   bool eof = in.fd < 0;
   bool readFailed = false;
+  int readError = 0;
   uint64_t copiedTo = 0;            // file offset: output holds every byte before it
   uint64_t emptyAt = kNoPosition;   // file offset of the last empty match
   bool cut = false;                 // search this full buffer as if it ended the file
@@ -102,7 +130,10 @@ int CRun::ProcessContent(const std::string& path) {
     while (!eof && length < capacity) {
       ssize_t r = ::read(in.fd, buf + length, capacity - length);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) readFailed = true;
+      if (r < 0) {
+        readFailed = true;
+        readError = errno;
+      }
       if (r <= 0) {
         eof = true;
         break;
@@ -142,7 +173,7 @@ int CRun::ProcessContent(const std::string& path) {
           // Nothing was written before the first occurrence; the bytes already behind the
           // buffer come from the file itself.
           outStarted = true;
-          if (out.Create(TempDirectory(target))) out.AppendFromFile(in.fd, base);
+          if (out.Create(file.folder.Get())) out.AppendFromFile(in.fd, base);
           copiedTo = base;
         }
         size_t from = static_cast<size_t>(copiedTo - base);
@@ -205,33 +236,52 @@ int CRun::ProcessContent(const std::string& path) {
     size_t from = static_cast<size_t>(copiedTo - base);
     out.Append(buf + from, length - from);
   }
-  ::close(in.fd);
-  in.fd = -1;
+  if (readFailed) {
+    // A read error makes the rest of the file look like its end: nothing found or replaced
+    // there may be trusted.
+    ::close(in.fd);
+    in.fd = -1;
+    out.Discard();
+    Report(kReadErrorLine);
+    Fail(FailureKind::Read, path, std::strerror(readError));
+    return found;
+  }
 
   Report(found > 0 ? "  found in content: " + NumberText(found) : std::string("  pattern not found in content"));
-  if (!replacing) return found;
-  if (found > 0) {
-    if (fileDecision == EndReached) {
-      // A read error would make the rest of the file look like its end: never replace then.
-      bool done = !readFailed && outStarted && out.Finish(syncWrites);
-      if (done) {
-        bool probed = IsReplaceable(target, true, 200);
-        // The file must still be the one that was read: an edit made during the run is kept.
-        done = probed && SameFileState(target, before) && out.ReplaceFile(target, before);
-        if (!done) {
-          struct stat now;
-          if (::stat(target.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
-              (now.st_mode & 07777) != (before.st_mode & 07777))
-            ::chmod(target.c_str(), before.st_mode & 07777);  // the probe may have added write permission
-        }
-      }
-      int cause = errno;
-      Report(done ? "  file replaced." : "  file write error");
-      if (!done) Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
-    } else {
-      Report("  file skipped.");
-    }
+  if (!replacing || found == 0) {
+    ::close(in.fd);
+    in.fd = -1;
+    out.Discard();
+    return found;
   }
+  if (fileDecision == EndReached) {
+    os::CCommitNotes notes;
+    bool done = outStarted && out.Finish();
+    int cause = out.Error();
+    if (done && !os::FolderWritable(file.folder.Get())) {
+      done = false;
+      cause = errno;
+    }
+    if (done) {
+      done = out.ReplaceFile(file.name, in.fd, before, syncWrites, notes);
+      cause = out.Error();
+    }
+    if (done) {
+      FolderChanged(file.folder.Get());
+      Report("  file replaced.");
+      if (notes.ownerChanged) Report(kOwnerChangedLine);
+      if (before.st_nlink > 1) Report(kHardLinkSplitLine);
+    } else {
+      Report("  file write error");
+      Fail(FailureKind::Write, path,
+           cause == EAGAIN ? std::string("the file changed while it was read; left as it is")
+                           : std::strerror(cause ? cause : EIO));
+    }
+  } else {
+    Report("  file skipped.");
+  }
+  ::close(in.fd);
+  in.fd = -1;
   out.Discard();
   return found;
 }

@@ -8,10 +8,14 @@
 
 class CListBoxItems : public qm::IItemSource {
  public:
-  explicit CListBoxItems(const qm::IListBox& listBox) : listBox(listBox) {}
+  // origins: what the expansion recorded for the listed texts (null: every item as named).
+  explicit CListBoxItems(const qm::IListBox& listBox, const qm::COriginMap* origins = nullptr)
+      : listBox(listBox), origins(origins) {}
   int Count() const override { return listBox.Count(); }
   std::string At(int index) const override { return listBox.Text(index); }
+  qm::CItemOrigin OriginAt(int index) const override { return qm::OriginOf(origins, listBox.Text(index)); }
 
  private:
   const qm::IListBox& listBox;
+  const qm::COriginMap* origins;
 };

@@ -1,16 +1,18 @@
 // The name engine: the last component of an item's path, searched and rebuilt whole, then
 // the item renamed in its own directory.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "engine/run.h"
 #include "foundation/path.h"
-#include "foundation/replaceable.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace qm {
 
-int CRun::ProcessName(const std::string& path) {
+int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
   std::string item = path;
   while (item.size() > 1 && item.back() == '/') item.pop_back();
   CPathParts parts;
@@ -55,18 +57,32 @@ int CRun::ProcessName(const std::string& path) {
     SplitPath(newName, newParts);
     const std::string& finalName = newParts.name;
     bool renamed = false;
-    if (!finalName.empty() && finalName != "." && finalName != ".." && IsReplaceable(item, true, 300)) {
-      if (finalName == name) {
+    bool refused = false;
+    int cause = EINVAL;
+    if (!finalName.empty() && finalName != "." && finalName != "..") {
+      // The item is renamed in its own folder, reached without following a link below the part
+      // of the path that may be resolved, and it must still be there.
+      std::string entry;
+      os::CFd folder = os::OpenParent(item, origin.trusted, entry);
+      struct stat st;
+      if (!folder) {
+        cause = errno;
+        refused = origin.trusted != os::kFollowAll && (cause == ELOOP || cause == ENOTDIR);
+      } else if (!os::StatAt(folder.Get(), entry, st) || !os::FolderWritable(folder.Get())) {
+        cause = errno;
+      } else if (finalName == name) {
         renamed = true;  // every occurrence kept: the item bears its own name again
-      } else {
-        std::string newPath = DirectoryPrefix(item) + finalName;
+      } else if (os::RenameAtNoReplace(folder.Get(), entry, folder.Get(), finalName)) {
         // Never onto an existing entry: rename(2) would silently destroy it.
-        renamed = os::RenameNoReplace(item, newPath);
+        renamed = true;
+        FolderChanged(folder.Get());
+      } else {
+        cause = errno;
       }
     }
-    int cause = errno;
     Report(renamed ? "  renamed." : "  renamimg error");
-    if (!renamed) Fail(FailureKind::Rename, path, std::strerror(cause ? cause : EINVAL));
+    if (refused) Fail(FailureKind::Refused, path, "a folder of the path is now a link; not followed");
+    else if (!renamed) Fail(FailureKind::Rename, path, cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause));
   } else if (fileDecision == SkipFile && found > 0) {
     Report("  skipped");
   }

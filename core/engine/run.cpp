@@ -1,9 +1,13 @@
 #include "engine/run.h"
 
+#include <sys/stat.h>
+#include <fcntl.h>
+
 #include <new>
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace qm {
@@ -114,6 +118,24 @@ void CRun::EndRun() {
   else views.ShowContextText("Process done with " + NumberText(FailureCount()) + " errors, see report.");
 }
 
+void CRun::FolderChanged(int dir) {
+  if (!syncWrites) return;
+  struct stat st;
+  if (::fstat(dir, &st) != 0) return;
+  if (dirtyFolder && dirtyDev == st.st_dev && dirtyIno == st.st_ino) return;
+  FlushFolder();
+  dirtyFolder = os::CFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  dirtyDev = st.st_dev;
+  dirtyIno = st.st_ino;
+}
+
+void CRun::FlushFolder() {
+  // The rename itself is atomic; the flush makes it durable, so that after a power loss the
+  // folder does not show the old name or a lost file.
+  if (dirtyFolder) os::SyncFolder(dirtyFolder.Get());
+  dirtyFolder.Reset();
+}
+
 void CRun::Fail(FailureKind kind, const std::string& path, const std::string& cause) {
   failures.push_back({kind, path, cause});
   views.ShowFailure(path, cause);
@@ -128,6 +150,7 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   fileDecision = Going;
   totalFound = 0;
   failures.clear();
+  processedFiles.clear();
   PushState();
 
   int count = items.Count();
@@ -164,17 +187,19 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running; ++i) {
     std::string item = items.At(i);
+    CItemOrigin origin = items.OriginAt(i);
     views.ShowCurrentItem(item);
     Report(item);
     int kind = GetPathKind(item);
-    if (options.inContent && kind == 1) ProcessContent(item);
-    if ((options.inFileNames && kind == 1) || (options.inDirNames && kind == 2)) ProcessName(item);
+    if (options.inContent && kind == 1) ProcessContent(item, origin);
+    if ((options.inFileNames && kind == 1) || (options.inDirNames && kind == 2)) ProcessName(item, origin);
     views.StepProgress();
     PumpIfDue();
     if (!running) break;
   }
 
   views.SetProgress(count);
+  FlushFolder();
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");

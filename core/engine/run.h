@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/literal_search.h"
 #include "engine/run_views.h"
+#include "items/item_origin.h"
+#include "platform/fd.h"
 #include "regex/regexp.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
@@ -35,6 +38,13 @@ enum class StartResult {
   Failed,    // RunItems could not prepare the run ("Initialization error!")
   Ran,       // the run went over the items (possibly cancelled)
 };
+
+// Report lines of failures and of what a rewrite could not keep.
+inline constexpr const char* kReadErrorLine = "  file read error";
+inline constexpr const char* kRefusedLinkLine = "  refused: a folder of the path is now a link";
+inline constexpr const char* kAlreadyProcessedLine = "  already processed";
+inline constexpr const char* kOwnerChangedLine = "  owner changed";
+inline constexpr const char* kHardLinkSplitLine = "  hard link split";
 
 // The name of the temporary file that takes a rewritten file's place.
 inline constexpr const char* kTempFileName = "quillmendtmp.vek";
@@ -83,8 +93,8 @@ class CRun {
   bool RunItems(const CSearchOptions& options, const CBufferSettings& buffer);
 
   // The engines (a run must be prepared by RunItems). They return the matches found.
-  int ProcessContent(const std::string& path);
-  int ProcessName(const std::string& path);
+  int ProcessContent(const std::string& path, const CItemOrigin& origin = CItemOrigin());
+  int ProcessName(const std::string& path, const CItemOrigin& origin = CItemOrigin());
 
   // Show an occurrence and wait for the decision (at once in process-all mode).
   void ShowContentOccurrence(const char* buffer, size_t bufferLength, size_t s, size_t length);
@@ -110,6 +120,23 @@ class CRun {
   std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
   uint32_t lastPumpTick = 0;
   std::vector<CRunFailure> failures;
+  // Every file whose content this run has searched (device, inode): a file reached through a
+  // second path (a link, "dir/../dir") is searched and rewritten once.
+  std::set<std::pair<uint64_t, uint64_t>> processedFiles;
+  // The folder whose entries changed last and are not yet flushed: flushed once when the run
+  // moves on to another folder and at its end, not after every file.
+  os::CFd dirtyFolder;
+  uint64_t dirtyDev = 0, dirtyIno = 0;
+  void FolderChanged(int dir);
+  // The file a content pass reads: its folder, opened, and its own open descriptor.
+  struct CContentFile {
+    os::CFd folder;
+    std::string name;
+    os::CFd fd;
+  };
+  enum class ContentOpen { Opened, NotContent, Refused, Failed };
+  ContentOpen OpenContent(const std::string& path, const CItemOrigin& origin, CContentFile& file);
+  void FlushFolder();
   // Set when the pattern can only match its own text byte for byte; the content engine then
   // skips to the literal's next occurrence before it asks the pattern.
   CLiteralSearch literal;

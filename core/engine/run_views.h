@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "items/item_origin.h"
+
 namespace qm {
 
 // The item list as a run reads it: by index, in list order.
@@ -12,6 +14,11 @@ class IItemSource {
   virtual ~IItemSource() = default;
   virtual int Count() const = 0;
   virtual std::string At(int index) const = 0;
+  // How the item came into the list (an item the user named unless the source knows better).
+  virtual CItemOrigin OriginAt(int index) const {
+    (void)index;
+    return CItemOrigin();
+  }
 };
 
 // The views a run writes to. A front end whose window for a view does not exist yet simply

@@ -1,13 +1,14 @@
-// The new content of a file on its way to replacing the file: a temporary file created
-// exclusively beside it, filled in large blocks, flushed to the disk, and then renamed over the
-// original in one atomic step. Until that rename the original is never touched; a temporary
-// file that does not take the original's place is removed.
+// The new content of a file on its way to replacing the file, filled in large blocks. The file
+// itself is the platform's atomic file: unnamed in the target's folder until it is complete,
+// then renamed over the original in one step. Until then the original is never touched.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/atomic_file.h"
 
 namespace qm {
 
@@ -16,34 +17,34 @@ class CTempOutput {
   CTempOutput() = default;
   CTempOutput(const CTempOutput&) = delete;
   CTempOutput& operator=(const CTempOutput&) = delete;
-  ~CTempOutput() { Discard(); }
 
-  // Creates the temporary file in directory: kTempFileName, or a numbered variant when that
-  // name is taken (an existing entry is never opened or truncated). False when it cannot.
-  bool Create(const std::string& directory);
+  // Opens the new file in the opened folder dir. False with errno set.
+  bool Create(int dir);
   // Appends bytes; after a failure (or without a file) further appends are dropped.
   void Append(const char* bytes, size_t length);
   // Appends the bytes [0, length) of the open file fd.
   void AppendFromFile(int fd, uint64_t length);
-  // Writes what is pending and, with sync, flushes the file to the disk. False when any write
-  // since Create failed.
-  bool Finish(bool sync);
-  // Gives the file the original's owner and permission bits and renames it over target.
-  bool ReplaceFile(const std::string& target, const struct stat& original);
-  // Closes and removes the temporary file unless it took the original's place.
+  // Writes what is pending; false when any write since Create failed (errno of the first).
+  bool Finish();
+  // Gives the new file the original's metadata and renames it over target (an entry of the
+  // folder given to Create), provided target is still the file before describes.
+  bool ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
+                   os::CCommitNotes& notes);
   void Discard();
 
   bool Failed() const { return failed; }
-  const std::string& Path() const { return path; }
+  int Error() const { return error; }
 
  private:
   static constexpr size_t kFlushAt = 256 * 1024;
-  int fd = -1;
+  os::CAtomicFile file;
+  bool open = false;
   bool failed = false;
-  std::string path;
+  int error = 0;
   std::string pending;
   bool WriteAll(const char* bytes, size_t length);
   bool Flush();
+  void SetFailed();
 };
 
 }  // namespace qm

@@ -1,0 +1,161 @@
+#include "platform/atomic_file.h"
+
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dir_ops.h"
+
+namespace qm::os {
+
+namespace {
+
+std::string NumberedName(const std::string& base, int n) {
+  if (n == 0) return base;
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return base + std::to_string(n);
+  return base.substr(0, dot) + std::to_string(n) + base.substr(dot);
+}
+
+bool Unsupported(int e) { return e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS; }
+
+// libattr and libacl report through this context; the first error's errno is what counts.
+struct CCopyErrors {
+  struct error_context ctx;
+  int first = 0;
+};
+
+void RecordError(struct error_context* ctx, const char*, ...) {
+  auto* errors = reinterpret_cast<CCopyErrors*>(ctx);
+  if (errors->first == 0) errors->first = errno ? errno : EIO;
+}
+
+// The attributes libattr's own list says to skip (ACLs, which perm_copy_fd copies, and
+// file-system internals), and SELinux labels: the new file gets its label from its folder.
+int CheckAttribute(const char* name, struct error_context* ctx) {
+  if (std::strncmp(name, "security.selinux", 16) == 0) return 0;
+  return attr_copy_check_permissions(name, ctx);
+}
+
+}  // namespace
+
+bool CopyMetadata(int from, int to, bool& ownerChanged) {
+  struct stat src, dst;
+  if (::fstat(from, &src) != 0 || ::fstat(to, &dst) != 0) return false;
+  // Owner first: changing it clears set-id bits, which the permissions then put back.
+  if (src.st_uid != dst.st_uid || src.st_gid != dst.st_gid) {
+    if (::fchown(to, src.st_uid, src.st_gid) != 0) {
+      if (errno != EPERM) return false;
+      // Not allowed to give the file away: keep at least its group where the process is a member.
+      if (src.st_gid != dst.st_gid) ::fchown(to, static_cast<uid_t>(-1), src.st_gid);
+      ownerChanged = true;
+    }
+  }
+  if (::fchmod(to, src.st_mode & 07777) != 0) return false;
+  CCopyErrors errors;
+  std::memset(&errors.ctx, 0, sizeof errors.ctx);
+  errors.ctx.error = RecordError;
+  if (attr_copy_fd(nullptr, from, nullptr, to, CheckAttribute, &errors.ctx) != 0 && errors.first &&
+      !Unsupported(errors.first)) {
+    errno = errors.first;
+    return false;
+  }
+  errors.first = 0;
+  if (perm_copy_fd(nullptr, from, nullptr, to, &errors.ctx) != 0 && !Unsupported(errors.first ? errors.first : errno)) {
+    errno = errors.first ? errors.first : errno;
+    return false;
+  }
+  // perm_copy_fd sets the permission bits from the ACL, without the set-id and sticky bits.
+  if ((src.st_mode & 07000) && ::fchmod(to, src.st_mode & 07777) != 0) return false;
+  return true;
+}
+
+bool CAtomicFile::Create(int folder, const std::string& base) {
+  Discard();
+  dir = folder;
+  tempBase = base;
+  file = CFd(::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+  if (file) return true;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+  // No unnamed files here: a named one, created exclusively (an existing entry is never opened).
+  return MakeName(false);
+}
+
+bool CAtomicFile::MakeName(bool linkUnnamed) {
+  char procPath[64];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file.Get());
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = NumberedName(tempBase, n);
+    bool made;
+    if (linkUnnamed) {
+      made = ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      // Without /proc, only a process that may read any file can link a descriptor.
+      if (!made && errno == ENOENT) made = ::linkat(file.Get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+    } else {
+      int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      made = fd >= 0;
+      if (made) file.Reset(fd);
+    }
+    if (made) {
+      tempName = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool CAtomicFile::Write(const void* bytes, size_t length) { return file && WriteAll(file.Get(), bytes, length); }
+
+bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
+                         const struct stat* expected, CCommitNotes& notes) {
+  auto fail = [&] {
+    int saved = errno;
+    Discard();
+    errno = saved;
+    return false;
+  };
+  if (!file) {
+    errno = EBADF;
+    return false;
+  }
+  bool ownerChanged = false;
+  if (original >= 0) {
+    if (!CopyMetadata(original, file.Get(), ownerChanged)) return fail();
+  } else if (::fchmod(file.Get(), mode & 07777) != 0) {
+    return fail();
+  }
+  if (sync && ::fsync(file.Get()) != 0) return fail();
+  bool unnamed = tempName.empty();
+  if (unnamed && !MakeName(true)) return fail();
+  if (!file.Close()) return fail();  // a delayed write error shows here on some file systems
+  if (expectSame && expected) {
+    // The file must still be the one that was read: an edit made meanwhile is kept.
+    struct stat now;
+    if (!StatAt(dir, target, now) || now.st_ino != expected->st_ino || now.st_dev != expected->st_dev ||
+        now.st_size != expected->st_size || now.st_mtim.tv_sec != expected->st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != expected->st_mtim.tv_nsec) {
+      errno = EAGAIN;
+      return fail();
+    }
+  }
+  if (!RenameAtReplace(dir, tempName, dir, target)) return fail();
+  tempName.clear();
+  notes.ownerChanged = ownerChanged;
+  return true;
+}
+
+void CAtomicFile::Discard() {
+  file.Reset();
+  if (!tempName.empty() && dir >= 0) ::unlinkat(dir, tempName.c_str(), 0);
+  tempName.clear();
+}
+
+}  // namespace qm::os

@@ -1,0 +1,171 @@
+#include "platform/dir_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace qm::os {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string WithoutTrailingSlashes(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The rest of a path below an opened folder, one real folder at a time. openat2 refuses every
+// link in one call where the kernel has it; older kernels walk component by component.
+CFd OpenBelow(int dir, const std::string& rest) {
+  if (rest.empty()) return CFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+#ifdef SYS_openat2
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = kFolderFlags | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long r = ::syscall(SYS_openat2, dir, rest.c_str(), &how, sizeof how);
+  if (r >= 0) return CFd(static_cast<int>(r));
+  if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return CFd();
+#endif
+  CFd current(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  size_t at = 0;
+  while (current && at < rest.size()) {
+    size_t slash = rest.find('/', at);
+    std::string part = rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    at = slash == std::string::npos ? rest.size() : slash + 1;
+    if (part.empty() || part == ".") continue;
+    current = CFd(::openat(current.Get(), part.c_str(), kFolderFlags | O_NOFOLLOW));
+  }
+  return current;
+}
+
+// Opens the folder path[0, end) with links followed only in [0, trusted).
+CFd OpenFolderPart(const std::string& path, size_t end, size_t trusted) {
+  if (end == 0) return CFd(::open(path[0] == '/' ? "/" : ".", kFolderFlags));
+  if (trusted >= end) return CFd(::open(path.substr(0, end).c_str(), kFolderFlags));
+  // The trusted part ends at a '/' (or is empty: the current folder).
+  size_t cut = trusted;
+  while (cut > 0 && path[cut - 1] != '/') --cut;
+  CFd base(cut == 0 ? ::open(path[0] == '/' ? "/" : ".", kFolderFlags)
+                    : ::open(path.substr(0, cut).c_str(), kFolderFlags));
+  if (!base) return base;
+  std::string rest = path.substr(cut, end - cut);
+  while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+  return OpenBelow(base.Get(), rest);
+}
+
+}  // namespace
+
+CFd OpenParent(const std::string& given, size_t trusted, std::string& name) {
+  std::string path = WithoutTrailingSlashes(given);
+  name.clear();
+  if (path.empty() || path == "/") {
+    errno = EINVAL;
+    return CFd();
+  }
+  size_t slash = path.rfind('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return CFd();
+  }
+  size_t end = slash == std::string::npos ? 0 : slash;
+  if (slash == 0) end = 0;  // "/name": the root
+  return OpenFolderPart(path, end, trusted);
+}
+
+CFd OpenFolder(const std::string& given, size_t trusted, bool followLast) {
+  std::string name;
+  CFd parent = OpenParent(given, trusted, name);
+  if (!parent) {
+    if (WithoutTrailingSlashes(given) == "/") return CFd(::open("/", kFolderFlags));
+    return parent;
+  }
+  return CFd(::openat(parent.Get(), name.c_str(), kFolderFlags | (followLast ? 0 : O_NOFOLLOW)));
+}
+
+bool StatAt(int dir, const std::string& name, struct stat& st) {
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+CFd OpenAt(int dir, const std::string& name, int flags, mode_t mode) {
+  return CFd(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+}
+
+bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  long r = ::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
+  if (r == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot refuse atomically. A hard link can: it fails on an existing target.
+  struct stat st;
+  if (!StatAt(fromDir, from, st)) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return false;
+    if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
+      int saved = errno;
+      ::unlinkat(toDir, to.c_str(), 0);
+      errno = saved;
+      return false;
+    }
+    return true;
+  }
+  if (StatAt(toDir, to, st)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+}
+
+bool RenameAtReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+}
+
+bool UnlinkAt(int dir, const std::string& name, bool folder) {
+  return ::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool FolderWritable(int dir) { return ::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
+bool ListFolder(int dir, std::vector<DirEntry>& entries) {
+  entries.clear();
+  // fdopendir takes the descriptor it is given; a duplicate keeps the caller's open. Its offset
+  // is shared, so start from the beginning.
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DIR* d = ::fdopendir(copy);
+  if (!d) {
+    ::close(copy);
+    return false;
+  }
+  ::rewinddir(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) entries.push_back({e->d_name, e->d_type});
+    errno = 0;
+  }
+  int failed = errno;
+  ::closedir(d);
+  if (failed) {
+    entries.clear();
+    errno = failed;
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool SyncFolder(int dir) { return ::fsync(dir) == 0; }
+
+}  // namespace qm::os

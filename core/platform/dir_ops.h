@@ -1,0 +1,49 @@
+// Work relative to opened folders: an entry is reached once, through the folder that holds it,
+// so a folder replaced by a link after it was listed is refused rather than followed, and no
+// path string is resolved again between a check and the change that relies on it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/fd.h"
+#include "platform/posix.h"
+
+namespace qm::os {
+
+inline constexpr size_t kFollowAll = static_cast<size_t>(-1);
+
+// The folder that holds path's last component, opened, and that component in name. The first
+// trusted bytes of path (a folder path, up to a '/') resolve as usual, links included; every
+// folder below them must be a real folder (never a link). kFollowAll resolves the whole folder
+// part as usual. Trailing slashes are not part of the name. Invalid with errno set on failure
+// (ELOOP or ENOTDIR when a folder below the trusted part is a link or no folder).
+CFd OpenParent(const std::string& path, size_t trusted, std::string& name);
+
+// Opens a folder path, following links only within the first trusted bytes (as OpenParent), and
+// the folder itself never through a link unless followLast.
+CFd OpenFolder(const std::string& path, size_t trusted, bool followLast);
+
+// fstatat without following a link; false with errno set.
+bool StatAt(int dir, const std::string& name, struct stat& st);
+// Opens an entry of dir without following a link.
+CFd OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0);
+// renameat2 with RENAME_NOREPLACE inside one or two folders; where the file system cannot refuse
+// atomically, a hard link plus unlink for files and a checked rename for folders.
+bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// renameat that replaces the target.
+bool RenameAtReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+bool UnlinkAt(int dir, const std::string& name, bool folder);
+// Whether the process may create, rename and remove entries in the folder (write and search
+// permission, by the effective ids, as the file system answers).
+bool FolderWritable(int dir);
+// Lists an opened folder (the descriptor stays open and usable); false with errno set when the
+// listing fails or is cut short by an error.
+bool ListFolder(int dir, std::vector<DirEntry>& entries);
+// Flushes a folder's entries (renames, links, removals) to the disk.
+bool SyncFolder(int dir);
+
+}  // namespace qm::os
