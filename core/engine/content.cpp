@@ -21,6 +21,7 @@
 #include "engine/run.h"
 #include "engine/temp_output.h"
 #include "foundation/path.h"
+#include "foundation/replaceable.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
@@ -258,7 +259,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     os::CCommitNotes notes;
     bool done = outStarted && out.Finish();
     int cause = out.Error();
-    if (done && !os::FolderWritable(file.folder.Get())) {
+    if (done && !IsReplaceable(file.folder.Get(), file.name, true)) {
       done = false;
       cause = errno;
     }

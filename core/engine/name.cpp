@@ -1,12 +1,11 @@
 // The name engine: the last component of an item's path, searched and rebuilt whole, then
 // the item renamed in its own directory.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "engine/run.h"
 #include "foundation/path.h"
+#include "foundation/replaceable.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
@@ -64,11 +63,10 @@ int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
       // of the path that may be resolved, and it must still be there.
       std::string entry;
       os::CFd folder = os::OpenParent(item, origin.trusted, entry);
-      struct stat st;
       if (!folder) {
         cause = errno;
         refused = origin.trusted != os::kFollowAll && (cause == ELOOP || cause == ENOTDIR);
-      } else if (!os::StatAt(folder.Get(), entry, st) || !os::FolderWritable(folder.Get())) {
+      } else if (!IsReplaceable(folder.Get(), entry, true)) {
         cause = errno;
       } else if (finalName == name) {
         renamed = true;  // every occurrence kept: the item bears its own name again

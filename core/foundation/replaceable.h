@@ -1,11 +1,11 @@
-// The probe run before a file is replaced, an item renamed or an entry wiped: waits a little
-// for the entry to become writable and checks that it can be renamed.
+// The check made before a file is replaced, an item renamed or an entry wiped. It asks the file
+// system and changes nothing: a trial rename or a permission change would open a window in which
+// the user's file has another name or other rights.
 #pragma once
 
 #include <string>
 
-// False for "." and ".." names, missing entries, entries that stay unwritable for waitMs
-// (the owner's write bit is set meanwhile, pumping events every 10 ms), and entries whose trial
-// rename fails. The trial rename never replaces an existing entry. Unless skipOpenTest, a file
-// must also open for reading and writing.
-bool IsReplaceable(const std::string& path, bool skipOpenTest, unsigned waitMs);
+// The entry name of the opened folder dir can be replaced: the folder is writable and searchable
+// (by the effective ids), the entry exists (not followed if a link) and, unless skipOpenTest,
+// may be read. False with errno set otherwise.
+bool IsReplaceable(int dir, const std::string& name, bool skipOpenTest);

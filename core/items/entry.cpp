@@ -1,23 +1,23 @@
 #include "items/entry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "foundation/path.h"
 
 namespace qm {
 
-CEntryInfo GetEntryInfo(const std::string& path) {
+namespace {
+
+CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
   CEntryInfo info;
-  if (path.empty() || path.size() > kMaxPathLength || IsDotName(path.c_str())) return info;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return info;
   if (S_ISLNK(st.st_mode)) {
     info.link = true;
     // A link counts as what it names, so the filters see a link to a directory as a directory;
     // a dangling link is still an entry of its directory.
     struct stat target;
-    info.kind = (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) ? 2 : 1;
+    info.kind = (::fstatat(dir, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) ? 2 : 1;
     return info;
   }
   info.kind = S_ISDIR(st.st_mode) ? 2 : 1;
@@ -25,9 +25,28 @@ CEntryInfo GetEntryInfo(const std::string& path) {
   return info;
 }
 
-CEntryInfo GetListedEntryInfo(const std::string& path, unsigned char type) {
+}  // namespace
+
+CEntryInfo GetEntryInfo(const std::string& given) {
   CEntryInfo info;
-  if (path.size() > kMaxPathLength) return info;
+  if (given.empty() || given.size() > kMaxPathLength || IsDotName(given.c_str())) return info;
+  // lstat("L/") would follow the link L: the trailing slashes go first.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return info;
+  return InfoFromStat(AT_FDCWD, path.c_str(), st);
+}
+
+CEntryInfo GetEntryInfoAt(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CEntryInfo();
+  return InfoFromStat(dir, name.c_str(), st);
+}
+
+CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLength, unsigned char type) {
+  CEntryInfo info;
+  if (pathLength > kMaxPathLength) return info;
   if (type == DT_REG) {
     info.kind = 1;
     info.regular = true;
@@ -37,7 +56,7 @@ CEntryInfo GetListedEntryInfo(const std::string& path, unsigned char type) {
     info.kind = 2;
     return info;
   }
-  return GetEntryInfo(path);
+  return GetEntryInfoAt(dir, name);
 }
 
 }  // namespace qm

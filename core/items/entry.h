@@ -14,10 +14,13 @@ struct CEntryInfo {
   bool regular = false;  // a regular file (not a link): the only kind that holds content to wipe
 };
 
+// A path with trailing slashes names the entry itself: "L/" for a link to a folder is the link.
 CEntryInfo GetEntryInfo(const std::string& path);
+// The same for the entry name of the opened folder dir.
+CEntryInfo GetEntryInfoAt(int dir, const std::string& name);
 // The same for an entry a directory listing just returned with its type: a plain file or
 // directory needs no further look (type as in qm::os::DirEntry).
-CEntryInfo GetListedEntryInfo(const std::string& path, unsigned char type);
+CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLength, unsigned char type);
 inline int GetEntryKind(const std::string& path) { return GetEntryInfo(path).kind; }
 
 }  // namespace qm

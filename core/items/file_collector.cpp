@@ -1,5 +1,7 @@
 #include "items/file_collector.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace {
@@ -75,6 +78,7 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
     if (name.size() > kMaxPathLength) continue;
     if (IsDotName(name.c_str())) continue;
     if (qm::GetEntryKind(name) == 0) continue;
+    origins.erase(name);
     qm::AppendItem(*target, index, name);
   }
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
@@ -110,37 +114,61 @@ bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>
   return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
 }
 
-// Walks every entry of dir at childDepth; false when dir cannot be listed.
-bool CFileCollector::WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to,
-                                   qm::CTextIndex& index) {
+void CFileCollector::RecordFound(const std::string& entry, size_t trusted) {
+  if (followLinks) origins.erase(entry);
+  else origins[entry] = qm::CItemOrigin{trusted, true};
+}
+
+// Walks every entry of the open folder dir (at path) at childDepth; false when it cannot be
+// listed. The entries are reached through dir, never by their path strings again.
+bool CFileCollector::WalkDirectory(int dir, const std::string& path, int childDepth, CVekList<CTextBuffer>& to,
+                                   qm::CTextIndex& index, CWalk& walk) {
   std::vector<qm::os::DirEntry> entries;
-  if (!qm::os::ListDirectoryEntries(dir, entries)) {
-    unlistedDirs.emplace_back(dir, std::strerror(errno));
+  if (!qm::os::ListFolder(dir, entries)) {
+    unlistedDirs.emplace_back(path, std::strerror(errno));
     return false;
   }
   for (const qm::os::DirEntry& e : entries) {
-    std::string path = JoinPath(dir, e.name);
-    WalkIndexed(path, qm::GetListedEntryInfo(path, e.type), childDepth, to, index);
+    std::string entry = JoinPath(path, e.name);
+    WalkEntry(dir, e.name, entry, qm::GetListedEntryInfo(dir, e.name, entry.size(), e.type), childDepth, to, index,
+              walk);
     PumpMessage();
   }
   return true;
 }
 
-bool CFileCollector::WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth,
-                                 CVekList<CTextBuffer>& to, qm::CTextIndex& index) {
+bool CFileCollector::WalkEntry(int dir, const std::string& name, const std::string& entry,
+                               const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to, qm::CTextIndex& index,
+                               CWalk& walk) {
   if (info.kind == 0) return false;
-  // A link is kept or dropped as an entry of its own and never entered: no loops, and the
-  // walk never leaves the tree it was given.
-  if (info.kind == 1 || depth >= maxDepth || info.link) return AddIfWantedKind(entry, info.kind, to, index);
-  if (!WalkDirectory(entry, depth + 1, to, index)) return false;
-  AddIfWantedKind(entry, info.kind, to, index);
+  // A link is kept or dropped as an entry of its own and never entered (unless links are
+  // followed): no loops, and the walk never leaves the tree it was given.
+  if (info.kind == 1 || depth >= maxDepth || (info.link && !followLinks)) {
+    bool added = AddIfWantedKind(entry, info.kind, to, index);
+    if (added) RecordFound(entry, walk.trusted);
+    return added;
+  }
+  qm::os::CFd child = qm::os::OpenAt(dir, name, O_RDONLY | O_DIRECTORY);
+  if (!child && info.link && followLinks) child = qm::os::CFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!child) {
+    unlistedDirs.emplace_back(entry, std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  bool loop = false, pushed = false;
+  if (followLinks && ::fstat(child.Get(), &st) == 0) {
+    std::pair<uint64_t, uint64_t> id{st.st_dev, st.st_ino};
+    for (const auto& a : walk.ancestors) loop = loop || a == id;
+    if (!loop) {
+      walk.ancestors.push_back(id);
+      pushed = true;
+    }
+  }
+  bool listed = loop || WalkDirectory(child.Get(), entry, depth + 1, to, index, walk);
+  if (pushed) walk.ancestors.pop_back();
+  if (!listed) return false;
+  if (AddIfWantedKind(entry, info.kind, to, index)) RecordFound(entry, walk.trusted);
   return true;
-}
-
-bool CFileCollector::Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to) {
-  if (!to) to = &result;
-  qm::CTextIndex index(*to);
-  return WalkIndexed(entry, qm::GetEntryInfo(entry), depth, *to, index);
 }
 
 int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs,
@@ -164,13 +192,27 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     std::string item = p->element.str();
     qm::CEntryInfo info = qm::GetEntryInfo(item);
     if (info.kind == 0) continue;
+    // What the item's entries may resolve through links: what the item itself may (an entry an
+    // earlier expansion found), or the folder that holds the item it the user named.
+    qm::CItemOrigin origin = qm::OriginOf(&origins, item);
+    std::string stripped = item;
+    while (stripped.size() > 1 && stripped.back() == '/') stripped.pop_back();
+    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(stripped).size();
     // A link to a directory is an entry like any other, also when it is an item of the list:
     // entering it would take the walk (and a wipe after it) out of the tree.
-    if (info.kind == 1 || maxDepth == 0 || info.link) {
+    if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {
       AddIfWantedKind(item, info.kind, *to, index);
       continue;
     }
-    if (!WalkDirectory(item, 1, *to, index)) continue;
+    qm::os::CFd dir = qm::os::OpenFolder(item, trusted, followLinks);
+    if (!dir) {
+      unlistedDirs.emplace_back(item, std::strerror(errno));
+      continue;
+    }
+    CWalk walk{trusted, {}};
+    struct stat st;
+    if (::fstat(dir.Get(), &st) == 0) walk.ancestors.push_back({st.st_dev, st.st_ino});
+    if (!WalkDirectory(dir.Get(), item, 1, *to, index, walk)) continue;
     AddIfWantedKind(item, info.kind, *to, index);
   }
   mayRepeat = true;

@@ -11,6 +11,7 @@
 #include "foundation/vek_list.h"
 #include "items/entry.h"
 #include "items/file_chooser.h"
+#include "items/item_origin.h"
 #include "items/text_index.h"
 #include "regex/regexp.h"
 
@@ -30,6 +31,12 @@ class CFileCollector {
   // Folders the last Expand could not list (path, cause): their entries are missing from the
   // list, which the caller must say.
   std::vector<std::pair<std::string, std::string>> unlistedDirs;
+  // What the expansions recorded about the entries they found (an item the user named has no
+  // record): how far each path may be resolved through links when it is changed.
+  qm::COriginMap origins;
+  // Enter links to folders and follow links found by the expansion like the items named
+  // (a folder reached again below itself is not entered twice).
+  bool followLinks = false;
 
   CFileCollector();
   CFileCollector(const CFileCollector&) = delete;
@@ -48,9 +55,6 @@ class CFileCollector {
                  bool extIgnoreCase, bool clearFirst);
   // The filter followed by the append; true when a node was appended.
   bool AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to);
-  // One entry found at depth; false when it is not an entry, fails the filter at the leaf, or is
-  // a directory that cannot be listed.
-  bool Walk(const std::string& entry, int depth, CVekList<CTextBuffer>* to);
   // The filter alone.
   bool IsWanted(const std::string& entry);
 
@@ -65,9 +69,17 @@ class CFileCollector {
   bool mayRepeat = true;
   bool IsWantedKind(const std::string& entry, int kind);
   bool AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
-  bool WalkIndexed(const std::string& entry, const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to,
-                   qm::CTextIndex& index);
-  bool WalkDirectory(const std::string& dir, int childDepth, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
+  // One step of a walk: the folder being listed (open), the trusted part of its entries' paths
+  // and the folders above it (for --follow, so that a loop is not entered again).
+  struct CWalk {
+    size_t trusted;
+    std::vector<std::pair<uint64_t, uint64_t>> ancestors;
+  };
+  bool WalkEntry(int dir, const std::string& name, const std::string& entry, const qm::CEntryInfo& info, int depth,
+                 CVekList<CTextBuffer>& to, qm::CTextIndex& index, CWalk& walk);
+  bool WalkDirectory(int dir, const std::string& path, int childDepth, CVekList<CTextBuffer>& to,
+                     qm::CTextIndex& index, CWalk& walk);
+  void RecordFound(const std::string& entry, size_t trusted);
 };
 
 // Removes every element equal to text (each element's own case rule); returns how many.

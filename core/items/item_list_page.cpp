@@ -163,7 +163,8 @@ void CItemListPage::OnWipe() {
   // The selection records what was destroyed; an entry selected beforehand was not.
   for (int i : listBox.SelectedIndices()) listBox.SetSelected(i, false);
   for (int i = 0; i < n; ++i) {
-    if (qm::WipeEntry(listBox.Text(i))) {
+    std::string entry = listBox.Text(i);
+    if (qm::WipeEntry(entry, nullptr, qm::OriginOf(&collector.origins, entry).trusted)) {
       listBox.SetSelected(i, true);
       qm::WaitPumping(wipeMarkMs);
     }

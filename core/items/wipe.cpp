@@ -11,6 +11,7 @@
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
 #include "items/entry.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace qm {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr size_t kWipeBlock = 65536;
 constexpr int kBlocksPerPump = 20;
-constexpr unsigned kProbeWaitMs = 200;
 
 std::string WithoutTrailingSlashes(const std::string& path) {
   std::string p = path;
@@ -26,38 +26,44 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return p;
 }
 
+// An entry to wipe, reached through its opened folder: nothing below the trusted part of its
+// path is resolved through a link, and every step after the check acts on the same folder.
+struct CWipeTarget {
+  os::CFd dir;
+  std::string name;
+  std::string prefix;  // the path's folder part, for the trace
+};
+
+bool OpenTarget(const std::string& path, size_t trusted, CWipeTarget& target) {
+  target.dir = os::OpenParent(path, trusted, target.name);
+  target.prefix = DirectoryPrefix(WithoutTrailingSlashes(path));
+  return target.dir.Valid();
+}
+
 // Renames the entry at random passes times (a refused rename keeps the name it has) and returns
 // the name it ends with.
-std::string RenameAtRandom(const std::string& path, int passes, CWipeTrace* trace) {
-  std::string current = WithoutTrailingSlashes(path);
+std::string RenameAtRandom(CWipeTarget& target, int passes, CWipeTrace* trace) {
+  std::string current = target.name;
   for (int i = 0; i < passes; ++i) {
     std::string next = RandomNameFor(current);
     if (next == current) continue;
-    if (os::RenameNoReplace(current, next)) {
+    if (os::RenameAtNoReplace(target.dir.Get(), current, target.dir.Get(), next)) {
       current = next;
-      if (trace) trace->renames.push_back(next);
+      if (trace) trace->renames.push_back(target.prefix + next);
     }
   }
   return current;
 }
 
-class CFd {
- public:
-  explicit CFd(int fd) : fd(fd) {}
-  ~CFd() { Close(); }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return fd; }
-  bool Close() {
-    if (fd < 0) return true;
-    int r = ::close(fd);
-    fd = -1;
-    return r == 0;
-  }
-
- private:
-  int fd;
-};
+// Removes the entry under its random name; when that fails, it gets its own name back rather
+// than staying behind under a name the user never gave it.
+bool RemoveOrRestore(CWipeTarget& target, const std::string& current, bool folder) {
+  if (os::UnlinkAt(target.dir.Get(), current, folder)) return true;
+  int saved = errno;
+  if (current != target.name) os::RenameAtNoReplace(target.dir.Get(), current, target.dir.Get(), target.name);
+  errno = saved;
+  return false;
+}
 
 }  // namespace
 
@@ -116,20 +122,28 @@ std::string RandomNameFor(const std::string& path) {
   return SetExtension(SetBaseName(path, base, false), ext);
 }
 
-bool WipeFile(const std::string& path, int passes, CWipeTrace* trace) {
-  CEntryInfo info = GetEntryInfo(path);
-  if (info.kind != 1 || info.link || !info.regular) return false;
-  if (!IsReplaceable(path, false, kProbeWaitMs)) return false;
-  // O_NOFOLLOW: should the entry have been swapped for a link since the probe, nothing is
-  // written through it.
-  CFd file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (file.Get() < 0) return false;
+bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  if (!OpenTarget(path, trusted, target)) return false;
+  if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
+  // O_NOFOLLOW: should the entry be a link, nothing is written through it.
+  os::CFd file = os::OpenAt(target.dir.Get(), target.name, O_RDONLY | O_NONBLOCK);
+  if (!file) return false;
   struct stat st;
   if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A read-only file is made writable, since it is overwritten; through its descriptor, so the
+  // change reaches this file and no other.
+  if (::faccessat(target.dir.Get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fchmod(file.Get(), (st.st_mode | S_IWUSR) & 07777) != 0) return false;
+  }
+  os::CFd writable = os::OpenAt(target.dir.Get(), target.name, O_WRONLY | O_NONBLOCK);
+  struct stat again;
+  if (!writable || ::fstat(writable.Get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+    return false;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   std::vector<unsigned char> block(kWipeBlock);
   for (int pass = 0; pass < passes; ++pass) {
-    if (::lseek(file.Get(), 0, SEEK_SET) != 0) return false;
+    if (::lseek(writable.Get(), 0, SEEK_SET) != 0) return false;
     uint64_t written = 0;
     int blocks = 0;
     while (written < size) {
@@ -137,42 +151,52 @@ bool WipeFile(const std::string& path, int passes, CWipeTrace* trace) {
       for (size_t i = 0; i < chunk; ++i) block[i] = static_cast<unsigned char>(RandomInRange(0, 255));
       // A failed write ends the pass short of the end: the file is not destroyed, so it is not
       // counted as wiped.
-      if (!os::WriteAll(file.Get(), block.data(), chunk)) return false;
+      if (!os::WriteAll(writable.Get(), block.data(), chunk)) return false;
       if (trace) trace->writes.push_back(chunk);
       written += chunk;
       if (++blocks % kBlocksPerPump == 0) PumpMessage();
     }
     // An overwrite that sits in the page cache destroys nothing.
-    if (size > 0 && ::fsync(file.Get()) != 0) return false;
+    if (size > 0 && ::fsync(writable.Get()) != 0) return false;
   }
-  if (!file.Close()) return false;
-  std::string current = RenameAtRandom(path, passes, trace);
-  return ::unlink(current.c_str()) == 0;
+  if (!writable.Close()) return false;
+  file.Reset();
+  std::string current = RenameAtRandom(target, passes, trace);
+  return RemoveOrRestore(target, current, false);
 }
 
-bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace) {
-  CEntryInfo info = GetEntryInfo(path);
-  if (info.kind != 2 || info.link) return false;
-  std::vector<std::string> names;
-  if (!os::ListDirectory(path, names) || !names.empty()) return false;
-  if (!IsReplaceable(path, true, kProbeWaitMs)) return false;
-  std::string current = RenameAtRandom(path, renames, trace);
-  return ::rmdir(current.c_str()) == 0;
+bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  if (!OpenTarget(path, trusted, target)) return false;
+  os::CFd dir = os::OpenAt(target.dir.Get(), target.name, O_RDONLY | O_DIRECTORY);
+  if (!dir) return false;
+  // Renamed only once it is known to be empty: a folder whose listing fails stays where it is.
+  std::vector<os::DirEntry> entries;
+  if (!os::ListFolder(dir.Get(), entries) || !entries.empty()) return false;
+  dir.Reset();
+  if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
+  std::string current = RenameAtRandom(target, renames, trace);
+  return RemoveOrRestore(target, current, true);
 }
 
-bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace) {
-  CEntryInfo info = GetEntryInfo(path);
+bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  if (!OpenTarget(path, trusted, target)) return false;
+  CEntryInfo info = GetEntryInfoAt(target.dir.Get(), target.name);
   if (info.kind == 0 || info.regular || (info.kind == 2 && !info.link)) return false;
-  std::string current = RenameAtRandom(path, renames, trace);
-  return ::unlink(current.c_str()) == 0;
+  if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
+  std::string current = RenameAtRandom(target, renames, trace);
+  return RemoveOrRestore(target, current, false);
 }
 
-bool WipeEntry(const std::string& path, CWipeTrace* trace) {
-  CEntryInfo info = GetEntryInfo(path);
+bool WipeEntry(const std::string& path, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  if (!OpenTarget(path, trusted, target)) return false;
+  CEntryInfo info = GetEntryInfoAt(target.dir.Get(), target.name);
   if (info.kind == 0) return false;
-  if (info.link || (info.kind == 1 && !info.regular)) return WipeLinkEntry(path, 1, trace);
-  if (info.kind == 1) return WipeFile(path, 1, trace);
-  return WipeEmptyDir(path, 1, trace);
+  if (info.link || (info.kind == 1 && !info.regular)) return WipeLinkEntry(path, 1, trace, trusted);
+  if (info.kind == 1) return WipeFile(path, 1, trace, trusted);
+  return WipeEmptyDir(path, 1, trace, trusted);
 }
 
 void WaitPumping(unsigned ms) {

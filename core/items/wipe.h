@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/text_buffer.h"
+#include "platform/dir_ops.h"
 
 namespace qm {
 
@@ -16,16 +17,24 @@ struct CWipeTrace {
   std::vector<std::string> renames;  // every name an entry was renamed to, in order
 };
 
+// Each wipe reaches its entry through the folder that holds it, resolving links only within the
+// first trusted bytes of the path (an entry the expansion found: the listed folder's parent;
+// an item the user named: all of the folder part). An entry whose removal fails gets its own
+// name back.
+//
 // Overwrites a regular file passes times, then renames and removes it. True only when the
 // overwrite reached the disk and the file is gone. Never opens through a symbolic link.
-bool WipeFile(const std::string& path, int passes, CWipeTrace* trace = nullptr);
-// Renames and removes an empty directory; true when it is gone.
-bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace = nullptr);
+bool WipeFile(const std::string& path, int passes, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll);
+// Renames and removes an empty directory; true when it is gone. A directory that is not empty,
+// or cannot be listed, is left as it is.
+bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace = nullptr,
+                  size_t trusted = os::kFollowAll);
 // Renames and removes an entry that holds no content of its own (a symbolic link, a fifo, a
 // socket, a device node): it is never opened, so nothing it points to is touched.
-bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace = nullptr);
+bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace = nullptr,
+                   size_t trusted = os::kFollowAll);
 // The wipe of one entry by its kind; kind 0 (nothing there) gives false.
-bool WipeEntry(const std::string& path, CWipeTrace* trace = nullptr);
+bool WipeEntry(const std::string& path, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll);
 
 // Pumps front-end events for ms milliseconds (at least once).
 void WaitPumping(unsigned ms);
