@@ -26,6 +26,10 @@ void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
       ->check(CLI::IsMember({"files", "dirs", "both"}))
       ->option_text("files|dirs|both")
       ->group(group);
+  app.add_flag("-L,--follow", o.follow,
+               "Enter links to folders and follow found links for content (default: a link found in a folder is "
+               "an entry of its own: renamed or wiped as the link, its content not followed)")
+      ->group(group);
   app.add_option("--name-filter", o.nameFilter, "Keep entries whose base name matches RE")->option_text("RE")->group(group);
   app.add_option("--ext-filter", o.extFilter, "Keep files whose extension matches RE")->option_text("RE")->group(group);
   // The filters ignore case unless told otherwise, as the page's check boxes do at start.
@@ -90,6 +94,7 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
     names.push_back(name);
   }
   list.page.expand = ExpandSettingsOf(options);
+  list.page.collector.followLinks = options.follow;
   list.page.OnDropFiles(names);
   list.page.OnExpand();
 }

@@ -24,6 +24,8 @@ struct ItemsOptions {
   bool nameWholeWord = false, extWholeWord = false;
   bool list = false;
   bool wipe = false;
+  // Enter links to folders and follow links found by the expansion, like grep -R.
+  bool follow = false;
   std::string saveParFile, loadParFile;
   // Nothing but --save-par (and --load-par) was asked for: no pattern, no paths.
   bool parametersOnly = false;

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
   InstallSignalHandlers();
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  CListBoxItems items(list.box);
+  CListBoxItems items(list.box, &list.page.collector.origins);
   CTerminal terminal(interactive, line.yes);
   qm::CRun run(items, terminal);
   terminal.Attach(&run);

@@ -32,6 +32,7 @@ bool IsTopMost(QWidget* window) {
 CMyDropPage::CMyDropPage(QWidget* parent)
     : CPage(5003, parent), listBox(controls.Get<QListWidget>(1016)), logic(listBox) {
   ResetList(List());
+  listBox.SetOrigins(&logic.collector.origins);
   setAcceptDrops(true);
   // Files dropped anywhere on the page join the list; no control takes them as text.
   for (QWidget* w : findChildren<QWidget*>()) {

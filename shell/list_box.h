@@ -30,9 +30,13 @@ class CQtListBox : public IListBox, public IItemSource {
   void SetSelected(int index, bool on) override;
   // IItemSource
   std::string At(int index) const override { return Text(index); }
+  CItemOrigin OriginAt(int index) const override { return OriginOf(origins, Text(index)); }
+  // What the expansion recorded about the listed texts (the item list's collector).
+  void SetOrigins(const COriginMap* recorded) { origins = recorded; }
 
  private:
   QPointer<QListWidget> list;
+  const COriginMap* origins = nullptr;
   void KeepExtent();
 };
 

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/atomic_file.h"
+#include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace qm {
@@ -160,13 +163,41 @@ bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages) {
   return true;
 }
 
-bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
-  // Truncated: the file holds exactly the records written, never the tail of a longer one.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = SavePresets(fd, pages);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+bool SaveParameterFile(const std::string& given, const CSettingsPages& pages) {
+  // Saved like a content: a new file beside the old one, flushed, and renamed over it, so that a
+  // failed save (a full disk, a size limit) leaves the old settings whole. A link is followed to
+  // the file it names, which stays a link.
+  std::string path = given;
+  struct stat st;
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    path = resolved;
+    std::free(resolved);
+    exists = ::lstat(path.c_str(), &st) == 0;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A FIFO would block the save, a device or a folder cannot hold it.
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  std::string name;
+  qm::os::CFd dir = qm::os::OpenParent(path, qm::os::kFollowAll, name);
+  if (!dir) return false;
+  qm::os::CFd old;
+  if (exists) {
+    old = qm::os::OpenAt(dir.Get(), name, O_RDONLY | O_NONBLOCK);
+    if (!old) return false;
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  qm::os::CAtomicFile file;
+  if (!file.Create(dir.Get(), "quillmendtmp.vek")) return false;
+  std::string bytes = PresetBytes(pages);
+  if (!file.Write(bytes.data(), bytes.size())) return false;
+  qm::os::CCommitNotes notes;
+  return file.Commit(name, old ? old.Get() : -1, 0666 & ~mask, true, false, nullptr, notes);
 }
 
 bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
