@@ -178,16 +178,29 @@ std::vector<std::string> LocalNames(const QMimeData* data) {
 }
 // The drop point must lie in the page's client area as the intake bounds it.
 bool InDropArea(const QPoint& p) { return p.x() >= 0 && p.y() >= 0 && p.x() <= 10000 && p.y() <= 10000; }
+
+// The page only takes the names: a drop answered as a move would let the file manager delete
+// what was dragged. Copy or link is asked for instead; a source that offers only a move is refused.
+bool AcceptAsCopyOrLink(QDropEvent* e) {
+  const Qt::DropActions offered = e->possibleActions();
+  Qt::DropAction action = e->proposedAction() == Qt::LinkAction ? Qt::LinkAction : Qt::CopyAction;
+  if (!(offered & action)) action = action == Qt::LinkAction ? Qt::CopyAction : Qt::LinkAction;
+  if (!(offered & action)) {
+    e->ignore();
+    return false;
+  }
+  e->setDropAction(action);
+  e->accept();
+  return true;
+}
 }  // namespace
 
 void CMyDropPage::dragEnterEvent(QDragEnterEvent* e) {
-  if (!Blocked() && !LocalNames(e->mimeData()).empty()) e->acceptProposedAction();
-  else e->ignore();
+  if (Blocked() || LocalNames(e->mimeData()).empty() || !AcceptAsCopyOrLink(e)) e->ignore();
 }
 
 void CMyDropPage::dragMoveEvent(QDragMoveEvent* e) {
-  if (!Blocked() && InDropArea(e->position().toPoint())) e->acceptProposedAction();
-  else e->ignore();
+  if (Blocked() || !InDropArea(e->position().toPoint()) || !AcceptAsCopyOrLink(e)) e->ignore();
 }
 
 void CMyDropPage::dropEvent(QDropEvent* e) {
@@ -200,7 +213,7 @@ void CMyDropPage::dropEvent(QDropEvent* e) {
     e->ignore();
     return;
   }
-  e->acceptProposedAction();
+  if (!AcceptAsCopyOrLink(e)) return;
   DropNames(names);
 }
 

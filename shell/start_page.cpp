@@ -142,6 +142,8 @@ void CMainPage2::AddReportLine(const std::string& line) {
   Changed();
 }
 
+void CMainPage2::ShowFailure(const std::string&, const std::string& cause) { AddReportLine("    " + cause); }
+
 void CMainPage2::SetProgressRange(int maximum) {
   if (progressBar) progressBar->setRange(0, std::max(0, maximum));
 }

@@ -53,6 +53,8 @@ class CMainPage2 : public CPage, public IRunViews {
   void StepProgress() override;
   std::string AcceptCaption() const override;
   void SetAcceptCaption(const std::string& caption) override;
+  // The cause goes under the report line that named the failure, so the report says why.
+  void ShowFailure(const std::string& path, const std::string& cause) override;
 
   // Draws what the throttle held back.
   void Flush();

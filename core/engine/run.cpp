@@ -9,6 +9,7 @@
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
+#include "regex/compile_error.h"
 
 namespace qm {
 
@@ -82,7 +83,8 @@ StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& g
     return StartResult::Refused;
   }
   if (!given.IsPatternValid()) {
-    MessageBox("Regexp error!", "QM message");
+    const std::string detail = PatternErrorText(given.pattern, "");  // as IsPatternValid compiles it
+    MessageBox(detail.empty() ? "Regexp error!" : "Regexp error!\r\n" + detail, "QM message");
     return StartResult::Refused;
   }
   if (!givenBuffer.IsValid()) {

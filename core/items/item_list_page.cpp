@@ -5,6 +5,7 @@
 #include "foundation/frontend.h"
 #include "items/entry.h"
 #include "items/wipe.h"
+#include "regex/compile_error.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool CItemListPage::RemoveSelected(bool ask) {
   if (selected.empty()) return true;
   if (ask) {
     std::string question = "Delete the " + NumberText(static_cast<long long>(selected.size())) + " items from the list?";
-    if (qm::MessageBox(question, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return false;
+    if (qm::MessageBox(question, "", qm::Buttons::YesNoCancelDefaultNo) != qm::Answer::Yes) return false;
   }
   CVekList<CTextBuffer>& items = collector.result;
   if (selected.size() <= kFewEntries) {
@@ -123,9 +124,32 @@ bool CItemListPage::RemoveSelected(bool ask) {
   return true;
 }
 
+std::string CItemListPage::FilterError() const {
+  const struct {
+    const char* name;
+    const std::string& text;
+    int ignoreCase;
+  } filters[] = {{"name", expand.nameFilter, expand.nameFilterIgnoreCase},
+                 {"extension", expand.extFilter, expand.extFilterIgnoreCase}};
+  for (const auto& f : filters) {
+    const std::string detail = qm::PatternErrorText(f.text, f.ignoreCase > 0 ? "i" : "");
+    if (!detail.empty())
+      return std::string("Regexp error in the ") + f.name + " filter \"" + f.text + "\"!\r\n" + detail +
+             "\r\nNothing was expanded.";
+  }
+  return std::string();
+}
+
 void CItemListPage::OnExpand() {
   if (busy) return;
   CBusyScope scope(busy);
+  // The collector reads a filter that does not compile as no filter at all: the expansion would
+  // keep every entry the user meant to leave out.
+  const std::string filterError = FilterError();
+  if (!filterError.empty()) {
+    qm::MessageBox(filterError, "QM message", qm::Buttons::Ok);
+    return;
+  }
   CVekList<CTextBuffer>& source = collector.source;
   source.t_DeleteList();
   source.unique = collector.result.unique;
@@ -148,6 +172,9 @@ void CItemListPage::OnExpand() {
   dirCount = collector.appendedDirs;
   droppedCount = fileCount + dirCount;
   ShowCounts();
+  if (!collector.unlistedDirs.empty())
+    qm::MessageBox(NumberText(static_cast<long long>(collector.unlistedDirs.size())) + kUnlistedFolders, "",
+                   qm::Buttons::Ok);
 }
 
 void CItemListPage::OnWipe() {
@@ -158,8 +185,8 @@ void CItemListPage::OnWipe() {
     qm::MessageBox(kNothingToWipe, "", qm::Buttons::Ok);
     return;
   }
-  if (qm::MessageBox(kWipeSure, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return;
-  if (qm::MessageBox(kWipeReallySure, "", qm::Buttons::YesNoCancel) != qm::Answer::Yes) return;
+  if (qm::MessageBox(kWipeSure, "", qm::Buttons::YesNoCancelDefaultNo) != qm::Answer::Yes) return;
+  if (qm::MessageBox(kWipeReallySure, "", qm::Buttons::YesNoCancelDefaultNo) != qm::Answer::Yes) return;
   // The selection records what was destroyed; an entry selected beforehand was not.
   for (int i : listBox.SelectedIndices()) listBox.SetSelected(i, false);
   for (int i = 0; i < n; ++i) {

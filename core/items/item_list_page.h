@@ -41,7 +41,10 @@ class CItemListPage {
   void OnEmpty();
   // False when the user declined the question; true otherwise, also with nothing selected.
   bool DeleteSelected(bool ask);
+  // Refused, with FilterError's message and nothing changed, while a filter does not compile.
   void OnExpand();
+  // Which filter pattern does not compile and PCRE2's reason; empty when both compile.
+  std::string FilterError() const;
   void OnWipe();
   // The "whole word" check boxes: anchor or free the pattern text as the box now says.
   void OnNameWholeWord();
@@ -67,3 +70,5 @@ std::string AnchorWholeWord(const std::string& pattern, bool on);
 inline constexpr const char* kNothingToWipe = "Nothing to wipe!";
 inline constexpr const char* kWipeSure = "Sure ?";
 inline constexpr const char* kWipeReallySure = "REALLY sure ???";
+// After the count of folders an expansion could not list (their entries are not in the list).
+inline constexpr const char* kUnlistedFolders = " folders could not be read and were left out.";

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "engine/list_box_items.h"
 #include "items/vector_list_box.h"
+#include "items/without_dac_override.h"
 #include "support/frontend_script.h"
 #include "support/list_texts.h"
 #include "support/temp_dir.h"
@@ -105,7 +108,7 @@ TEST_F(PageTest, DeleteSelectedAsksWithTheCountAndHonoursTheAnswer) {
   ASSERT_EQ(fe.boxes.size(), 2u);
   EXPECT_EQ(fe.boxes[0].text, "Delete the 3 items from the list?");
   EXPECT_EQ(fe.boxes[0].caption, "");
-  EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancel);
+  EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancelDefaultNo);
   fe.answers = {Answer::Yes};
   EXPECT_TRUE(page.DeleteSelected(true));
   EXPECT_EQ(box.texts, std::vector<std::string>{t / "b"});
@@ -187,6 +190,64 @@ TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
   page.OnExpand();
   EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/S/b.txt", t / "D/a.txt"}));
   ExpectCounts(2, 0);
+}
+
+// A filter that does not compile would keep everything: the expansion is refused instead.
+TEST_F(PageTest, ExpandIsRefusedWhileAFilterDoesNotCompile) {
+  MakeDir(t / "D");
+  WriteFile(t / "D/a.txt", "a");
+  page.OnDropFiles({t / "D"});
+  struct Case {
+    std::string name, ext;
+    int extIgnoreCase;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a(", "", 1, "Regexp error in the name filter \"a(\"!\r\npattern error at offset 2: missing closing "
+                         "parenthesis\r\nNothing was expanded."},
+           {"", "*", 0, "Regexp error in the extension filter \"*\"!\r\npattern error at offset 0: quantifier "
+                        "does not follow a repeatable item\r\nNothing was expanded."},
+           {"(?i", "txt", 1, "Regexp error in the name filter \"(?i\"!\r\npattern error at offset 3: missing "
+                            "closing parenthesis\r\nNothing was expanded."},
+       }) {
+    fe.boxes.clear();
+    page.expand.nameFilter = c.name;
+    page.expand.extFilter = c.ext;
+    page.expand.extFilterIgnoreCase = c.extIgnoreCase;
+    EXPECT_EQ(page.FilterError(), c.error);
+    page.OnExpand();
+    ASSERT_EQ(fe.boxes.size(), 1u) << c.error;
+    EXPECT_EQ(fe.boxes[0].text, c.error);
+    EXPECT_EQ(fe.boxes[0].caption, "QM message");
+    EXPECT_EQ(box.texts, std::vector<std::string>{t / "D"});
+    ExpectMirrored();
+    ExpectCounts(0, 1);
+  }
+  page.expand.nameFilter = "";
+  page.expand.extFilter = "^txt$";
+  EXPECT_EQ(page.FilterError(), "");
+  page.OnExpand();
+  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/a.txt", t / "D"}));
+}
+
+TEST_F(PageTest, ExpandCountsTheFoldersItCouldNotList) {
+  MakeDir(t / "D/shut");
+  WriteFile(t / "D/shut/x", "x");
+  WriteFile(t / "D/a", "a");
+  page.OnDropFiles({t / "D"});
+  ::chmod((t / "D/shut").c_str(), 0);
+  {
+    qm::test::WithoutDacOverride asUser;
+    page.OnExpand();
+  }
+  ::chmod((t / "D/shut").c_str(), 0700);
+  ASSERT_EQ(fe.boxes.size(), 1u);
+  EXPECT_EQ(fe.boxes[0].text, "1 folders could not be read and were left out.");
+  ASSERT_EQ(page.collector.unlistedDirs.size(), 1u);
+  EXPECT_EQ(page.collector.unlistedDirs[0].first, t / "D/shut");
+  EXPECT_EQ(page.collector.unlistedDirs[0].second, "Permission denied");
+  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/a", t / "D"}));
+  ExpectCounts(1, 1);
 }
 
 TEST_F(PageTest, WholeWordAnchorsThePatternText) {

@@ -288,9 +288,10 @@ TEST_F(WipePageTest, AnyAnswerButYesTwiceTouchesNothing) {
     EXPECT_EQ(box.Count(), 1);
     EXPECT_EQ(fe.boxes.size(), answers.size());
     EXPECT_EQ(fe.boxes[0].text, "Sure ?");
-    EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancel);
+    EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancelDefaultNo);
     if (answers.size() == 2) {
       EXPECT_EQ(fe.boxes[1].text, "REALLY sure ???");
+      EXPECT_EQ(fe.boxes[1].buttons, qm::Buttons::YesNoCancelDefaultNo);
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <sys/stat.h>
 #include <QDir>
 #include <filesystem>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include "box_answerer.h"
 #include "drop_page.h"
+#include "items/without_dac_override.h"
 #include "qt_front_end.h"
 #include "support/temp_dir.h"
 
@@ -260,4 +262,119 @@ TEST_F(DropPageFixture, TheRightButtonOverThePageAsksToo) {
   QTest::mouseClick(label, Qt::RightButton, {}, QPoint(2, 2));
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_TRUE(Items().isEmpty());
+}
+
+// A key pressed out of habit must not destroy anything: Return in every question of "Wipe!"
+// and of deleting entries answers No.
+TEST_F(DropPageFixture, ReturnInTheDestroyingQuestionsAnswersNo) {
+  WriteFile(dir / "a", "a");
+  WriteFile(dir / "b", "b");
+  Drop({P("a"), P("b")});
+  boxes.returnWhenUnscripted = true;
+  page->List()->item(0)->setSelected(true);
+  QTest::keyClick(page->List(), Qt::Key_Delete);
+  Click(page->controls[1013]);  // "Wipe!": Return at "Sure ?"
+  boxes.answers = {QMessageBox::Yes};
+  Click(page->controls[1013]);  // Yes, then Return at "REALLY sure ???"
+  ASSERT_EQ(boxes.seen.size(), 4u);
+  const QString texts[] = {"Delete the 1 items from the list?", kWipeSure, kWipeSure, kWipeReallySure};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(boxes.seen[i].text, texts[i]);
+    EXPECT_EQ(boxes.seen[i].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << i;
+    EXPECT_EQ(boxes.seen[i].defaultButton, QMessageBox::No) << i;
+  }
+  EXPECT_EQ(Items(), (QStringList{P("a"), P("b")}));
+  EXPECT_EQ(qm::test::ReadFile(dir / "a"), "a");
+  EXPECT_EQ(qm::test::ReadFile(dir / "b"), "b");
+}
+
+// Whatever the source proposes, the page answers copy or link: a move would let the source
+// delete the files it dragged once the drop is done.
+TEST_F(DropPageFixture, DropsAreTakenAsCopyOrLinkNeverAsMove) {
+  WriteFile(dir / "a", "a");
+  const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  struct {
+    Qt::DropActions offered;
+    Qt::KeyboardModifiers keys;  // Shift proposes a move, Alt a link, none a copy
+    Qt::DropAction proposed, taken;
+  } cases[] = {
+      {all, Qt::ShiftModifier, Qt::MoveAction, Qt::CopyAction},
+      {Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, Qt::MoveAction, Qt::LinkAction},
+      {Qt::MoveAction, Qt::ShiftModifier, Qt::MoveAction, Qt::IgnoreAction},
+      {all, Qt::NoModifier, Qt::CopyAction, Qt::CopyAction},
+      {all, Qt::AltModifier, Qt::LinkAction, Qt::LinkAction},
+      {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::MoveAction, Qt::CopyAction},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(int(c.offered) * 100 + int(c.proposed));
+    page->Logic().OnEmpty();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(P("a"))});
+    QDragEnterEvent enter(QPoint(10, 10), c.offered, &data, Qt::LeftButton, c.keys);
+    QDragMoveEvent move(QPoint(12, 12), c.offered, &data, Qt::LeftButton, c.keys);
+    QDropEvent drop(QPoint(12, 12), c.offered, &data, Qt::LeftButton, c.keys);
+    ASSERT_EQ(drop.proposedAction(), c.proposed);
+    const bool taken = c.taken != Qt::IgnoreAction;
+    for (QDropEvent* e : std::initializer_list<QDropEvent*>{&enter, &move, &drop}) {
+      QApplication::sendEvent(page, e);
+      EXPECT_EQ(e->isAccepted(), taken) << e->type();
+      if (taken) {
+        EXPECT_EQ(e->dropAction(), c.taken) << e->type();
+      }
+    }
+    EXPECT_EQ(Items(), taken ? QStringList{P("a")} : QStringList{});
+  }
+}
+
+TEST_F(DropPageFixture, ExpandRefusesAFilterThatDoesNotCompileAndChangesNothing) {
+  qm::test::MakeDir(dir / "sub");
+  WriteFile(dir / "sub/x.cpp", "x");
+  Drop({P("sub")});
+  struct {
+    int edit;
+    const char* text;
+    QString message;
+  } cases[] = {
+      {1011, "a(",
+       "Regexp error in the name filter \"a(\"!\npattern error at offset 2: missing closing parenthesis\n"
+       "Nothing was expanded."},
+      {1007, "[x",
+       "Regexp error in the extension filter \"[x\"!\npattern error at offset 2: missing terminating ] for "
+       "character class\nNothing was expanded."},
+  };
+  for (auto& c : cases) {
+    boxes.seen.clear();
+    Type(Edit(1011), "");
+    Type(Edit(1007), "");
+    Type(Edit(c.edit), c.text);
+    Click(page->controls[1003]);  // "Expand!"
+    ASSERT_EQ(boxes.seen.size(), 1u) << c.text;
+    EXPECT_EQ(boxes.seen[0].text, c.message);
+    EXPECT_EQ(boxes.seen[0].caption, "QM message");
+    EXPECT_EQ(Items(), QStringList{P("sub")});
+    EXPECT_EQ(Counts(), (QStringList{"1", "1", "0"}));
+  }
+}
+
+TEST_F(DropPageFixture, ExpandSaysHowManyFoldersItCouldNotRead) {
+  qm::test::MakeDir(dir / "top/locked");
+  qm::test::MakeDir(dir / "top/shut");
+  WriteFile(dir / "top/locked/hidden.txt", "h");
+  WriteFile(dir / "top/seen.txt", "s");
+  Drop({P("top")});
+  ::chmod((dir / "top/locked").c_str(), 0);
+  ::chmod((dir / "top/shut").c_str(), 0);
+  {
+    qm::test::WithoutDacOverride asUser;  // root would list them all the same
+    Click(page->controls[1003]);
+  }
+  ::chmod((dir / "top/locked").c_str(), 0700);
+  ::chmod((dir / "top/shut").c_str(), 0700);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, "2 folders could not be read and were left out.");
+  EXPECT_EQ(Items(), (QStringList{P("top/seen.txt"), P("top")}));
+  // All readable again: no message.
+  boxes.seen.clear();
+  Click(page->controls[1003]);
+  EXPECT_TRUE(boxes.seen.empty());
 }

@@ -228,9 +228,39 @@ TEST_F(GuiRun, ChecksBeforeARunSpeakInTheirBoxes) {
             "Attention! No checkbox checked at WHAT page!\n                   Nothing to search for.");
   EXPECT_EQ(boxes.seen[0].caption, "Message");
   EXPECT_EQ(boxes.seen[1].text, "No file choosen!");
-  EXPECT_EQ(boxes.seen[2].text, "Regexp error!");
+  EXPECT_EQ(boxes.seen[2].text, "Regexp error!\npattern error at offset 2: missing closing parenthesis");
   EXPECT_EQ(boxes.seen[2].caption, "QM message");
   EXPECT_EQ(wnd.reportPage->Lines().size(), 10);  // still the welcome
+}
+
+// A rename onto a name that exists fails (the other file must survive): the report says why
+// under the failing line, and the context box counts the errors.
+TEST_F(GuiRun, AFailedRenameShowsItsCauseAndIsCounted) {
+  TempDir dir;
+  WriteFile(dir / "qmend is cool.txt", "old name");
+  WriteFile(dir / "qmend is the BEST.txt", "already there");
+  WriteFile(dir / "qmend is cool too", "free");
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "qmend is cool.txt"), QString::fromStdString(dir / "qmend is cool too")});
+    Click(WhatCheck(1015));  // replace
+    Click(WhatCheck(1018));  // in names only
+    decider.start();
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    ShowTab(2);
+    Click(StartButton());
+  });
+  EXPECT_EQ(ReadFile(dir / "qmend is cool.txt"), "old name");
+  EXPECT_EQ(ReadFile(dir / "qmend is the BEST.txt"), "already there");
+  EXPECT_EQ(ReadFile(dir / "qmend is the BEST too"), "free");
+  const QStringList report = wnd.reportPage->Lines();
+  const int at = report.indexOf(QString::fromStdString(dir / "qmend is cool.txt"));
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(report.mid(at + 1, 3), (QStringList{"found in filename: 1", "  renamimg error", "    the new name qmend is the BEST.txt is taken"}));
+  const int next = report.indexOf(QString::fromStdString(dir / "qmend is cool too"));
+  ASSERT_GE(next, 0);
+  EXPECT_EQ(report.mid(next + 1, 2), (QStringList{"found in filename: 1", "  renamed."}));
+  EXPECT_EQ(report.back(), "Done.");
+  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done with 1 errors, see report.");
 }
 
 // The same replacement through the window (small buffer set in "Config", every occurrence
