@@ -268,6 +268,10 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       cause = out.Error();
     }
     if (done) {
+      // The new file is a new inode: reached again through another path, it is still this file.
+      struct stat now;
+      if (os::StatAt(file.folder.Get(), file.name, now))
+        processedFiles.insert({static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)});
       FolderChanged(file.folder.Get());
       Report("  file replaced.");
       if (notes.ownerChanged) Report(kOwnerChangedLine);

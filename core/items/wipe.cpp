@@ -131,6 +131,12 @@ bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t tru
   if (!file) return false;
   struct stat st;
   if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The bytes of a file with other names belong to those names too: overwriting them would
+  // destroy files that were never listed, and removing only this name would destroy nothing.
+  if (st.st_nlink > 1) {
+    errno = EMLINK;
+    return false;
+  }
   // A read-only file is made writable, since it is overwritten; through its descriptor, so the
   // change reaches this file and no other.
   if (::faccessat(target.dir.Get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {

@@ -14,8 +14,10 @@ namespace qm::test {
 class VectorItems : public IItemSource {
  public:
   std::vector<std::string> paths;
+  COriginMap origins;  // what an expansion recorded (empty: every item as the user named it)
   int Count() const override { return static_cast<int>(paths.size()); }
   std::string At(int index) const override { return paths.at(static_cast<size_t>(index)); }
+  CItemOrigin OriginAt(int index) const override { return OriginOf(&origins, At(index)); }
 };
 
 struct ShownContext {

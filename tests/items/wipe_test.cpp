@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,9 +138,9 @@ TEST(WipeFile, OverwritesInPlaceInWholeBlocksThenRenamesAndRemoves) {
   for (const Case& c : std::vector<Case>{{0, {}}, {1, {1}}, {65536, {65536}}, {65537, {65536, 1}}, {200000, {65536, 65536, 65536, 3392}}}) {
     std::string path = t / "readme.txt";
     WriteFile(path, std::string(c.size, '\0'));
-    // A second name for the same inode shows what the overwrite left behind.
-    std::string keep = t / "keep";
-    ASSERT_EQ(::link(path.c_str(), keep.c_str()), 0);
+    // A descriptor kept open shows what the overwrite left in the inode after its name is gone.
+    int keep = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(keep, 0);
     qm::CWipeTrace trace;
     EXPECT_TRUE(qm::WipeFile(path, 1, &trace)) << c.size;
     EXPECT_EQ(trace.writes, c.writes);
@@ -147,12 +148,12 @@ TEST(WipeFile, OverwritesInPlaceInWholeBlocksThenRenamesAndRemoves) {
     ASSERT_EQ(trace.renames.size(), 1u);
     EXPECT_TRUE(HasShape(trace.renames[0], t.path() + "/######.###"));
     EXPECT_FALSE(Exists(trace.renames[0]));
-    std::string left = ReadFile(keep);
-    EXPECT_EQ(left.size(), c.size);
+    std::string left(c.size, 'x');
+    EXPECT_EQ(::pread(keep, left.data(), c.size, 0), static_cast<ssize_t>(c.size));
+    ::close(keep);
     if (c.size >= 64) {
       EXPECT_NE(left, std::string(c.size, '\0'));
     }
-    std::filesystem::remove(keep);
     EXPECT_TRUE(Tree(t.path()).empty());
   }
 }
