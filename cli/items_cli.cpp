@@ -11,7 +11,9 @@
 #include "foundation/frontend.h"
 #include "foundation/path.h"
 #include "platform/posix.h"
+#include "items/filter_check.h"
 #include "settings/main_config_page.h"
+#include "settings/parameter_check.h"
 #include "settings/parameter_file.h"
 
 namespace qm::cli {
@@ -97,6 +99,19 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
   list.page.collector.followLinks = options.follow;
   list.page.OnDropFiles(names);
   list.page.OnExpand();
+  // A folder the expansion could not list leaves its entries out of the list.
+  if (problems) {
+    for (const auto& [dir, cause] : list.page.collector.unlistedDirs) {
+      problems->push_back(dir + ": cannot list the folder: " + cause);
+    }
+  }
+}
+
+int CheckFilters(const ItemsOptions& options, FILE* err) {
+  std::string error = qm::CheckExpandFilters(ExpandSettingsOf(options));
+  if (error.empty()) return -1;
+  std::fprintf(err, "qmend: %s\n", error.c_str());
+  return 2;
 }
 
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
@@ -106,14 +121,75 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, cons
   return list.Items();
 }
 
-void PrintItemList(const CItemList& list, FILE* out, FILE* err) {
+int PrintItemList(const CItemList& list, FILE* out, FILE* err) {
+  int failure = 0;
   for (const std::string& item : list.Items()) {
-    std::fputs(item.c_str(), out);
-    std::fputc('\n', out);
+    errno = 0;
+    if (std::fputs(item.c_str(), out) == EOF || std::fputc('\n', out) == EOF) {
+      failure = errno ? errno : EIO;
+      break;
+    }
   }
-  std::fflush(out);
+  errno = 0;
+  if (std::fflush(out) != 0 && failure == 0) failure = errno ? errno : EIO;
   const CItemListPage& page = list.page;
   std::fprintf(err, "Files: %u  Dirs: %u  N of dropped: %u\n", page.fileCount, page.dirCount, page.droppedCount);
+  return failure;
+}
+
+namespace {
+
+std::string Counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Stands between the wipe and the registered front end to see how its questions were answered.
+class CAnswerWatch : public qm::IFrontEnd {
+ public:
+  int yes = 0;
+  CAnswerWatch() : inner(qm::SetFrontEnd(this)) {}
+  ~CAnswerWatch() override { qm::SetFrontEnd(inner); }
+  CAnswerWatch(const CAnswerWatch&) = delete;
+  CAnswerWatch& operator=(const CAnswerWatch&) = delete;
+  qm::Answer Box(const std::string& text, const std::string& caption, qm::Buttons buttons) override {
+    qm::Answer a = inner ? inner->Box(text, caption, buttons) : qm::Answer::No;
+    if (buttons != qm::Buttons::Ok && a == qm::Answer::Yes) ++yes;
+    return a;
+  }
+  void Pump() override {
+    if (inner) inner->Pump();
+  }
+
+ private:
+  qm::IFrontEnd* inner;
+};
+
+}  // namespace
+
+std::string WipeQuestion(const CItemList& list, size_t shown) {
+  size_t files = 0, dirs = 0, others = 0;
+  for (const std::string& item : list.Items()) {
+    // As the wipe sees them: a link is wiped as a link, never as what it points to.
+    struct stat st;
+    bool known = ::lstat(item.c_str(), &st) == 0;
+    if (known && S_ISREG(st.st_mode)) ++files;
+    else if (known && S_ISDIR(st.st_mode)) ++dirs;
+    else ++others;
+  }
+  std::string text;
+  const std::vector<std::string>& items = list.Items();
+  for (size_t i = 0; i < items.size() && i < shown; ++i) text += "  " + items[i] + "\n";
+  if (items.size() > shown) text += "  \u2026and " + std::to_string(items.size() - shown) + " more\n";
+  std::vector<std::string> parts;
+  if (files > 0 || (dirs == 0 && others == 0)) parts.push_back(Counted(files, "file", "files"));
+  if (dirs > 0) parts.push_back(Counted(dirs, "folder", "folders"));
+  if (others > 0) parts.push_back(Counted(others, "other entry", "other entries"));
+  text += "Wipe ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text + "?";
 }
 
 int WipeItems(CItemList& list) {
@@ -134,6 +210,12 @@ int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err
   CMainConfigPage1 page;
   page.values = settings;
   page.TakeSnapshot();
+  // Loading takes what fits and leaves the rest; here a file that does not hold exactly its
+  // records is refused, before any of its values is used.
+  if (std::string problem = CheckParameterFile(path, {&page}); !problem.empty()) {
+    std::fprintf(err, "qmend: %s: cannot load the parameter file: %s\n", path.c_str(), problem.c_str());
+    return 2;
+  }
   if (!LoadParameterFile(path, {&page})) {
     std::fprintf(err, "qmend: %s: cannot read the parameter file\n", path.c_str());
     return 2;
@@ -158,7 +240,7 @@ int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FI
 }
 
 int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
-                    FILE* err) {
+                    FILE* err, FILE* screen) {
   if (options.wipe && !options.list && !canConfirm) {
     std::fputs(
         "qmend: standard input is not a terminal, so nobody is there to confirm the wipe.\n"
@@ -166,19 +248,50 @@ int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>&
         err);
     return 2;
   }
+  const bool wiping = options.wipe && !options.list;
+  // A filter that does not compile would let every entry through: a wipe would destroy them all.
+  if (int status = CheckFilters(options, err); status >= 0) {
+    if (wiping) std::fputs("qmend: nothing was wiped\n", err);
+    return status;
+  }
   std::vector<std::string> problems;
   CItemList list;
   TakeInPaths(list, paths, options, &problems);
   for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
-  int status;
   if (options.list) {
     // --list wins over --wipe: it shows what a wipe would destroy.
-    PrintItemList(list, out, err);
-    status = list.box.Count() > 0 ? 0 : 1;
-  } else {
-    status = WipeItems(list);
+    if (int failure = PrintItemList(list, out, err); failure != 0) {
+      std::fprintf(err, "qmend: report: %s\n", std::strerror(failure));
+      std::clearerr(out);  // told once
+      return 2;
+    }
+    if (!problems.empty()) return 2;
+    return list.box.Count() > 0 ? 0 : 1;
   }
-  return problems.empty() ? status : 2;
+  // Nothing is destroyed unless every word named something and every folder was listed: a word
+  // meant as a pattern, or a folder read in part, would make the list something other than
+  // what the user had in mind.
+  if (!problems.empty()) {
+    std::fputs(
+        "qmend: nothing was wiped: --wipe takes no pattern, so every word after the options must name\n"
+        "qmend: an existing file or folder, and every folder must be readable\n",
+        err);
+    return 2;
+  }
+  if (list.box.Count() == 0) {
+    std::fprintf(err, "qmend: %s The list is empty after the expansion and its filters; nothing was wiped\n",
+                 kNothingToWipe);
+    return 2;
+  }
+  // The two questions that follow say nothing of what they destroy; the screen shows it first.
+  if (screen) {
+    std::fprintf(screen, "%s\n", WipeQuestion(list).c_str());
+    std::fflush(screen);
+  }
+  CAnswerWatch watch;
+  if (WipeItems(list) == 0) return 0;
+  // Both questions answered yes and entries are left: they could not be wiped.
+  return watch.yes >= 2 ? 2 : 1;
 }
 
 }  // namespace qm::cli

@@ -62,8 +62,17 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 
+// The filters of the options compiled as the expansion compiles them. Returns -1 when they
+// compile, else 2 (the exit status) after the cause was printed to err.
+int CheckFilters(const ItemsOptions& options, FILE* err);
+
 // The items one per line on out, then the counts on err ("Files: F  Dirs: D  N of dropped: N").
-void PrintItemList(const CItemList& list, FILE* out, FILE* err);
+// Returns 0, or the errno of a write to out that failed.
+int PrintItemList(const CItemList& list, FILE* out, FILE* err);
+
+// What a wipe of the list destroys, as it is put before the wipe's questions: the first shown
+// entries, "…and N more", then "Wipe F files and D folders?".
+std::string WipeQuestion(const CItemList& list, size_t shown = 10);
 
 // The wipe over the item list, with its two questions through the registered front end.
 // Returns 0 when every entry was wiped, 1 otherwise (declined included).
@@ -81,10 +90,13 @@ int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err
 int ApplyParameterFiles(const ItemsOptions& options, CBufferSettings& buffer, FILE* err);
 
 // --list or --wipe over the paths, through the registered front end. canConfirm: someone can
-// answer the wipe's questions (a terminal, or --yes). Returns the exit status: 0 (listed
-// something / wiped everything), 1 (empty list / not everything wiped), 2 (a path names
-// nothing, or nobody can confirm a wipe).
+// answer the wipe's questions (a terminal, or --yes). A wipe is refused, nothing destroyed,
+// when a filter does not compile, a path names nothing, a folder cannot be listed or the list
+// is empty; else WipeQuestion is shown on screen (when not null: someone is asked), then
+// WipeItems asks its two questions. Returns the exit status: 0 (listed something / wiped
+// everything), 1 (empty list / declined), 2 (a refusal, a path that names nothing, a folder
+// that cannot be listed, nobody can confirm a wipe, or entries that could not be wiped).
 int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>& paths, bool canConfirm, FILE* out,
-                    FILE* err);
+                    FILE* err, FILE* screen = nullptr);
 
 }  // namespace qm::cli

@@ -1,6 +1,8 @@
 // qmend: the terminal front end of Quillmend.
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/list_box_items.h"
@@ -8,42 +10,59 @@
 #include "items/wipe.h"
 #include "items_cli.h"
 #include "options.h"
+#include "regex/regexp.h"
 #include "terminal.h"
 
-int main(int argc, char** argv) {
-  using namespace qm::cli;
-  qm::SeedRandomAtStart();
-  CommandLine line;
-  int status = ParseCommandLine(argc, argv, line);
-  if (status >= 0) return status;
-  status = ApplyParameterFiles(line.items, line.buffer, stderr);
-  if (status >= 0) return status;
+namespace {
 
-  bool interactive = !line.yes && ::isatty(STDIN_FILENO);
-  if (!TakesPattern(line.items)) {
-    CTerminal terminal(interactive, line.yes);
-    qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
-    status = RunItemsCommand(line.items, line.paths, interactive || line.yes, stdout, stderr);
-    qm::SetFrontEnd(previous);
-    return status;
-  }
-  if (!line.search.searchOnly && !interactive && !line.yes) {
-    std::fputs(
-        "qmend: standard input is not a terminal, so nobody is there to confirm the replacements.\n"
-        "Run it from a terminal, or add --yes to replace every occurrence without asking.\n",
-        stderr);
-    return 2;
-  }
+using namespace qm::cli;
 
+// The exit status of a run that a signal ended: as a shell reports a program the signal ended.
+int SignalStatus(int sig) { return 128 + sig; }
+
+// The pattern's compile error as the user wrote the pattern: whole word added "\b" on both
+// sides, which the offset should not count.
+void PrintPatternError(const CSearchOptions& search, const qm::CompileError& error) {
+  qm::CompileError shown = error;
+  if (search.wholeWord && search.IsWrapped()) {
+    size_t prefix = search.wordPrefix.Length();
+    size_t written = search.pattern.size() - prefix - search.wordSuffix.Length();
+    shown.offset = std::min(shown.offset > prefix ? shown.offset - prefix : 0, written);
+  }
+  std::fprintf(stderr, "qmend: %s\n", qm::CompileErrorText("pattern", shown).c_str());
+}
+
+// Standard output carries the report or the list; a write to it that failed makes the outcome
+// an error, whatever else happened.
+int WithReport(int status) {
+  if (FlushReport()) return status;
+  std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
+  return 2;
+}
+
+int RunPattern(CommandLine& line, bool interactive) {
+  InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList list;
   std::vector<std::string> problems;
   TakeInPaths(list, line.paths, line.items, &problems);
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
+  if (StopSignal()) return SignalStatus(StopSignal());
 
-  InstallSignalHandlers();
-  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   CListBoxItems items(list.box, &list.page.collector.origins);
+  // The run compiles the pattern with its options; the start's check judges it without them,
+  // so a pattern that only the options break (-x with "#" before a ")") must be refused here,
+  // with the cause, instead of ending the run in "Initialization error!".
+  if (!line.search.pattern.empty() && items.Count() > 0) {
+    CRegexp probe;
+    if (!probe.Compile(line.search.pattern.c_str(), line.search.ModifierText().c_str())) {
+      std::fputs("qmend: Regexp error!\n", stderr);
+      PrintPatternError(line.search, probe.LastCompileError());
+      return 2;
+    }
+  }
+
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   CTerminal terminal(interactive, line.yes);
   qm::CRun run(items, terminal);
   terminal.Attach(&run);
@@ -53,11 +72,61 @@ int main(int argc, char** argv) {
   run.syncWrites = line.sync;
 
   qm::StartResult result = run.StartRun(line.search, line.buffer);
-  std::fflush(stdout);
+  const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
 
-  if (InterruptRequested()) return 130;  // as a shell reports a run ended by Ctrl-C
+  if (result == qm::StartResult::Refused && items.Count() > 0 && !line.search.pattern.empty() &&
+      !line.search.IsPatternValid()) {
+    // Compiles with the options but not as written: the start judges the pattern as written.
+    CRegexp probe;
+    probe.Compile(line.search.pattern.c_str(), "");
+    PrintPatternError(line.search, probe.LastCompileError());
+    std::fputs("qmend: (the pattern must also compile as written, without -i, -m, -s or -x)\n", stderr);
+  }
+  if (StopSignal()) return SignalStatus(StopSignal());
+  if (!reportWritten) {
+    std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
+    return 2;
+  }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
-  if (!problems.empty()) return 2;
+  if (!problems.empty() || run.FailureCount() > 0) return 2;
   return run.totalFound > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader of the report that goes away shows as a failed write, not as a silent end.
+  ::signal(SIGPIPE, SIG_IGN);
+  qm::SeedRandomAtStart();
+  CommandLine line;
+  int status = ParseCommandLine(argc, argv, line);
+  if (status >= 0) return WithReport(status);
+  // A filter that does not compile would let every entry through; refused before anything.
+  if (!line.items.parametersOnly) {
+    if (int refused = CheckFilters(line.items, stderr); refused >= 0) {
+      if (line.items.wipe && !line.items.list) std::fputs("qmend: nothing was wiped\n", stderr);
+      return refused;
+    }
+  }
+  status = ApplyParameterFiles(line.items, line.buffer, stderr);
+  if (status >= 0) return status;
+
+  bool interactive = !line.yes && ::isatty(STDIN_FILENO);
+  if (!TakesPattern(line.items)) {
+    CTerminal terminal(interactive, line.yes);
+    qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
+    status = RunItemsCommand(line.items, line.paths, interactive || line.yes, stdout, stderr,
+                             interactive ? terminal.Screen() : nullptr);
+    qm::SetFrontEnd(previous);
+    return WithReport(status);
+  }
+  if (!line.search.searchOnly && !interactive && !line.yes) {
+    std::fputs(
+        "qmend: standard input is not a terminal, so nobody is there to confirm the replacements.\n"
+        "qmend: run it from a terminal, or add --yes to replace every occurrence without asking.\n",
+        stderr);
+    return 2;
+  }
+  return RunPattern(line, interactive);
 }

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qm::cli {
 
@@ -32,7 +34,23 @@ constexpr const char* kFooter =
     "needs --yes then, since nobody is there to confirm it. The report goes to standard\n"
     "output; progress goes to standard error when that is a terminal.\n"
     "\n"
-    "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.";
+    "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n"
+    "  0    a run found something (and nothing failed); --list listed something;\n"
+    "       --wipe destroyed every entry; --save-par alone wrote its file\n"
+    "  1    a run found nothing or was declined at a question; --list found nothing;\n"
+    "       --wipe was declined\n"
+    "  2    an error, also when something was found: bad options or values, a pattern,\n"
+    "       replacement or filter that does not compile, a path that names nothing, a\n"
+    "       folder that cannot be listed, a file that could not be read, rewritten or\n"
+    "       renamed, a report that could not be written (a full disk, a closed pipe), a\n"
+    "       parameter file that does not hold its records, a refused wipe (a path that\n"
+    "       names nothing, an empty list) or an entry it could not destroy\n"
+    "  130  the run was cancelled by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP\n"
+    "The run stops at its next safe point with the report finished and no file left\n"
+    "half-written; a second signal ends the program at once. Each failure is named on\n"
+    "standard error as \"qmend: PATH: CAUSE\" (the report line says what failed), a\n"
+    "failed report write as \"qmend: report: CAUSE\". Occurrences and questions are\n"
+    "decided only by their letters; any other key, Return and Space too, asks again.";
 
 }  // namespace
 
@@ -72,12 +90,24 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
                "(faster, but a power loss right then can lose the file; for benchmarks)");
   AddItemsOptions(app, line.items);
 
+  // "--replace=" gives the empty replacement; the parser would take the next word as its
+  // value instead. It becomes "--replace" followed by an empty word.
+  std::vector<std::string> words;
+  for (int i = argc - 1; i >= 1; --i) words.emplace_back(argv[i]);
+  for (size_t k = words.size(); k-- > 0;) {
+    if (words[k] == "--") break;
+    if (words[k] == "--replace=") {
+      words[k] = "--replace";
+      words.insert(words.begin() + static_cast<std::ptrdiff_t>(k), std::string());
+    }
+  }
+
   try {
-    app.parse(argc, argv);
+    app.parse(std::move(words));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "qmend: %s\nRun qmend --help for the options.\n", e.what());
+    std::fprintf(stderr, "qmend: %s\nqmend: run qmend --help for the options.\n", e.what());
     return 2;
   }
   if (!TakesPattern(line.items)) {
@@ -85,7 +115,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
     s.pattern.clear();
   } else if (pattern->count() == 0) {
     if (line.items.saveParFile.empty() || !line.paths.empty()) {
-      std::fputs("qmend: PATTERN is required\nRun qmend --help for the options.\n", stderr);
+      std::fputs("qmend: PATTERN is required\nqmend: run qmend --help for the options.\n", stderr);
       return 2;
     }
     line.items.parametersOnly = true;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,19 +14,48 @@ namespace qm::cli {
 
 namespace {
 
-volatile sig_atomic_t interrupts = 0;
-// The terminal state to put back if the program is ended by a signal.
+constexpr int kNoKey = -1;
+constexpr int kResumed = -2;
+
+// The first of SIGINT, SIGTERM and SIGHUP; the run ends at its next safe point.
+volatile sig_atomic_t stopSignal = 0;
+// Set when the program continues after a stop.
+volatile sig_atomic_t continued = 0;
+// The terminal state to put back if the program is ended or stopped by a signal.
 struct termios* restoreOnSignal = nullptr;
 
-void OnSignal(int sig) {
-  if (sig == SIGINT && interrupts == 0) {
-    interrupts = 1;
+std::string reportFailure;
+
+void OnStopSignal(int sig) {
+  if (stopSignal == 0) {
+    stopSignal = sig;
     return;
   }
   if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
+
+// Ctrl-Z: the shell gets the terminal in the modes it gave, then the program stops here.
+void OnTerminalStop(int sig) {
+  int saved = errno;
+  if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, sig);
+  ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);  // the stop happens now
+  // Continued.
+  struct sigaction sa{};
+  sa.sa_handler = OnTerminalStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+  errno = saved;
+}
+
+void OnContinue(int) { continued = 1; }
 
 std::string Unix(const std::string& text) {
   std::string out;
@@ -36,20 +66,58 @@ std::string Unix(const std::string& text) {
   return out;
 }
 
+// Every line of a message carries the program's name, as every other line on standard error.
+std::string Prefixed(const std::string& text) {
+  std::string out = "qmend: ";
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\n' && i + 1 < text.size()) out += "qmend: ";
+  }
+  return out;
+}
+
+std::string LastLine(const std::string& text) {
+  size_t p = text.rfind('\n');
+  return p == std::string::npos ? text : text.substr(p + 1);
+}
+
+void NoteReportFailure(int cause) {
+  if (reportFailure.empty()) reportFailure = std::strerror(cause ? cause : EIO);
+}
+
 }  // namespace
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(bool interactive) {
   struct sigaction sa{};
-  sa.sa_handler = OnSignal;
+  sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
+  // Restarted: a report write in progress must not fail because a signal came.
+  sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
-  // A file-size limit must show as a failed write, not end the program.
+  if (interactive) {
+    sa.sa_handler = OnTerminalStop;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = OnContinue;
+    ::sigaction(SIGCONT, &sa, nullptr);
+  }
+  // A file-size limit must show as a failed write, not end the program; so must a report
+  // pipe whose reader went away.
   ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool InterruptRequested() { return interrupts != 0; }
+bool InterruptRequested() { return stopSignal != 0; }
+int StopSignal() { return stopSignal; }
+
+bool FlushReport() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteReportFailure(errno);
+  return reportFailure.empty();
+}
+
+const std::string& ReportFailure() { return reportFailure; }
 
 CTerminal::CTerminal(bool interactive, bool yes) : interactive(interactive), yes(yes) {
   ui = ::isatty(STDOUT_FILENO) ? stdout : stderr;
@@ -83,19 +151,27 @@ void CTerminal::LeaveRawMode() {
 
 int CTerminal::ReadKey(bool wait) {
   for (;;) {
-    if (InterruptRequested()) return -1;
+    if (InterruptRequested()) return kNoKey;
+    if (continued) {
+      continued = 0;
+      if (rawMode) {
+        rawMode = false;
+        EnterRawMode();
+      }
+      return kResumed;
+    }
     struct pollfd p{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&p, 1, wait ? -1 : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kNoKey;
     }
-    if (ready == 0) return -1;
+    if (ready == 0) return kNoKey;
     unsigned char c;
     ssize_t r = ::read(STDIN_FILENO, &c, 1);
     if (r == 1) return c;
     if (r < 0 && errno == EINTR) continue;
-    return -1;  // end of input: nobody is there any more
+    return kNoKey;  // end of input: nobody is there any more
   }
 }
 
@@ -103,11 +179,15 @@ Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given
   const Buttons buttons = ShownButtons(given);
   ClearProgress();
   if (buttons == Buttons::Ok) {
-    std::fprintf(stderr, "%s\n", Unix(text).c_str());
+    if (ui == stdout) std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", Prefixed(Unix(text)).c_str());
     return Answer::Ok;
   }
+  // A question after a stop signal is answered with no: the program is on its way out.
+  if (InterruptRequested()) return Answer::No;
   if (yes || !interactive) return Answer::Yes;
-  std::fprintf(ui, "%s [y/n] ", Unix(text).c_str());
+  const std::string question = Unix(text);
+  std::fprintf(ui, "%s [y/n] ", question.c_str());
   std::fflush(ui);
   for (;;) {
     int key = ReadKey(true);
@@ -115,22 +195,34 @@ Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given
       std::fputs("y\n", ui);
       return Answer::Yes;
     }
-    if (key == 'n' || key == 'N' || key == 'q' || key < 0) {
+    if (key == 'n' || key == 'N' || key == 'q' || key == 'Q' || key == kNoKey) {
       std::fputs("n\n", ui);
       return Answer::No;
     }
-    if (key == 'c' && buttons == Buttons::YesNoCancel) {
+    if ((key == 'c' || key == 'C') && buttons == Buttons::YesNoCancel) {
       std::fputs("c\n", ui);
       return Answer::Cancel;
     }
+    // Any other key (Return and Space too) decides nothing: a key pressed out of habit must
+    // not say yes. The question is asked again, whole after a stop.
+    if (key == 27) {
+      while (ReadKey(false) >= 0) {
+      }  // the rest of an escape sequence (an arrow key)
+    }
+    std::fprintf(ui, "\n%s [y/n] ", (key == kResumed ? question : LastLine(question)).c_str());
+    std::fflush(ui);
   }
 }
 
 void CTerminal::HandleKey(int key) {
   if (!run) return;
+  if (key == kResumed) {
+    if (awaiting) DrawOccurrence();
+    return;
+  }
   const char* said = nullptr;
   switch (key) {
-    case 'y': case 'Y': case ' ': case '\n': case '\r':
+    case 'y': case 'Y':
       run->AcceptOccurrence();
       said = run->RunOptions().searchOnly ? "go on" : "replace";
       break;
@@ -142,7 +234,7 @@ void CTerminal::HandleKey(int key) {
       run->SkipItem();
       said = "skip file";
       break;
-    case 'q': case 'Q': case 27:
+    case 'q': case 'Q':
       run->CancelRun();
       said = "cancel";
       break;
@@ -151,8 +243,17 @@ void CTerminal::HandleKey(int key) {
       said = "all";
       break;
     default:
+      // Nothing but the five letters decides an occurrence; Return or Space pressed out of
+      // habit must not replace anything. The prompt is shown again.
+      if (!awaiting) return;
+      if (key == 27) {
+        while (ReadKey(false) >= 0) {
+        }  // the rest of an escape sequence (an arrow key)
+      }
+      DrawOccurrencePrompt();
       return;
   }
+  awaiting = false;
   std::fprintf(ui, "%s\n", said);
   std::fflush(ui);
 }
@@ -161,14 +262,17 @@ void CTerminal::Pump() {
   if (InterruptRequested()) {
     if (run && run->running) {
       ClearProgress();
-      std::fputs("qmend: interrupted, cancelling the run\n", stderr);
+      const int sig = StopSignal();
+      const char* what = sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hangup" : "terminated";
+      std::fprintf(stderr, "qmend: %s, cancelling the run\n", what);
+      awaiting = false;
       run->CancelRun();
     }
     return;
   }
   if (interactive) {
     int key = ReadKey(false);
-    if (key >= 0) HandleKey(key);
+    if (key != kNoKey) HandleKey(key);
   }
   if (progress) DrawProgress();
 }
@@ -187,26 +291,54 @@ void CTerminal::PrintSanitized(const std::string& text, size_t from, size_t to) 
 
 void CTerminal::ShowContext(const std::string& text, size_t selFrom, size_t selTo) {
   if (!interactive || !run || run->processAll || !run->running) return;
+  shownText = text;
+  shownFrom = selFrom;
+  shownTo = selTo;
+  awaiting = true;
+  DrawOccurrence();
+}
+
+void CTerminal::DrawOccurrence() {
   ClearProgress();
   if (ui == stdout) std::fflush(stdout);
   std::fputs("\n", ui);
-  PrintSanitized(text, 0, selFrom);
+  PrintSanitized(shownText, 0, shownFrom);
   std::fputs(highlight ? "\x1b[7m" : "[[", ui);
-  PrintSanitized(text, selFrom, selTo);
+  PrintSanitized(shownText, shownFrom, shownTo);
   std::fputs(highlight ? "\x1b[0m" : "]]", ui);
-  PrintSanitized(text, selTo, text.size());
-  if (run->RunOptions().searchOnly)
+  PrintSanitized(shownText, shownTo, shownText.size());
+  DrawOccurrencePrompt();
+}
+
+void CTerminal::DrawOccurrencePrompt() {
+  if (run && run->RunOptions().searchOnly)
     std::fputs("\n-- y go on, n skip, f skip file, q cancel, a all: ", ui);
   else
     std::fputs("\n-- y replace, n skip, f skip file, q cancel, a all: ", ui);
   std::fflush(ui);
 }
 
+void CTerminal::ReportFailed(int cause) {
+  NoteReportFailure(cause);
+  // Nobody would learn what the rest of the run did: it ends as a cancel does.
+  if (run && run->running) run->CancelRun();
+}
+
 void CTerminal::AddReportLine(const std::string& line) {
   ClearProgress();
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  if (interactive) std::fflush(stdout);
+  if (!ReportFailure().empty()) return;
+  errno = 0;
+  bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fputc('\n', stdout) != EOF;
+  if (written && interactive) written = std::fflush(stdout) == 0;
+  if (!written) ReportFailed(errno);
+}
+
+void CTerminal::ShowFailure(const std::string& path, const std::string& cause) {
+  ClearProgress();
+  // The report line it belongs to comes first where both reach the same screen.
+  errno = 0;
+  if (ReportFailure().empty() && std::fflush(stdout) != 0) ReportFailed(errno);
+  std::fprintf(stderr, "qmend: %s: %s\n", path.c_str(), cause.c_str());
 }
 
 void CTerminal::SetProgressRange(int maximum) {

@@ -24,6 +24,8 @@ class CTerminal : public IFrontEnd, public IRunViews {
   CTerminal& operator=(const CTerminal&) = delete;
 
   void Attach(CRun* r) { run = r; }
+  // Where occurrences and questions are shown.
+  FILE* Screen() const { return ui; }
 
   // IFrontEnd
   Answer Box(const std::string& text, const std::string& caption, Buttons buttons) override;
@@ -37,6 +39,8 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ShowProcessAll(bool) override {}
   void ClearReport() override {}
   void AddReportLine(const std::string& line) override;
+  // "qmend: PATH: CAUSE" on standard error.
+  void ShowFailure(const std::string& path, const std::string& cause) override;
   void SetProgressRange(int maximum) override;
   void SetProgress(int position) override;
   void StepProgress() override;
@@ -56,19 +60,38 @@ class CTerminal : public IFrontEnd, public IRunViews {
   int progressMax = 0, progressDone = 0;
   unsigned lastProgressTick = 0;
   bool progressShown = false;
+  // The occurrence on the screen while its decision is awaited, to show it again after the
+  // program was stopped (Ctrl-Z) and continued.
+  bool awaiting = false;
+  std::string shownText;
+  size_t shownFrom = 0, shownTo = 0;
 
   void EnterRawMode();
   void LeaveRawMode();
-  int ReadKey(bool wait);  // -1 when none (or on an interrupt)
+  // A key, or kNoKey (none, end of input or a stop signal), or kResumed once after the program
+  // was continued (raw mode is back then; whatever was asked must be shown again).
+  int ReadKey(bool wait);
   void HandleKey(int key);
+  void DrawOccurrence();
+  void DrawOccurrencePrompt();
+  void ReportFailed(int cause);
   void ClearProgress();
   void DrawProgress();
   void PrintSanitized(const std::string& text, size_t from, size_t to);
 };
 
-// Installs the interrupt handling of a run: the first Ctrl-C cancels the run (nothing is
-// left half-written), the second ends the program at once.
-void InstallSignalHandlers();
+// Installs the signal handling of a run: the first SIGINT, SIGTERM or SIGHUP cancels the run
+// at its next safe point (nothing is left half-written, the report is finished), a second
+// one ends the program at once. A broken report pipe shows as a failed write. interactive:
+// Ctrl-Z gives the terminal back in its own modes, and raw mode returns on continuing.
+void InstallSignalHandlers(bool interactive);
 bool InterruptRequested();
+// The signal that asked for the end (0 for none).
+int StopSignal();
+
+// The report on standard output: flushed, and false when this or an earlier write of it
+// failed (ReportFailure names the cause).
+bool FlushReport();
+const std::string& ReportFailure();
 
 }  // namespace qm::cli

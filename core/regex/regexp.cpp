@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -71,6 +72,10 @@ CFoundItem& CFoundItem::operator=(const CFoundItem& other) {
   return *this;
 }
 
+std::string qm::CompileErrorText(const std::string& what, const CompileError& error) {
+  return what + " error at offset " + std::to_string(error.offset) + ": " + error.message;
+}
+
 CRegexp::~CRegexp() { Release(); }
 
 void CRegexp::Release() {
@@ -91,7 +96,11 @@ void CRegexp::Clear() {
 
 bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   Clear();
-  if (!pattern || !*pattern) return false;
+  compileError = {};
+  if (!pattern || !*pattern) {
+    compileError.message = "the pattern is empty";
+    return false;
+  }
   uint32_t options = 0;
   bool n = escapes;
   if (modifiers) {
@@ -107,13 +116,21 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   PCRE2_SIZE offset = 0;
   pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options,
                                        &error, &offset, nullptr);
-  if (!compiled) return false;
+  if (!compiled) {
+    PCRE2_UCHAR text[256];
+    if (pcre2_get_error_message(error, text, sizeof text / sizeof text[0]) < 0) text[0] = 0;
+    compileError.message = reinterpret_cast<const char*>(text);
+    if (compileError.message.empty()) compileError.message = "error " + std::to_string(error);
+    compileError.offset = offset;
+    return false;
+  }
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   if (!data || !context) {
     if (data) pcre2_match_data_free(data);
     if (context) pcre2_match_context_free(context);
     pcre2_code_free(compiled);
+    compileError.message = "not enough memory for the pattern";
     return false;
   }
   pcre2_set_match_limit(context, kMatchLimit);

@@ -63,6 +63,15 @@ struct ParsedReplacement {
   std::vector<ReplacementElement> elements;
 };
 
+// Why a compile failed: PCRE2's own description and the offset in the pattern where it noticed
+// the fault. message is empty after a compile that succeeded.
+struct CompileError {
+  std::string message;
+  size_t offset = 0;
+};
+// "WHAT error at offset N: MESSAGE" ("pattern error at offset 2: missing closing parenthesis").
+std::string CompileErrorText(const std::string& what, const CompileError& error);
+
 }  // namespace qm
 
 class CRegexp {
@@ -80,6 +89,8 @@ class CRegexp {
   // Letters looked up anywhere in modifiers: i m s x (pattern options), n (escapes in the
   // replacement), R and S (keep found and group texts). Case matters.
   bool Compile(const char* pattern, const char* modifiers);
+  // The cause of the last Compile's failure (empty message after a success).
+  const qm::CompileError& LastCompileError() const { return compileError; }
   bool IsCompiled() const { return code != nullptr; }
   // Groups counting the whole match as group 0; -1 when nothing is compiled.
   int GroupCount() const;
@@ -117,6 +128,7 @@ class CRegexp {
   bool jitComplete = false;
   bool jitPartial = false;
   bool escapes = false;        // letter n
+  qm::CompileError compileError;
   void Release();
   int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions) const;
 };

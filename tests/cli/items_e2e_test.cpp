@@ -162,6 +162,72 @@ TEST(QmendItems, WipeAsksTwiceOnATerminal) {
   EXPECT_TRUE(yes.restored);
 }
 
+// A wipe that could destroy something other than what the user meant is refused whole.
+TEST(QmendItems, WipeRefusesBeforeAnythingIsDestroyed) {
+  TempDir t;
+  std::string root = t / "tree";
+  MakeTree(t, root);
+  auto before = Snapshot(t.path());
+  struct C {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<C> table = {
+      // A pattern where a path belongs: --wipe takes none.
+      {{"--wipe", "--yes", "a$", root}, "qmend: a$: No such file or directory\nqmend: nothing was wiped: --wipe takes no pattern"},
+      // A filter that does not compile would keep every entry.
+      {{"--wipe", "--yes", "--name-filter", "a(", root},
+       "qmend: name filter \"a(\" error at offset 2: missing closing parenthesis\nqmend: nothing was wiped\n"},
+      {{"--wipe", "--yes", "--ext-filter", "^nothing-has-this$", "--collect", "files", root},
+       "qmend: Nothing to wipe! The list is empty after the expansion and its filters; nothing was wiped\n"},
+  };
+  for (const auto& c : table) {
+    auto o = RunQmend(c.args);
+    EXPECT_EQ(o.status, 2) << c.args[2] << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << c.args[2] << "\n" << o.err;
+    EXPECT_EQ(o.err.find("wiped."), std::string::npos) << o.err;
+    EXPECT_EQ(Snapshot(t.path()), before) << c.args[2];
+  }
+}
+
+TEST(QmendItems, WipeShowsWhatItDestroysBeforeItAsks) {
+  TempDir t;
+  MakeDir(t / "D");
+  for (int i = 0; i < 12; ++i) WriteFile(t / ("D/f" + std::to_string(i)), "f");
+  auto no = RunQmendOnTerminal({"--wipe", t / "D"}, "\rn");
+  EXPECT_NE(no.screen.find("  \u2026and 3 more\r\nWipe 12 files and 1 folder?\r\nSure ? [y/n] "), std::string::npos)
+      << no.screen;
+  EXPECT_EQ(no.status, 1);
+  EXPECT_TRUE(Exists(t / "D/f0"));  // Return answered nothing; n declined
+}
+
+TEST(QmendItems, ParameterFileThatDoesNotHoldItsRecordsIsRefused) {
+  TempDir t;
+  WriteFile(t / "f", "abc\n");
+  ASSERT_EQ(RunQmend({"--save-par", t / "d.par"}).status, 0);
+  const std::string good = ReadFile(t / "d.par");
+  std::string textKind = good;
+  textKind[4] = 1;  // the first record claims to be a text
+  struct C {
+    std::string bytes, cause;
+  };
+  const std::vector<C> table = {
+      {good.substr(0, 20), "the file is shorter than its records: it ends inside record 2 of 2"},
+      {good.substr(0, 2), "the file is shorter than its records: it ends before the record count"},
+      {std::string("\x03\x00\x00\x00", 4) + good.substr(4), "the file holds 3 records where 2 are expected"},
+      {textKind, "record 1 holds a text where a number is expected"},
+      {good + "x", "the file holds 1 bytes after its records"},
+  };
+  for (const auto& c : table) {
+    WriteFile(t / "p.par", c.bytes);
+    auto o = RunQmend({"--load-par", t / "p.par", "-y", "-r", "X", "b", t / "f"});
+    EXPECT_EQ(o.status, 2) << c.cause;
+    EXPECT_EQ(o.err, "qmend: " + t / "p.par" + ": cannot load the parameter file: " + c.cause + "\n");
+    EXPECT_EQ(o.out, "");  // refused before any run
+  }
+  EXPECT_EQ(ReadFile(t / "f"), "abc\n");
+}
+
 TEST(QmendItems, ParameterFiles) {
   TempDir t;
   auto saved = RunQmend({"--save-par", t / "d.par"});

@@ -36,34 +36,58 @@ size_t CountPrompts(const std::string& screen) {
 
 }  // namespace
 
-Outcome RunQmend(const std::vector<std::string>& args, const std::string& input, long limitFileSize) {
+namespace {
+
+struct Launch {
+  std::string input;
+  long limitFileSize = 0;
+  bool reportToFile = false;  // reportPath: a file, or a pipe without reader when empty
+  std::string reportPath;
+  std::vector<int> signals;
+  std::string whenShown;
+};
+
+Outcome Run(const std::vector<std::string>& args, const Launch& how) {
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(args, storage);
   int in[2], out[2], err[2];
   if (::pipe(in) || ::pipe(out) || ::pipe(err)) return {};
+  int reportFd = -1;
+  if (how.reportToFile && !how.reportPath.empty()) {
+    reportFd = ::open(how.reportPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (reportFd < 0) return {};
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
+    ::dup2(reportFd >= 0 ? reportFd : out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (limitFileSize > 0) {
-      struct rlimit limit{static_cast<rlim_t>(limitFileSize), static_cast<rlim_t>(limitFileSize)};
+    if (how.limitFileSize > 0) {
+      struct rlimit limit{static_cast<rlim_t>(how.limitFileSize), static_cast<rlim_t>(how.limitFileSize)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // What a shell would give it: the default action for the signals the test sends.
+    ::signal(SIGPIPE, SIG_DFL);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (reportFd >= 0) ::close(reportFd);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  if (how.reportToFile) {
+    ::close(out[0]);  // nobody reads the report
+    out[0] = -1;
+  }
   // Small inputs only: written before reading, then closed.
-  if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
+  if (!how.input.empty() && ::write(in[1], how.input.data(), how.input.size()) < 0) {
   }
   ::close(in[1]);
   Outcome o;
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
+  int open = out[0] >= 0 ? 2 : 1;
+  bool signalled = how.signals.empty();
   char block[65536];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) break;
@@ -78,11 +102,44 @@ Outcome RunQmend(const std::vector<std::string>& args, const std::string& input,
         (k == 0 ? o.out : o.err).append(block, static_cast<size_t>(r));
       }
     }
+    if (!signalled && o.out.find(how.whenShown) != std::string::npos) {
+      ::kill(pid, SIGSTOP);
+      int raw = 0;
+      ::waitpid(pid, &raw, WUNTRACED);  // stopped: the signals wait together
+      for (int sig : how.signals) ::kill(pid, sig);
+      ::kill(pid, SIGCONT);
+      signalled = true;
+    }
   }
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   o.status = Status(raw);
+  o.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return o;
+}
+
+}  // namespace
+
+Outcome RunQmend(const std::vector<std::string>& args, const std::string& input, long limitFileSize) {
+  Launch how;
+  how.input = input;
+  how.limitFileSize = limitFileSize;
+  return Run(args, how);
+}
+
+Outcome RunQmendReportTo(const std::vector<std::string>& args, const std::string& reportPath) {
+  Launch how;
+  how.reportToFile = true;
+  how.reportPath = reportPath;
+  return Run(args, how);
+}
+
+Outcome RunQmendSignalled(const std::vector<std::string>& args, const std::vector<int>& signals,
+                          const std::string& whenShown) {
+  Launch how;
+  how.signals = signals;
+  how.whenShown = whenShown;
+  return Run(args, how);
 }
 
 TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys) {

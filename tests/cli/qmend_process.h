@@ -9,11 +9,21 @@ namespace qm::test {
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out, err;
 };
 
 // Standard input reads input (not a terminal). limitFileSize > 0 sets RLIMIT_FSIZE.
 Outcome RunQmend(const std::vector<std::string>& args, const std::string& input = "", long limitFileSize = 0);
+
+// Standard output goes to the file at reportPath (such as /dev/full); an empty path gives a
+// pipe whose reader has gone away.
+Outcome RunQmendReportTo(const std::vector<std::string>& args, const std::string& reportPath);
+
+// Once standard output has shown whenShown, the program is stopped, sent the signals (all
+// pending together: a second one arrives while the first is being handled) and continued.
+Outcome RunQmendSignalled(const std::vector<std::string>& args, const std::vector<int>& signals,
+                          const std::string& whenShown);
 
 struct TerminalOutcome {
   int status = -1;

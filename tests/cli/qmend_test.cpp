@@ -1,6 +1,11 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "cli/qmend_process.h"
 #include "support/temp_dir.h"
@@ -12,6 +17,8 @@ using qm::test::MakeDir;
 using qm::test::ReadFile;
 using qm::test::RunQmend;
 using qm::test::RunQmendOnTerminal;
+using qm::test::RunQmendReportTo;
+using qm::test::RunQmendSignalled;
 using qm::test::TempDir;
 using qm::test::WriteFile;
 
@@ -25,12 +32,194 @@ std::string Report(const std::vector<std::string>& body) {
   return r + "Done.\n";
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Enough files that the report fills its buffer several times before the run is over.
+constexpr int kManyFiles = 2500;
+void MakeManyFiles(const TempDir& dir) {
+  for (int i = 0; i < kManyFiles; ++i) WriteFile(dir / ("file_" + std::to_string(10000 + i)), "a\n");
+}
+
+// Every file is wholly old or wholly new under its own name, as many new as the report says
+// were replaced, and no temporary file is left.
+void ExpectWholeFiles(const TempDir& dir, const std::string& report) {
+  int replaced = 0;
+  for (int i = 0; i < kManyFiles; ++i) {
+    std::string content = ReadFile(dir / ("file_" + std::to_string(10000 + i)));
+    ASSERT_TRUE(content == "a\n" || content == "b\n") << i << ": \"" << content << "\"";
+    replaced += content == "b\n";
+  }
+  EXPECT_EQ(static_cast<size_t>(replaced), Count(report, "  file replaced.\n"));
+  EXPECT_FALSE(Exists(dir / "quillmendtmp.vek"));
+}
+
+// After the program was ended at once: every file is still whole. The name is not checked:
+// an end between the replaceability probe's two renames leaves the file under the probe's name.
+void ExpectWholeContents(const TempDir& dir) {
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("file_", 0) != 0) continue;
+    ++files;
+    std::string content = ReadFile(e.path().string());
+    EXPECT_TRUE(content == "a\n" || content == "b\n") << name << ": \"" << content << "\"";
+  }
+  EXPECT_EQ(files, kManyFiles);
+}
+
 TEST(Qmend, HelpStatesTheConventions) {
   auto o = RunQmend({"--help"});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("case-sensitive unless -i"), std::string::npos);
   EXPECT_NE(o.out.find("Exit status: 0 when something was found, 1 when nothing was, 2 on an error."),
             std::string::npos);
+  for (const char* line : {"\n  2    an error, also when something was found", "\n  130  the run was cancelled by Ctrl-C",
+                           "143 by SIGTERM, 129 by SIGHUP", "\"qmend: PATH: CAUSE\"", "\"qmend: report: CAUSE\""}) {
+    EXPECT_NE(o.out.find(line), std::string::npos) << line;
+  }
+}
+
+// Each failure makes the outcome 2, found or not, and names its path and cause on standard
+// error; nothing that was refused changes a file.
+TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
+  struct C {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> setUp;  // the arguments
+    int status;
+    std::function<std::string(const TempDir&)> err;  // expected in standard error
+    std::string outHas;                              // expected in the report
+    bool asRootToo = true;
+  };
+  const std::vector<C> table = {
+      {"rename onto an existing name",
+       [](const TempDir& d) {
+         WriteFile(d / "old.txt", "1");
+         WriteFile(d / "new.txt", "2");
+         return std::vector<std::string>{"-y", "--names", "-r", "new", "old", d / "old.txt"};
+       },
+       2, [](const TempDir& d) { return "qmend: " + d / "old.txt" + ": the new name new.txt is taken\n"; }, "  renamimg error\n"},
+      {"a folder that is not writable",
+       [](const TempDir& d) {
+         MakeDir(d / "ro");
+         WriteFile(d / "ro/f", "a");
+         ::chmod((d / "ro").c_str(), 0555);
+         return std::vector<std::string>{"-y", "-r", "b", "a", d / "ro/f"};
+       },
+       2, [](const TempDir& d) { return "qmend: " + d / "ro/f" + ": Permission denied\n"; }, "  file write error\n",
+       false},
+      {"pattern that does not compile",
+       [](const TempDir& d) {
+         WriteFile(d / "f", "a");
+         return std::vector<std::string>{"a(", d / "f"};
+       },
+       2, [](const TempDir&) { return "qmend: Regexp error!\nqmend: pattern error at offset 2: missing closing parenthesis\n"; },
+       ""},
+      {"pattern that only -x breaks",
+       [](const TempDir& d) {
+         WriteFile(d / "f", "a");
+         return std::vector<std::string>{"-x", "-y", "-r", "b", "(a#)", d / "f"};
+       },
+       2, [](const TempDir&) { return "qmend: Regexp error!\nqmend: pattern error at offset 4: missing closing parenthesis\n"; },
+       ""},
+      {"whole word does not shift the offset",
+       [](const TempDir& d) {
+         WriteFile(d / "f", "a");
+         return std::vector<std::string>{"-w", "a(", d / "f"};
+       },
+       2, [](const TempDir&) { return "qmend: pattern error at offset 2: missing closing parenthesis\n"; }, ""},
+      {"a filter that does not compile",
+       [](const TempDir& d) {
+         WriteFile(d / "f", "a");
+         return std::vector<std::string>{"--ext-filter", "[", "a", d.path()};
+       },
+       2, [](const TempDir&) { return "qmend: extension filter \"[\" error at offset 1: missing terminating ] for character class\n"; },
+       ""},
+  };
+  for (const auto& c : table) {
+    if (!c.asRootToo && ::geteuid() == 0) continue;  // permissions do not hold root back
+    TempDir dir;
+    std::vector<std::string> args = c.setUp(dir);
+    auto o = RunQmend(args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.err(dir)), std::string::npos) << c.name << "\nstderr: " << o.err;
+    if (c.outHas.empty()) {
+      EXPECT_EQ(o.out, "") << c.name;  // refused before the run
+    } else {
+      EXPECT_NE(o.out.find(c.outHas), std::string::npos) << c.name << "\n" << o.out;
+    }
+    EXPECT_EQ(o.out.find("Initialization error!"), std::string::npos) << c.name;
+    EXPECT_EQ(o.err.find("Initialization error!"), std::string::npos) << c.name;
+    ::chmod((dir / "ro").c_str(), 0755);
+  }
+}
+
+TEST(Qmend, EmptyReplacementAfterTheEqualsSign) {
+  TempDir dir;
+  WriteFile(dir / "f", "x-x");
+  auto o = RunQmend({"--yes", "--replace=", "--", "x", dir / "f"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(dir / "f"), "-");
+  // After "--" the same word is a path, not an option.
+  WriteFile(dir / "--replace=", "x");
+  auto word = RunQmend({"x", "--", dir / "--replace="});
+  EXPECT_EQ(word.status, 0) << word.err;
+}
+
+TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  WriteFile(dir / "f", "a\n");
+  auto full = RunQmendReportTo({"a", dir / "f"}, "/dev/full");
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "qmend: report: No space left on device\n");
+  auto gone = RunQmendReportTo({"a", dir / "f"}, "");
+  EXPECT_EQ(gone.signal, 0);  // not ended by SIGPIPE
+  EXPECT_EQ(gone.status, 2);
+  EXPECT_EQ(gone.err, "qmend: report: Broken pipe\n");
+  auto list = RunQmendReportTo({"--list", dir.path()}, "");
+  EXPECT_EQ(list.status, 2);
+  EXPECT_NE(list.err.find("qmend: report: Broken pipe\n"), std::string::npos) << list.err;
+
+  // The report fills its buffer long before the end: the run stops there as a cancel does.
+  TempDir many;
+  MakeManyFiles(many);
+  auto o = RunQmendReportTo({"--yes", "--no-fsync", "-r", "b", "a", many.path()}, "/dev/full");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "qmend: report: No space left on device\n");
+  int replaced = 0;
+  for (int i = 0; i < kManyFiles; ++i) replaced += ReadFile(many / ("file_" + std::to_string(10000 + i))) == "b\n";
+  EXPECT_LT(replaced, kManyFiles);
+  ExpectWholeContents(many);
+  EXPECT_FALSE(Exists(many / "quillmendtmp.vek"));
+}
+
+TEST(Qmend, StopSignalsEndTheRunAtASafePoint) {
+  TempDir dir;
+  MakeManyFiles(dir);
+  const std::vector<std::string> args = {"--yes", "--no-fsync", "-r", "b", "a", dir.path()};
+  auto o = RunQmendSignalled(args, {SIGTERM}, "  file replaced.\n");
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(o.status, 128 + SIGTERM);
+  EXPECT_TRUE(EndsWith(o.out, "\nDone.\n")) << o.out.substr(o.out.size() > 200 ? o.out.size() - 200 : 0);
+  EXPECT_NE(o.out.find("\nTotal found: "), std::string::npos);
+  EXPECT_NE(o.err.find("qmend: terminated, cancelling the run\n"), std::string::npos) << o.err;
+  ExpectWholeFiles(dir, o.out);
+
+  // A second signal while the first is handled ends the program at once.
+  TempDir again;
+  MakeManyFiles(again);
+  auto twice = RunQmendSignalled({"--yes", "--no-fsync", "-r", "b", "a", again.path()}, {SIGHUP, SIGTERM},
+                                 "  file replaced.\n");
+  // The second of the two (their order of arrival is the system's) ends it.
+  EXPECT_TRUE(twice.signal == SIGTERM || twice.signal == SIGHUP) << twice.signal;
+  ExpectWholeContents(again);
 }
 
 TEST(Qmend, ExitStatusAndErrors) {
@@ -135,8 +324,10 @@ TEST(Qmend, FileSizeLimitIsAWriteError) {
   std::string content(300000, 'a');
   WriteFile(dir / "f", content);
   auto o = RunQmend({"-y", "-r", "b", "a", dir / "f"}, "", 65536);
-  EXPECT_EQ(o.status, 0);
+  // Found, but the file could not be rewritten: the outcome is a failure, with its cause.
+  EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.out.find("  file write error\n"), std::string::npos) << o.out << o.err;
+  EXPECT_EQ(o.err.rfind("qmend: " + dir / "f" + ": ", 0), 0u) << o.err;
   EXPECT_EQ(ReadFile(dir / "f"), content);
   EXPECT_FALSE(Exists(dir / "quillmendtmp.vek"));
 }
@@ -172,6 +363,19 @@ TEST(QmendTerminal, EachKeyDecidesItsOccurrence) {
     }
     EXPECT_FALSE(Exists(dir / "quillmendtmp.vek"));
   }
+}
+
+TEST(QmendTerminal, OnlyTheLettersDecide) {
+  TempDir dir;
+  WriteFile(dir / "f", "a a a\n");
+  // Return at the question, then Space, Return, line feed, a letter that means nothing and Tab at the first
+  // occurrence: each shows the prompt again, and the letters decide as if alone.
+  auto o = RunQmendOnTerminal({"-r", "X", "a", dir / "f"}, "y\ry \r\nx\tyny");
+  EXPECT_EQ(ReadFile(dir / "f"), "X a X\n") << o.screen;
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(Count(o.screen, "Start search/replace? [y/n] "), 2u) << o.screen;
+  EXPECT_EQ(Count(o.screen, "\n-- y replace"), 8u) << o.screen;
+  EXPECT_TRUE(o.restored);
 }
 
 TEST(QmendTerminal, ShowsTheOccurrenceHighlighted) {

@@ -244,3 +244,33 @@ TEST(Regexp, CatastrophicBacktrackingGivesUpAsNoMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegexpCompileError, NamesPcreCauseAndOffset) {
+  struct C {
+    const char* pattern;
+    const char* modifiers;
+    const char* text;  // "" when it compiles
+  };
+  const C table[] = {
+      {"a(", "", "pattern error at offset 2: missing closing parenthesis"},
+      {"(a#)", "x", "pattern error at offset 4: missing closing parenthesis"},
+      {"(a#)", "", ""},
+      {"", "", "pattern error at offset 0: the pattern is empty"},
+      {"a[", "i", "pattern error at offset 2: missing terminating ] for character class"},
+  };
+  for (const auto& c : table) {
+    CRegexp r;
+    bool compiled = r.Compile(c.pattern, c.modifiers);
+    EXPECT_EQ(compiled, *c.text == 0) << c.pattern;
+    EXPECT_EQ(compiled ? std::string() : qm::CompileErrorText("pattern", r.LastCompileError()), c.text) << c.pattern;
+  }
+  // A later success clears the cause.
+  CRegexp r;
+  r.Compile("a(", "");
+  ASSERT_TRUE(r.Compile("a", ""));
+  EXPECT_EQ(r.LastCompileError().message, "");
+}
+
+}  // namespace
