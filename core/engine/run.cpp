@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "foundation/frontend.h"
@@ -193,6 +195,12 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
     views.ShowCurrentItem(item);
     Report(item);
     int kind = GetPathKind(item);
+    if (kind == 0 && !item.empty()) {
+      // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
+      int cause = errno;
+      Report(kReadErrorLine);
+      Fail(FailureKind::Read, item, std::strerror(cause ? cause : ENOENT));
+    }
     if (options.inContent && kind == 1) ProcessContent(item, origin);
     if ((options.inFileNames && kind == 1) || (options.inDirNames && kind == 2)) ProcessName(item, origin);
     views.StepProgress();

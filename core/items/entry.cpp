@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "foundation/path.h"
 
 namespace qm {
@@ -46,7 +48,10 @@ CEntryInfo GetEntryInfoAt(int dir, const std::string& name) {
 
 CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLength, unsigned char type) {
   CEntryInfo info;
-  if (pathLength > kMaxPathLength) return info;
+  if (pathLength > kMaxPathLength) {
+    errno = ENAMETOOLONG;
+    return info;
+  }
   if (type == DT_REG) {
     info.kind = 1;
     info.regular = true;

@@ -140,7 +140,11 @@ bool CFileCollector::WalkDirectory(int dir, const std::string& path, int childDe
 bool CFileCollector::WalkEntry(int dir, const std::string& name, const std::string& entry,
                                const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to, qm::CTextIndex& index,
                                CWalk& walk) {
-  if (info.kind == 0) return false;
+  if (info.kind == 0) {
+    // Listed by its folder but not to be examined: it is left out, and that must be said.
+    if (errno != ENOENT) unlistedDirs.emplace_back(entry, std::strerror(errno));
+    return false;
+  }
   // A link is kept or dropped as an entry of its own and never entered (unless links are
   // followed): no loops, and the walk never leaves the tree it was given.
   if (info.kind == 1 || depth >= maxDepth || (info.link && !followLinks)) {

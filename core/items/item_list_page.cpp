@@ -1,5 +1,8 @@
 #include "items/item_list_page.h"
 
+#include <sys/stat.h>
+
+#include <map>
 #include <unordered_set>
 
 #include "foundation/frontend.h"
@@ -189,9 +192,25 @@ void CItemListPage::OnWipe() {
   if (qm::MessageBox(kWipeReallySure, "", qm::Buttons::YesNoCancelDefaultNo) != qm::Answer::Yes) return;
   // The selection records what was destroyed; an entry selected beforehand was not.
   for (int i : listBox.SelectedIndices()) listBox.SetSelected(i, false);
+  // How many names of each hard-linked file the list holds: a file all of whose names are listed
+  // is wiped once, through its last name; one with a name elsewhere is left alone.
+  std::map<std::pair<dev_t, ino_t>, nlink_t> listedNames;
+  for (int i = 0; i < n; ++i) {
+    struct stat st;
+    if (::lstat(listBox.Text(i).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+      ++listedNames[{st.st_dev, st.st_ino}];
+  }
   for (int i = 0; i < n; ++i) {
     std::string entry = listBox.Text(i);
-    if (qm::WipeEntry(entry, nullptr, qm::OriginOf(&collector.origins, entry).trusted)) {
+    bool allNamesListed = false;
+    struct stat st;
+    if (!listedNames.empty() && ::lstat(entry.c_str(), &st) == 0 && st.st_nlink > 1) {
+      auto it = listedNames.find({st.st_dev, st.st_ino});
+      allNamesListed = it != listedNames.end() && it->second >= st.st_nlink;
+      // This name goes now: one fewer of the file's names remains, listed and in all.
+      if (it != listedNames.end()) --it->second;
+    }
+    if (qm::WipeEntry(entry, nullptr, qm::OriginOf(&collector.origins, entry).trusted, allNamesListed)) {
       listBox.SetSelected(i, true);
       qm::WaitPumping(wipeMarkMs);
     }

@@ -122,7 +122,7 @@ std::string RandomNameFor(const std::string& path) {
   return SetExtension(SetBaseName(path, base, false), ext);
 }
 
-bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t trusted) {
+bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t trusted, bool allNamesListed) {
   CWipeTarget target;
   if (!OpenTarget(path, trusted, target)) return false;
   if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
@@ -131,11 +131,17 @@ bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t tru
   if (!file) return false;
   struct stat st;
   if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The bytes of a file with other names belong to those names too: overwriting them would
+  // The bytes of a file with other names belong to those names too. When every name is being
+  // wiped, the others just go and the last one is overwritten; otherwise overwriting would
   // destroy files that were never listed, and removing only this name would destroy nothing.
   if (st.st_nlink > 1) {
-    errno = EMLINK;
-    return false;
+    if (!allNamesListed) {
+      errno = EMLINK;
+      return false;
+    }
+    file.Reset();
+    std::string current = RenameAtRandom(target, passes, trace);
+    return RemoveOrRestore(target, current, false);
   }
   // A read-only file is made writable, since it is overwritten; through its descriptor, so the
   // change reaches this file and no other.
@@ -195,13 +201,13 @@ bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace, size
   return RemoveOrRestore(target, current, false);
 }
 
-bool WipeEntry(const std::string& path, CWipeTrace* trace, size_t trusted) {
+bool WipeEntry(const std::string& path, CWipeTrace* trace, size_t trusted, bool allNamesListed) {
   CWipeTarget target;
   if (!OpenTarget(path, trusted, target)) return false;
   CEntryInfo info = GetEntryInfoAt(target.dir.Get(), target.name);
   if (info.kind == 0) return false;
   if (info.link || (info.kind == 1 && !info.regular)) return WipeLinkEntry(path, 1, trace, trusted);
-  if (info.kind == 1) return WipeFile(path, 1, trace, trusted);
+  if (info.kind == 1) return WipeFile(path, 1, trace, trusted, allNamesListed);
   return WipeEmptyDir(path, 1, trace, trusted);
 }
 

@@ -23,8 +23,11 @@ struct CWipeTrace {
 // name back.
 //
 // Overwrites a regular file passes times, then renames and removes it. True only when the
-// overwrite reached the disk and the file is gone. Never opens through a symbolic link.
-bool WipeFile(const std::string& path, int passes, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll);
+// overwrite reached the disk and the file is gone. Never opens through a symbolic link. A file
+// with other (hard-linked) names is left alone unless allNamesListed: every name is being wiped,
+// so this one is only removed and the last is overwritten.
+bool WipeFile(const std::string& path, int passes, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll,
+              bool allNamesListed = false);
 // Renames and removes an empty directory; true when it is gone. A directory that is not empty,
 // or cannot be listed, is left as it is.
 bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace = nullptr,
@@ -34,7 +37,8 @@ bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace = null
 bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace = nullptr,
                    size_t trusted = os::kFollowAll);
 // The wipe of one entry by its kind; kind 0 (nothing there) gives false.
-bool WipeEntry(const std::string& path, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll);
+bool WipeEntry(const std::string& path, CWipeTrace* trace = nullptr, size_t trusted = os::kFollowAll,
+               bool allNamesListed = false);
 
 // Pumps front-end events for ms milliseconds (at least once).
 void WaitPumping(unsigned ms);

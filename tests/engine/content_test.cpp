@@ -213,7 +213,7 @@ TEST(ContentEngine, SearchOnlyCountsAndChangesNothing) {
   EXPECT_EQ(run.r.Body(), (std::vector<std::string>{run.file, "  found in content: 3", "Total found: 3", "Done."}));
 }
 
-TEST(ContentEngine, EmptyAndMissingFilesAreNotFound) {
+TEST(ContentEngine, AnEmptyFileIsNotFoundAndAMissingOneIsAReadError) {
   TempDir dir;
   WriteFile(dir / "empty", "");
   ScriptedRun r;
@@ -221,9 +221,11 @@ TEST(ContentEngine, EmptyAndMissingFilesAreNotFound) {
   r.options.replacement = "-";
   r.items.paths = {dir / "empty", dir / "gone"};
   ASSERT_TRUE(r.Run());
-  // A vanished item gets only its path line.
+  // A vanished item is a failure with its cause, never passed over in silence.
   EXPECT_EQ(r.Body(), (std::vector<std::string>{dir / "empty", "  pattern not found in content",
-                                               dir / "gone", "Total found: 0", "Done."}));
+                                               dir / "gone", "  file read error", "Total found: 0", "Done."}));
+  ASSERT_EQ(r.run.FailureCount(), 1);
+  EXPECT_EQ(r.run.Failures()[0].cause, "No such file or directory");
   EXPECT_EQ(r.run.ProcessContent(dir / "empty"), 0);  // outside a run: nothing
   EXPECT_FALSE(Exists(dir / qm::kTempFileName));
 }

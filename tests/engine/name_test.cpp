@@ -130,7 +130,7 @@ TEST(NameEngine, ContentThenNameThenDirectory) {
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(r.Body(), (std::vector<std::string>{file, "  found in content: 2", "  file replaced.",
                                                "found in filename: 1", "  renamed.", sub, "found in filename: 1",
-                                               "  renamed.", vanished, "Total found: 4", "Done."}));
+                                               "  renamed.", vanished, "  file read error", "Total found: 4", "Done."}));
   EXPECT_EQ(ReadFile(dir / "X.txt"), "X X");
   EXPECT_TRUE(Exists(dir / "X/inner"));
 }

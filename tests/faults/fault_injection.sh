@@ -1,0 +1,324 @@
+#!/usr/bin/env bash
+# Fault injection: qmend runs under strace, which makes the N-th call of one system call fail
+# with one error, for every call of that syscall that touches the work folder. After each run the
+# tree must hold every entry wholly old or wholly new under its own name, nothing outside the
+# tree may have changed, no temporary or probe file may be left, and an incomplete run must say
+# so with exit status 2.
+#
+# Usage: fault_injection.sh QMEND
+# Exit: 0 all cases held, 1 some failed, 77 strace cannot trace here (skipped).
+# QM_FAULTS_CAP (default 12) caps the injected calls per syscall, errno and operation; the calls
+# are then spread over the run instead of taken from its start.
+set -uo pipefail
+
+QMEND=$(realpath "${1:?usage: fault_injection.sh QMEND}")
+CAP=${QM_FAULTS_CAP:-12}
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+source "$HERE/lib.sh"
+
+# The syscalls that change or commit something get every error; those that only look get the two
+# a reader can meet. A syscall the current build does not use is simply not met in the trace.
+WRITE_CALLS="openat open creat write pwrite64 writev fsync fdatasync sync_file_range fchmod fchmodat
+  fchown fchownat lchown linkat link renameat2 renameat rename unlinkat unlink rmdir close mkdirat mkdir
+  fsetxattr setxattr lsetxattr fremovexattr lseek ftruncate fallocate copy_file_range utimensat"
+READ_CALLS="read pread64 readv getdents64 fstat newfstatat statx lstat stat access faccessat faccessat2
+  readlink readlinkat fgetxattr flistxattr getxattr listxattr lgetxattr llistxattr fadvise64"
+WRITE_ERRNOS="EIO ENOSPC EACCES EXDEV"
+READ_ERRNOS="EIO EACCES"
+# EINVAL from renameat2 is what a file system without RENAME_NOREPLACE answers: it drives the
+# fallback path, which must be just as safe.
+EXTRA_ERRNOS_renameat2="EINVAL"
+
+OPERATIONS="content names dirs wipe savepar"
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# strace must exist, be allowed to trace (ptrace is often forbidden in containers) and inject.
+check_strace() {
+  command -v strace >/dev/null || skip "strace is not installed"
+  strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here (ptrace not permitted?)"
+  strace -f -o /dev/null -e inject=getpid:error=EIO:when=1 true 2>/dev/null ||
+    skip "this strace cannot inject faults"
+  SECCOMP=()
+  # Stopping only at the traced syscall makes each run several times faster.
+  strace -f --seccomp-bpf -o /dev/null -e trace=getpid true 2>/dev/null && SECCOMP=(--seccomp-bpf)
+}
+check_strace
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/qm-faults.XXXXXX")
+trap 'chmod -R u+rwx "$SCRATCH" 2>/dev/null; rm -rf "$SCRATCH"' EXIT
+W=$SCRATCH/w            # the work folder each run sees; nothing else under SCRATCH is touched
+PRISTINE=$SCRATCH/pristine
+RUNDIR=$SCRATCH/run     # qmend's working directory, outside W so that AT_FDCWD never names W
+LOGS=$SCRATCH/logs
+mkdir -p "$RUNDIR" "$LOGS"
+
+# The fixture: a small tree with matches in contents and names, a hard link inside the tree, a
+# file hard-linked with one outside it, and symbolic links out of the tree. "outside" and "par"
+# hold what no run on the tree may change; par/s.par is the parameter file saved over.
+make_fixture() {
+  local t=$PRISTINE/tree
+  mkdir -p "$t/dir_foo/inner_foo" "$PRISTINE/outside" "$PRISTINE/par"
+  printf 'foo one\nfoo two\n' >"$t/foo_a.txt"
+  printf 'nothing to see\n' >"$t/plain.txt"
+  printf 'foo foo foo\n' >"$t/dir_foo/foo_c.txt"
+  ln "$t/dir_foo/foo_c.txt" "$t/dir_foo/hard_foo.txt"
+  printf 'foo deep\n' >"$t/dir_foo/inner_foo/deep_foo.txt"
+  chmod 0640 "$t/dir_foo/inner_foo/deep_foo.txt"
+  printf 'foo shared with outside\n' >"$PRISTINE/outside/shared.txt"
+  ln "$PRISTINE/outside/shared.txt" "$t/dir_foo/shared.txt"
+  printf 'foo outside\n' >"$PRISTINE/outside/o.txt"
+  printf 'foo far\n' >"$PRISTINE/outside/far_foo.txt"
+  ln -s ../outside/o.txt "$t/link_foo.txt"
+  ln -s ../outside "$t/linkdir"
+  printf 'keep me\n' >"$PRISTINE/par/keep.txt"
+  (cd "$RUNDIR" && "$QMEND" --buffer-size 4096 --save-par "$PRISTINE/par/s.par") >/dev/null 2>&1 ||
+    { echo "cannot save the old parameter file"; exit 1; }
+}
+
+restore() {
+  chmod -R u+rwx "$W" 2>/dev/null
+  rm -rf "$W"
+  cp -a "$PRISTINE" "$W"
+}
+
+# set_operation OP: ARGS for qmend, CHANGING (the one path, with what lies below it, that the
+# operation may change), RENAMES (1 when entries change names, not contents), INCOMPLETE_EXIT
+# (what an unfinished run must exit with: 2, or for the wipe, which reports "not all wiped" with 1,
+# and the parameter file anything but 0).
+set_operation() {
+  OPERATION=$1
+  RENAMES=0
+  CHANGING=tree
+  INCOMPLETE_EXIT=2
+  case $1 in
+    content) ARGS=(-r bar --yes foo "$W/tree") ;;
+    names) ARGS=(--names -r bar --yes foo "$W/tree"); RENAMES=1 ;;
+    dirs) ARGS=(--dirs -r bar --yes foo "$W/tree"); RENAMES=1 ;;
+    wipe) ARGS=(--wipe --yes "$W/tree"); INCOMPLETE_EXIT=non-zero ;;
+    savepar) ARGS=(--buffer-size 8192 --save-par "$W/par/s.par"); CHANGING=par/s.par; INCOMPLETE_EXIT=non-zero ;;
+  esac
+}
+
+changing() { [[ $1 == "$CHANGING" || $1 == "$CHANGING"/* ]]; }
+
+# run_qmend [STRACE ARGS...]: runs qmend on the work folder; STATUS gets its exit status. The
+# timeout turns a run that an error sends into an endless loop into a failure of its own.
+run_qmend() {
+  (cd "$RUNDIR" && timeout -k 5 30 "$@" "$QMEND" "${ARGS[@]}" </dev/null >"$LOGS/out" 2>"$LOGS/err")
+  STATUS=$?
+}
+
+# learn_renames: from the clean run, REV maps "old parent/new name" to the old path of every
+# entry that was renamed (the old parent, since canonicalizing goes top-down through old paths).
+learn_renames() {
+  REV=()
+  ((RENAMES)) || return 0
+  local -A newpath=()
+  local p parent base np renamed
+  while IFS= read -r p; do
+    parent=""
+    [[ $p == */* ]] && parent=${p%/*}
+    base=${p##*/}
+    np=${parent:+${newpath[$parent]}/}
+    renamed=${base//foo/bar}
+    if [[ $renamed != "$base" && -v NEW[$np$renamed] ]]; then
+      newpath[$p]=$np$renamed
+      REV[${parent:+$parent/}$renamed]=$p
+    else
+      newpath[$p]=$np$base
+    fi
+  done < <(sorted_keys OLD)
+}
+
+# prepare OP: the clean run, traced with file descriptors shown as paths. It gives the expected
+# new state NEW and, per syscall, the ordinals of the calls that touch the work folder.
+prepare() {
+  set_operation "$1"
+  restore
+  snapshot "$W" OLD
+  run_qmend strace -f -y -o "$LOGS/trace"
+  CLEAN_STATUS=$STATUS
+  snapshot "$W" NEW
+  learn_renames
+  # A rewritten file is wholly new when it holds the replacement of its old bytes, also where the
+  # clean run left it old (the second name of a hard-linked file is not rewritten again).
+  declare -gA ALT=()
+  if [[ $OPERATION == content ]]; then
+    local c d
+    for c in "${!OLD[@]}"; do
+      d=${OLD[$c]}
+      [[ $d == f\ * ]] || continue
+      ALT[$c]="${d% *} $(perl -pe 's/foo/bar/g' "$PRISTINE/$c" | sha256sum | cut -d' ' -f1)"
+    done
+  fi
+  declare -gA ORDINALS=()
+  # strace counts each syscall's calls per thread, so they are counted so here too; an ordinal met
+  # in several threads is injected once, and then hits each of them.
+  local name n
+  while read -r name n; do
+    [[ " ${ORDINALS[$name]-} " == *" $n "* ]] || ORDINALS[$name]+="$n "
+  done < <(awk -v w="$W" '
+      {
+        tid = $1
+        sub(/^[0-9]+ +/, "")
+      }
+      /^[a-z0-9_]+\(/ {
+        name = substr($0, 1, index($0, "(") - 1)
+        n = ++count[tid, name]
+        # A descriptor shown as <path> or a path argument "path": data that merely mentions
+        # the folder (the report written to standard output) does not count.
+        if (index($0, "<" w "/") || index($0, "<" w ">") || index($0, "\"" w "/") || index($0, "\"" w "\"")) print name, n
+      }' "$LOGS/trace" | sort -k1,1 -k2,2n)
+}
+
+# spread LIST: at most CAP of the ordinals, evenly spaced, the first and the last included.
+spread() {
+  local -a all=($1)
+  local count=${#all[@]} i
+  if ((count <= CAP)); then
+    echo "${all[*]}"
+    return
+  fi
+  local -a picked=()
+  for ((i = 0; i < CAP; i++)); do picked+=("${all[i * (count - 1) / (CAP - 1)]}"); done
+  echo "${picked[*]}"
+}
+
+# brief DESCRIPTION: the description with its hash cut short, for messages.
+brief() { sed -E "s/([0-9a-f]{12})[0-9a-f]{52}/\1/" <<<"$1"; }
+
+# check_state: PROBLEMS gets one "category: detail" per fault in the work folder as ACT shows it
+# against OLD and NEW; DONE is 1 when the changing part is exactly the expected new state.
+check_state() {
+  PROBLEMS=()
+  local -A canon=()
+  local -a extras=() dups=()
+  canonicalize ACT OLD REV canon extras dups
+  local q c
+  for q in "${extras[@]}"; do PROBLEMS+=("$(describe_extra "$q"): $q"); done
+  for c in "${dups[@]}"; do PROBLEMS+=("entry present twice: $c"); done
+
+  local -A all=()
+  for c in "${!OLD[@]}" "${!NEW[@]}" "${!canon[@]}"; do all[$c]=1; done
+  local a o n
+  for c in $(sorted_keys all); do
+    a=${canon[$c]-absent}
+    o=${OLD[$c]-absent}
+    if ((RENAMES)); then n=$o; else n=${NEW[$c]-absent}; fi
+    if ! changing "$c"; then
+      [[ $a == "$o" ]] || PROBLEMS+=("outside the tree changed: $c ($(brief "$o") -> $(brief "$a"))")
+    elif [[ $a != "$o" && $a != "$n" && $a != "${ALT[$c]-none}" ]]; then
+      if [[ $OPERATION == wipe && $a == f\ * && ${a% *} == "${o% *}" ]]; then
+        # The wipe overwrites in place before it removes: when the removal then fails, the file
+        # stays under its own name with its content destroyed. That is the one state between
+        # old and gone; the exit status must then say the wipe was not done.
+        :
+      elif [[ $a == absent ]]; then
+        # Below a lost folder everything is lost with it: the folder is the one to name.
+        [[ $c == */* && -v OLD[${c%/*}] && ! -v canon[${c%/*}] ]] || PROBLEMS+=("entry lost: $c")
+      else
+        PROBLEMS+=("neither old nor new: $c")
+      fi
+    fi
+  done
+
+  DONE=1
+  local -A both=()
+  for c in "${!ACT[@]}" "${!NEW[@]}"; do changing "$c" && both[$c]=1; done
+  for c in "${!both[@]}"; do
+    [[ ${ACT[$c]-absent} == "${NEW[$c]-absent}" ]] || { DONE=0; break; }
+  done
+}
+
+# check_status: an incomplete run on the tree must end with 2 (an error); a wipe or a parameter
+# file that was not wholly done must at least not end with 0. A crash or a hang is never right.
+check_status() {
+  if ((STATUS >= 124)); then
+    PROBLEMS+=("crashed or hung: exit status $STATUS")
+  elif ((!DONE)) && { [[ $INCOMPLETE_EXIT == 2 ]] && ((STATUS != 2)) || ((STATUS == 0)); }; then
+    PROBLEMS+=("exit status $STATUS though the run did not complete")
+  fi
+}
+
+declare -A CATEGORY_COUNT=()
+FAILED_CASES=0
+TOTAL_CASES=0
+
+# report_case LABEL: prints the case's problems on one line and counts their categories.
+report_case() {
+  ((TOTAL_CASES++))
+  ((${#PROBLEMS[@]})) || return 0
+  ((FAILED_CASES++))
+  local joined p
+  joined=$(printf '%s; ' "${PROBLEMS[@]}")
+  echo "FAIL $1 (exit $STATUS): ${joined%; }"
+  local -A seen=()
+  for p in "${PROBLEMS[@]}"; do
+    local key="${1%% *} | ${p%%:*}"
+    [[ -v seen[$key] ]] && continue
+    seen[$key]=1
+    CATEGORY_COUNT[$key]=$((${CATEGORY_COUNT[$key]-0} + 1))
+  done
+}
+
+# inject_all OP: one run per syscall, errno and chosen ordinal.
+inject_all() {
+  local op=$1 sc errnos e n
+  for sc in $WRITE_CALLS $READ_CALLS; do
+    [[ -v ORDINALS[$sc] ]] || continue
+    if [[ " $WRITE_CALLS " == *[[:space:]]$sc[[:space:]]* ]]; then errnos=$WRITE_ERRNOS; else errnos=$READ_ERRNOS; fi
+    local extra=EXTRA_ERRNOS_$sc
+    errnos+=" ${!extra-}"
+    for e in $errnos; do
+      for n in $(spread "${ORDINALS[$sc]}"); do
+        restore
+        run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace="$sc" -e inject="$sc:error=$e:when=$n"
+        snapshot "$W" ACT
+        check_state
+        check_status
+        report_case "$op $sc $e N=$n"
+      done
+    done
+  done
+}
+
+main() {
+  make_fixture
+  local started=$SECONDS op
+  for op in $OPERATIONS; do
+    prepare "$op"
+    # The clean run is a case of its own: what it gets wrong, every fault case repeats.
+    declare -gA ACT=()
+    snapshot "$W" ACT
+    check_state
+    ((DONE)) || PROBLEMS+=("clean run incomplete")
+    # The wipe leaves (and reports, with 2) a file that shares its bytes with a name outside the tree.
+    ((CLEAN_STATUS <= 1)) || [[ $op == wipe && $CLEAN_STATUS == 2 && -f $W/tree/dir_foo/shared.txt ]] ||
+      PROBLEMS+=("clean run ended with exit status $CLEAN_STATUS")
+    STATUS=$CLEAN_STATUS
+    report_case "$op clean-run"
+    local used=""
+    for sc in $WRITE_CALLS $READ_CALLS; do
+      [[ -v ORDINALS[$sc] ]] && used+=" $sc($(wc -w <<<"${ORDINALS[$sc]}"))"
+    done
+    echo "== $op: calls touching the tree:$used"
+    inject_all "$op"
+  done
+
+  echo
+  echo "== Summary: $FAILED_CASES of $TOTAL_CASES cases failed ($((SECONDS - started)) s)"
+  local key
+  while IFS= read -r key; do
+    [[ -n $key ]] || continue
+    printf '  %-60s %5d cases\n' "$key" "${CATEGORY_COUNT[$key]}"
+  done < <(printf "%s\n" "${!CATEGORY_COUNT[@]}" | LC_ALL=C sort)
+  ((FAILED_CASES == 0))
+}
+
+declare -A OLD=() NEW=() ACT=() REV=() ORDINALS=()
+main
