@@ -6,8 +6,10 @@
 // from a margin before the new search position are kept in front, so that "^", "\b" and
 // look-behind see the real text before it. On every chunk but the file's last, a match that
 // could still grow with the bytes that follow comes back as partial: the refill then keeps it
-// whole, and it is found in the next chunk. So the matches do not depend on the buffer size
-// or the overlap as long as the buffer holds the longest match plus its look-behind.
+// whole, and it is found in the next chunk; when it fills the whole buffer the buffer grows
+// (doubling, up to the settings' maximum) until it holds it. So the matches do not depend on the
+// buffer size or the overlap; a possible match past the maximum, or a search that gives up on a
+// limit of the regex engine, leaves the file unchanged and counts as a failure.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/run.h"
 #include "engine/temp_output.h"
@@ -30,6 +34,9 @@ namespace qm {
 namespace {
 
 constexpr uint64_t kNoPosition = UINT64_MAX;
+// The fewest new bytes each refill brings besides the kept margin and the overlap: enough for
+// the search to advance; a buffer as small as that is slow, never wrong.
+constexpr size_t kMinimumFreshBytes = 1;
 
 // The report line and failure kind for a folder of the path that could not be opened: a link
 // where the listing saw a folder is a refusal, anything else a read error.
@@ -110,10 +117,25 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
+  // The run's buffer, or a larger one of this file's own while a possible match (or, for a
+  // pattern that needs it, the whole rest of the search) does not fit; the larger one goes with
+  // the file, so the next file starts at the settings' size again.
   char* buf = readBuffer.get();
-  const size_t capacity = buffer.bufferSize;
+  std::unique_ptr<char[]> grown;
+  size_t capacity = buffer.bufferSize;
   const size_t overlap = buffer.overlap;
   const size_t margin = static_cast<size_t>(runPattern.MaxLookbehind()) + 1;
+  const size_t maxCapacity = std::max<uint64_t>(capacity, buffer.maxBufferSize);
+  // A buffer that the kept look-behind would fill could not advance: it is raised, silently,
+  // to hold the margin, the overlap and a byte more.
+  const size_t working = margin + overlap + kMinimumFreshBytes;
+  if (capacity < working) {
+    grown.reset(new (std::nothrow) char[working + 1]);
+    if (grown) {
+      buf = grown.get();
+      capacity = working;
+    }
+  }
 
   uint64_t base = 0;    // file offset of buf[0]
   size_t length = 0;    // bytes in buf
@@ -123,7 +145,6 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   int readError = 0;
   uint64_t copiedTo = 0;            // file offset: output holds every byte before it
   uint64_t emptyAt = kNoPosition;   // file offset of the last empty match
-  bool cut = false;                 // search this full buffer as if it ended the file
   CTempOutput out;
   bool outStarted = false;
 
@@ -146,6 +167,13 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   fill();
 
   Match m;
+  // Why the search stopped before the file's end without a result (the file then stays as it
+  // is): the report line and the failure's cause.
+  const char* stopLine = nullptr;
+  const char* stopCause = nullptr;
+  const bool wholeSubject = runPattern.NeedsWholeSubject();
+  const bool previousEnd = runPattern.UsesPreviousEnd();
+  uint64_t lastEnd = 0;  // file offset where the last match ended: the one place "\G" holds
   while (running && fileDecision == Going) {
     if (length == 0) {
       fileDecision = EndReached;
@@ -153,17 +181,34 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     }
     const bool more = !eof;
     unsigned flags = base > 0 ? kNotBol : kNone;
-    if (more && !cut) flags |= kMoreFollows;
-    if (base + h == emptyAt) flags |= kNotEmptyAtStart;
+    if (more) flags |= kMoreFollows;
     size_t from = h;
-    if (!literal.Empty()) {
+    if (previousEnd) {
+      // No match begins between the last match's end and h (a match there that reached past
+      // the old chunk would have come back partial), so searching from the last match's end
+      // while it is in the buffer (always with its look-behind, see the refill) finds the
+      // same, with "\G" right; once it has left, "\G" cannot hold anywhere the search goes.
+      if (lastEnd >= base && lastEnd - base <= h) from = static_cast<size_t>(lastEnd - base);
+      else flags |= kNoPreviousEnd;
+    }
+    if (base + from == emptyAt) flags |= kNotEmptyAtStart;
+    // Before the file's end the buffer's last byte is held back from the search: it shows that
+    // more follows what is searched (a full buffer may end where the file ends), which a
+    // multiline "^" after a newline at the searched end relies on.
+    const size_t end = more ? length - 1 : length;
+    if (!literal.Empty() && from <= end) {
       // Only where the literal occurs can a match begin; at the end, only a prefix of it can
       // still grow into one.
-      if (const char* hit = literal.Find(buf + h, length - h)) from = static_cast<size_t>(hit - buf);
-      else if (length - h >= literal.Length()) from = length - literal.Length() + 1;
+      if (const char* hit = literal.Find(buf + from, end - from)) from = static_cast<size_t>(hit - buf);
+      else if (end - from >= literal.Length()) from = end - literal.Length() + 1;
     }
-    SearchResult r = runPattern.Search(buf, length, from, flags, m);
+    SearchResult r = from <= end ? runPattern.Search(buf, end, from, flags, m) : SearchResult::NoMatch;
 
+    if (r == SearchResult::Limit || r == SearchResult::Error) {
+      stopLine = "  search gave up: pattern too complex";
+      stopCause = "pattern too complex (PCRE2 match limit)";
+      break;
+    }
     if (r == SearchResult::Found) {
       const size_t s = m.start, L = m.Length();
       ++found;
@@ -177,8 +222,8 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
           if (out.Create(file.folder.Get())) out.AppendFromFile(in.fd, base);
           copiedTo = base;
         }
-        size_t from = static_cast<size_t>(copiedTo - base);
-        out.Append(buf + from, s - from);
+        size_t copied = static_cast<size_t>(copiedTo - base);
+        out.Append(buf + copied, s - copied);
         if (processAll || occurrenceDecision == Accept) {
           // $' reaches to the end of the replacement window: overlap bytes past the match's
           // start, or the end of the chunk.
@@ -192,8 +237,8 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       }
       if (!processAll) occurrenceDecision = Undecided;
       h = m.end;
+      lastEnd = base + h;
       emptyAt = L == 0 ? base + h : kNoPosition;
-      cut = false;
       if (fileDecision != Going) break;
       continue;
     }
@@ -202,34 +247,47 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       fileDecision = EndReached;
       break;
     }
-    // No complete match from h on in this chunk: refill and go on at next.
-    size_t next;
-    if (r == SearchResult::Partial && !cut) {
-      next = m.start;
-      if (next <= margin) {
-        // The possible match fills the whole buffer: it is longer than the settings allow, so
-        // take what the buffer holds as if the file ended there.
-        cut = true;
-        continue;
-      }
-    } else if (cut) {
-      // Nothing fits in this full buffer: only matches that begin in its last overlap bytes
-      // get another chance.
-      next = std::max(h, length > overlap ? length - overlap : length);
-    } else {
-      next = length;
+    // No complete match from the search's start in this chunk. Refill and search again from
+    // the first byte that may still begin one: the possible match's start, or the chunk's end.
+    // A pattern whose one failing attempt can end the whole search keeps its search's start
+    // instead, so that its "no match" is only taken once the search has seen the file's end.
+    size_t next = r == SearchResult::Partial ? m.start : std::max(end, from);
+    if (wholeSubject) next = std::min(next, from);
+    size_t keepFrom = next > margin ? next - margin : 0;
+    if (previousEnd && lastEnd >= base + keepFrom) {
+      // The last match's end stays in the buffer: keep its look-behind with it, so that the
+      // search from there sees what it saw before.
+      size_t at = static_cast<size_t>(lastEnd - base);
+      keepFrom = std::min(keepFrom, at > margin ? at - margin : 0);
     }
-    size_t keepFrom = next > margin ? next - margin : next;
+    if (keepFrom == 0 && length == capacity) {
+      // The possible match (with its look-behind) fills the buffer: double the buffer while the
+      // limit allows, so that the match is found whole as the file would give it.
+      size_t bigger = capacity >= maxCapacity / 2 ? maxCapacity : capacity * 2;
+      std::unique_ptr<char[]> larger;
+      if (bigger > capacity) larger.reset(new (std::nothrow) char[bigger + 1]);
+      if (!larger) {
+        stopLine = "  match too long for the buffer";
+        stopCause = bigger > capacity ? "match too long for the buffer (out of memory)"
+                                      : "match too long for the buffer (maximum buffer size reached)";
+        break;
+      }
+      std::memcpy(larger.get(), buf, length);
+      grown = std::move(larger);
+      buf = grown.get();
+      capacity = bigger;
+    }
     if (replacing && outStarted) {
-      size_t from = static_cast<size_t>(copiedTo - base);
-      out.Append(buf + from, next - from);
-      copiedTo = base + next;
+      size_t copied = static_cast<size_t>(copiedTo - base);
+      if (next > copied) {
+        out.Append(buf + copied, next - copied);
+        copiedTo = base + next;
+      }
     }
     std::memmove(buf, buf + keepFrom, length - keepFrom);
     base += keepFrom;
     length -= keepFrom;
     h = next - keepFrom;
-    cut = false;
     fill();
     PumpIfDue();
   }
@@ -249,6 +307,15 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   }
 
   Report(found > 0 ? "  found in content: " + NumberText(found) : std::string("  pattern not found in content"));
+  if (stopLine) {
+    // What the search did not reach is unknown: the file stays as it is.
+    ::close(in.fd);
+    in.fd = -1;
+    Report(stopLine);
+    Fail(FailureKind::Limit, path, stopCause);
+    out.Discard();
+    return found;
+  }
   if (!replacing || found == 0) {
     ::close(in.fd);
     in.fd = -1;

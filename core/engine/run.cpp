@@ -236,7 +236,6 @@ void CRun::CountOccurrence() {
 void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
   size_t from = s > 120 ? s - 120 : 0;
   size_t to = s + length + 120;
-  if (buffer.bufferSize > 0 && to > buffer.bufferSize - 1) to = buffer.bufferSize - 1;
   if (textLength > 0 && to > textLength - 1) to = textLength - 1;
   if (text && textLength > 0 && from <= to) {
     views.ShowContext(std::string(text + from, to - from + 1), s - from, s + length - from);

@@ -5,15 +5,17 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 // A pathological pattern must give up, not hang: these bound the work of one match so that
-// a catastrophic backtrack over a 64 KiB text ends well within a second. Giving up reads as no
-// match.
-constexpr uint32_t kMatchLimit = 5'000'000;
-constexpr uint32_t kDepthLimit = 100'000;    // backtracking frames, interpreter only
-constexpr size_t kJitStackMax = 8 * 1024 * 1024;
+// a catastrophic backtrack over a 64 KiB text ends well within a second. Giving up is reported
+// (SearchResult::Limit), never read as no match.
+constexpr uint32_t kMatchLimit = 5'000'000;              // match() calls / JIT backtracks per search
+constexpr uint32_t kDepthLimit = 100'000;                // backtracking frames, interpreter only
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;           // 256 MiB of frames, interpreter only
+constexpr size_t kJitStackMax = 8 * 1024 * 1024;         // 8 MiB of JIT stack
 
 pcre2_code* Code(void* p) { return static_cast<pcre2_code*>(p); }
 pcre2_match_data* Data(void* p) { return static_cast<pcre2_match_data*>(p); }
@@ -43,6 +45,80 @@ std::string ApplyEscapes(const char* text) {
     }
     ++p;
   }
+  return out;
+}
+
+// What the text of a pattern holds that changes how a file must be searched: the offsets of its
+// "\G" tokens, and whether it has a backtracking control verb whose failure ends the whole
+// search. Quoted text (\Q..\E), classes, (?#...) comments and verb names are passed over, so
+// that "\\G", "[\G]", "\(*" or "(*MARK:\G)" are not taken for one. With x, a "#" comment is
+// not special: a "\G" in it is rewritten harmlessly and a verb name in it costs only memory.
+struct PatternScan {
+  std::vector<size_t> previousEnds;
+  bool verbs = false;
+};
+PatternScan ScanPattern(const std::string& p) {
+  PatternScan scan;
+  size_t i = 0, n = p.size();
+  while (i < n) {
+    char c = p[i];
+    if (c == '\\') {
+      if (i + 1 >= n) break;
+      char d = p[i + 1];
+      if (d == 'Q') {
+        size_t end = p.find("\\E", i + 2);
+        i = end == std::string::npos ? n : end + 2;
+        continue;
+      }
+      if (d == 'G') scan.previousEnds.push_back(i);
+      i += d == 'c' ? 3 : 2;  // \cX takes the next character whatever it is
+      continue;
+    }
+    if (c == '[') {
+      size_t j = i + 1;
+      if (j < n && p[j] == '^') ++j;
+      if (j < n && p[j] == ']') ++j;  // a leading "]" is a member
+      while (j < n && p[j] != ']') {
+        if (p[j] == '\\') {
+          j += 2;
+        } else if (p[j] == '[' && j + 1 < n && (p[j + 1] == ':' || p[j + 1] == '.' || p[j + 1] == '=')) {
+          size_t end = p.find(std::string(1, p[j + 1]) + "]", j + 2);
+          j = end == std::string::npos ? n : end + 2;
+        } else {
+          ++j;
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    if (c == '(' && i + 2 < n && p[i + 1] == '?' && p[i + 2] == '#') {
+      size_t end = p.find(')', i + 3);
+      i = end == std::string::npos ? n : end + 1;
+      continue;
+    }
+    if (c == '(' && i + 1 < n && p[i + 1] == '*') {
+      size_t end = p.find(')', i + 2);
+      std::string verb = p.substr(i + 2, (end == std::string::npos ? n : end) - (i + 2));
+      verb = verb.substr(0, verb.find(':'));
+      if (verb == "COMMIT" || verb == "PRUNE" || verb == "SKIP" || verb == "THEN") scan.verbs = true;
+      i = end == std::string::npos ? n : end + 1;
+      continue;
+    }
+    ++i;
+  }
+  return scan;
+}
+
+// The pattern with each "\G" at the given offsets replaced by an assertion that always fails.
+std::string WithoutPreviousEnd(const std::string& p, const std::vector<size_t>& at) {
+  std::string out;
+  size_t from = 0;
+  for (size_t k : at) {
+    out.append(p, from, k - from);
+    out += "(?!)";
+    from = k + 2;
+  }
+  out.append(p, from, std::string::npos);
   return out;
 }
 
@@ -82,10 +158,16 @@ void CRegexp::Release() {
   if (matchData) pcre2_match_data_free(Data(matchData));
   if (matchContext) pcre2_match_context_free(Context(matchContext));
   if (code) pcre2_code_free(Code(code));
+  for (int k = 1; k < 4; ++k) {
+    if (variants[k].code) pcre2_code_free(Code(variants[k].code));
+    variants[k] = Variant();
+  }
+  variants[0] = Variant();
   matchData = nullptr;
   matchContext = nullptr;
   code = nullptr;
   jitComplete = jitPartial = false;
+  usesPreviousEnd = needsWholeSubject = false;
 }
 
 void CRegexp::Clear() {
@@ -135,6 +217,7 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   }
   pcre2_set_match_limit(context, kMatchLimit);
   pcre2_set_depth_limit(context, kDepthLimit);
+  pcre2_set_heap_limit(context, kHeapLimitKiB);
   code = compiled;
   matchData = data;
   matchContext = context;
@@ -142,6 +225,41 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   if (pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0) jitComplete = true;
   if (jitComplete && pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0) jitPartial = true;
   if (jitComplete) pcre2_jit_stack_assign(context, nullptr, SharedJitStack());
+
+  variants[0] = {code, jitComplete, jitPartial};
+  auto variant = [&](const std::string& text, uint32_t extra) {
+    Variant v;
+    int e = 0;
+    PCRE2_SIZE at = 0;
+    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), options | extra, &e, &at,
+                                  nullptr);
+    if (!c) return v;
+    uint32_t groups = 0, otherGroups = 0, behind = 0, otherBehind = 0;
+    pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
+    pcre2_pattern_info(c, PCRE2_INFO_CAPTURECOUNT, &otherGroups);
+    pcre2_pattern_info(compiled, PCRE2_INFO_MAXLOOKBEHIND, &behind);
+    pcre2_pattern_info(c, PCRE2_INFO_MAXLOOKBEHIND, &otherBehind);
+    if (groups != otherGroups || behind != otherBehind) {
+      pcre2_code_free(c);
+      return v;
+    }
+    v.code = c;
+    v.jitComplete = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
+    v.jitPartial = v.jitComplete && pcre2_jit_compile(c, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    return v;
+  };
+  variants[2] = variant(pattern, PCRE2_ALT_CIRCUMFLEX);
+  PatternScan scan = ScanPattern(pattern);
+  needsWholeSubject = scan.verbs;
+  if (!scan.previousEnds.empty()) {
+    usesPreviousEnd = true;
+    std::string without = WithoutPreviousEnd(pattern, scan.previousEnds);
+    variants[1] = variant(without, 0);
+    variants[3] = variant(without, PCRE2_ALT_CIRCUMFLEX);
+    // When the rewrite did not give the same pattern less "\G", every search stays anchored
+    // where the previous match ended instead.
+    if (!variants[1].code) needsWholeSubject = true;
+  }
   patternText.Assign(pattern);
   if (modifiers) modifierText.Assign(modifiers);
   return true;
@@ -161,14 +279,20 @@ int CRegexp::MaxLookbehind() const {
   return static_cast<int>(lookbehind);
 }
 
-int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions) const {
+int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions,
+                      unsigned variant) const {
+  // A form that could not be compiled falls back to the one without its difference.
+  if (!variants[variant].code && variant == 3) variant = 1;
+  if (!variants[variant].code) variant &= 1;
+  if (!variants[variant].code) variant = 0;
+  const Variant& v = variants[variant];
   // The JIT fast path is compiled only for the default and partial-hard modes.
   bool partial = pcreOptions & PCRE2_PARTIAL_HARD;
-  if ((partial && jitPartial) || (!partial && jitComplete)) {
-    return pcre2_jit_match(Code(code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
+  if ((partial && v.jitPartial) || (!partial && v.jitComplete)) {
+    return pcre2_jit_match(Code(v.code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
                            Data(matchData), Context(matchContext));
   }
-  return pcre2_match(Code(code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
+  return pcre2_match(Code(v.code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
                      Data(matchData), Context(matchContext));
 }
 
@@ -179,7 +303,8 @@ qm::SearchResult CRegexp::Search(const char* buffer, size_t length, size_t offse
   if (flags & qm::kNotBol) options |= PCRE2_NOTBOL;
   if (flags & qm::kMoreFollows) options |= PCRE2_PARTIAL_HARD;
   if (flags & qm::kNotEmptyAtStart) options |= PCRE2_NOTEMPTY_ATSTART;
-  int rc = RawMatch(buffer, length, offset, options);
+  unsigned variant = ((flags & qm::kNoPreviousEnd) ? 1u : 0u) | ((flags & qm::kMoreFollows) ? 2u : 0u);
+  int rc = RawMatch(buffer, length, offset, options, variant);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(Data(matchData));
   if (rc == PCRE2_ERROR_PARTIAL) {
     match.start = ov[0];
@@ -187,7 +312,11 @@ qm::SearchResult CRegexp::Search(const char* buffer, size_t length, size_t offse
     match.groups.clear();
     return qm::SearchResult::Partial;
   }
-  if (rc < 0) return qm::SearchResult::NoMatch;
+  if (rc == PCRE2_ERROR_NOMATCH) return qm::SearchResult::NoMatch;
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+      rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY)
+    return qm::SearchResult::Limit;
+  if (rc < 0) return qm::SearchResult::Error;
   uint32_t pairs = pcre2_get_ovector_count(Data(matchData));
   int groups = GroupCount();
   match.start = ov[0];

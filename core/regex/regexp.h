@@ -38,9 +38,10 @@ struct Match {
 };
 
 enum class SearchResult {
-  NoMatch,  // nothing from the offset on (also when the engine gave up on a limit)
+  NoMatch,  // nothing from the offset on
   Found,    // a complete match in match
   Partial,  // with kMoreFollows: a match that might continue begins at match.start
+  Limit,    // the engine gave up on one of its limits: whether there is a match is unknown
   Error,    // nothing compiled
 };
 
@@ -50,6 +51,7 @@ enum SearchFlags : unsigned {
   kNotBol = 1,            // the buffer's first byte is not the start of the subject
   kMoreFollows = 2,       // more bytes follow the buffer's end: report partial matches
   kNotEmptyAtStart = 4,   // an empty match at the offset itself is not allowed (after an empty match)
+  kNoPreviousEnd = 8,     // "\G" is true nowhere: the previous match did not end at the offset
 };
 
 // A replacement text parsed once against a compiled pattern.
@@ -111,6 +113,13 @@ class CRegexp {
   qm::SearchResult Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match) const;
   // The longest look-behind of the pattern, in bytes.
   int MaxLookbehind() const;
+  // The pattern holds "\G" (true only where the previous match ended): a search that goes on
+  // after a refill must pass kNoPreviousEnd unless it starts there.
+  bool UsesPreviousEnd() const { return usesPreviousEnd; }
+  // The pattern holds a backtracking control verb ((*COMMIT), (*PRUNE), (*SKIP), (*THEN)), or a
+  // "\G" that could not be taken out: one failing attempt can end the whole search, so a search
+  // must see the whole rest of the subject before its "no match" is final.
+  bool NeedsWholeSubject() const { return needsWholeSubject; }
   // Parses a replacement text with this pattern's group count and the n rule of the last
   // Compile. valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
   qm::ParsedReplacement ParseReplacement(const char* replacement) const;
@@ -127,8 +136,20 @@ class CRegexp {
   void* matchContext = nullptr;
   bool jitComplete = false;
   bool jitPartial = false;
+  // The compiled forms a search picks from, by kNoPreviousEnd (1) and kMoreFollows (2): [0] is
+  // code itself; with kNoPreviousEnd every "\G" is made to fail (same groups and look-behind);
+  // with kMoreFollows a multiline "^" holds after a newline that ends the buffer, as it does in
+  // the file (PCRE2 would neither match it there nor call it partial).
+  struct Variant {
+    void* code = nullptr;
+    bool jitComplete = false;
+    bool jitPartial = false;
+  };
+  Variant variants[4];
+  bool usesPreviousEnd = false;
+  bool needsWholeSubject = false;
   bool escapes = false;        // letter n
   qm::CompileError compileError;
   void Release();
-  int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions) const;
+  int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant) const;
 };

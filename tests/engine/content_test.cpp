@@ -246,4 +246,79 @@ TEST(ContentEngine, LargeFileWithManyMatchesIsExact) {
   EXPECT_EQ(r.run.totalFound, 30000 / 7 + 1);
 }
 
+// A search that cannot finish (the regex engine's limit, or a possible match past the largest
+// buffer) leaves its file as it was and fails; the next file is searched as usual.
+TEST(ContentEngine, SearchesThatCannotFinishLeaveTheFileUnchanged) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* pattern;
+    int searchOnly;
+    std::vector<std::string> lines;
+    const char* cause;
+    std::string nextExpected;  // the next file, 3000 x and "!foo", after the run
+  };
+  const std::string xs(3000, 'x');
+  const std::string limit = "foo\n" + std::string(40, 'a') + "!\nfoo\nfoo\n";
+  const std::string tooLong = "a" + std::string(5000, 'x') + "b xx";
+  const std::vector<Row> rows = {
+      {"engine limit", limit, "(a+)+b|foo", 0, {"  found in content: 1", "  search gave up: pattern too complex"},
+       "pattern too complex (PCRE2 match limit)", xs + "!Y"},
+      {"engine limit, search only", limit, "(a+)+b|foo", 1,
+       {"  found in content: 1", "  search gave up: pattern too complex"}, "pattern too complex (PCRE2 match limit)",
+       xs + "!foo"},
+      {"past the largest buffer", tooLong, "x+", 0, {"  pattern not found in content", "  match too long for the buffer"},
+       "match too long for the buffer (maximum buffer size reached)", "Y!foo"},
+      {"a search that must see the rest", "ab" + tooLong, "ab(*COMMIT)c|x", 0,
+       {"  pattern not found in content", "  match too long for the buffer"},
+       "match too long for the buffer (maximum buffer size reached)", std::string(3000, 'Y') + "!foo"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::string file = dir / "f.txt", next = dir / "g.txt";
+    WriteFile(file, row.content);
+    WriteFile(next, xs + "!foo");
+    ScriptedRun r;
+    r.options.pattern = row.pattern;
+    r.options.replacement = "Y";
+    r.options.searchOnly = row.searchOnly;
+    r.buffer = {1024, 512};
+    r.buffer.maxBufferSize = 4096;
+    r.run.processAllAtStart = true;
+    r.items.paths = {file, next};
+    ASSERT_TRUE(r.Run()) << row.name;
+    EXPECT_EQ(ReadFile(file), row.content) << row.name;
+    EXPECT_EQ(ReadFile(next), row.nextExpected) << row.name;
+    std::vector<std::string> body = r.Body();
+    ASSERT_GT(body.size(), row.lines.size()) << row.name;
+    EXPECT_EQ(body[0], file);
+    EXPECT_EQ(std::vector<std::string>(body.begin() + 1, body.begin() + 1 + row.lines.size()), row.lines) << row.name;
+    EXPECT_EQ(body[1 + row.lines.size()], next) << row.name;
+    ASSERT_EQ(r.run.FailureCount(), 1) << row.name;
+    EXPECT_EQ(r.run.Failures()[0].kind, qm::FailureKind::Limit) << row.name;
+    EXPECT_EQ(r.run.Failures()[0].path, file) << row.name;
+    EXPECT_EQ(r.run.Failures()[0].cause, row.cause) << row.name;
+    EXPECT_FALSE(Exists(dir / qm::kTempFileName)) << row.name;
+  }
+}
+
+TEST(ContentEngine, MatchesGrowTheBufferUpToItsMaximum) {
+  // A match (with its look-behind) that just fits under the maximum is found whole, and the
+  // texts around it stay exact; shown in full in its context.
+  std::string text = "ab" + std::string(4000, 'x') + "b" + std::string(3000, 'y') + "ab" + std::string(100, 'x') + "b";
+  Case c{"fits", text, "(?<=a)b(x+)b", "[$1]", 0, 0, 0, ""};
+  CBufferSettings b{1024, 512};
+  b.maxBufferSize = 4096;
+  int found = 0;
+  EXPECT_EQ(Replaced(c, b, &found),
+            "a[" + std::string(4000, 'x') + "]" + std::string(3000, 'y') + "a[" + std::string(100, 'x') + "]");
+  EXPECT_EQ(found, 2);
+  DecisionRun run(text, {}, "b(x+)b", "-");
+  run.r.buffer = b;
+  run.r.run.processAllAtStart = true;
+  ASSERT_TRUE(run.r.Run());
+  ASSERT_EQ(run.r.views.contexts.size(), 2u);
+  EXPECT_EQ(run.r.views.contexts[0].Selected(), "b" + std::string(4000, 'x') + "b");
+}
+
 }  // namespace

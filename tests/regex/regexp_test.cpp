@@ -211,6 +211,11 @@ TEST(Regexp, PartialMatchesAtTheBufferEnd) {
   CRegexp greedy;
   ASSERT_TRUE(greedy.Compile("a+", ""));
   EXPECT_EQ(greedy.Search("baa", 3, 0, qm::kMoreFollows, m), qm::SearchResult::Partial);
+  // A multiline "^" after a newline that ends the buffer: in the file more follows, so it holds.
+  CRegexp line;
+  ASSERT_TRUE(line.Compile("\\n^", "m"));
+  EXPECT_EQ(line.Search("a\n", 2, 0, qm::kMoreFollows, m), qm::SearchResult::Found);
+  EXPECT_EQ(line.Search("a\n", 2, 0, qm::kNone, m), qm::SearchResult::NoMatch);
 }
 
 TEST(Regexp, EmptyMatchesFollowPerlsRule) {
@@ -241,6 +246,55 @@ TEST(Regexp, CatastrophicBacktrackingGivesUpAsNoMatch) {
   ASSERT_TRUE(nested.Compile("(x+x+)+y", ""));
   std::string xs(30000, 'x');
   EXPECT_EQ(nested.Find(xs.c_str(), nullptr), 0);
+}
+
+TEST(Regexp, ContextSearchReportsTheLimitApart) {
+  // Find reads giving up as no match; the context search must not, or the rest of the text
+  // would be taken as searched.
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("(a+)+b|foo", ""));
+  std::string text = "foo\n" + std::string(40, 'a') + "!\nfoo\n";
+  qm::Match m;
+  ASSERT_EQ(r.Search(text.data(), text.size(), 0, qm::kNone, m), qm::SearchResult::Found);
+  EXPECT_EQ(r.Search(text.data(), text.size(), 3, qm::kNone, m), qm::SearchResult::Limit);
+  EXPECT_EQ(r.Search(text.data(), text.size(), 3, qm::kMoreFollows, m), qm::SearchResult::Limit);
+}
+
+TEST(Regexp, WhatThePatternTextHoldsForTheSearch) {
+  struct Row {
+    const char* pattern;
+    bool previousEnd, wholeSubject;
+  };
+  const Row rows[] = {
+      {"\\Ga", true, false},         {"a|\\G(b)", true, false},       {"\\\\G", false, false},
+      {"\\Q\\G\\E", false, false},   {"(?#\\G)a", false, false},      {"(*:\\G)a", false, false},
+      {"\\cG", false, false},        {"a(*COMMIT)b", false, true},    {"a(*PRUNE:n)b", false, true},
+      {"a+(*SKIP)b", false, true},   {"(a(*THEN)b|c)", false, true},  {"(*MARK:m)a(*FAIL)", false, false},
+      {"\\(*COMMIT\\)", false, false}, {"[(*]COMMIT", false, false},  {"[]\\n(*]COMMIT", false, false},
+      {"a(*ACCEPT)", false, false},
+  };
+  for (const Row& row : rows) {
+    CRegexp r;
+    if (!r.Compile(row.pattern, "")) {
+      ADD_FAILURE() << row.pattern << " does not compile";
+      continue;
+    }
+    EXPECT_EQ(r.UsesPreviousEnd(), row.previousEnd) << row.pattern;
+    EXPECT_EQ(r.NeedsWholeSubject(), row.wholeSubject) << row.pattern;
+  }
+}
+
+TEST(Regexp, PreviousEndHoldsOnlyWhenTheSearchStartsThere) {
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("\\G(a)|b", ""));
+  EXPECT_EQ(r.GroupCount(), 2);
+  qm::Match m;
+  ASSERT_EQ(r.Search("xab", 3, 1, qm::kNone, m), qm::SearchResult::Found);
+  EXPECT_EQ(m.start, 1u);
+  EXPECT_EQ(m.groups[1].first, 1u);
+  ASSERT_EQ(r.Search("xab", 3, 1, qm::kNoPreviousEnd, m), qm::SearchResult::Found);
+  EXPECT_EQ(m.start, 2u);
+  EXPECT_EQ(r.Search("xa", 2, 1, qm::kNoPreviousEnd | qm::kMoreFollows, m), qm::SearchResult::NoMatch);
 }
 
 }  // namespace
