@@ -50,7 +50,27 @@ constexpr const char* kFooter =
     "half-written; a second signal ends the program at once. Each failure is named on\n"
     "standard error as \"qmend: PATH: CAUSE\" (the report line says what failed), a\n"
     "failed report write as \"qmend: report: CAUSE\". Occurrences and questions are\n"
-    "decided only by their letters; any other key, Return and Space too, asks again.";
+    "decided only by their letters; any other key, Return and Space too, asks again.\n"
+    "\n"
+    "Report lines beside \"file replaced.\", \"renamed.\" and the counts:\n"
+    "  file write error / renamimg error   the change failed; the file or name is as it was\n"
+    "  file read error                     the file or folder could not be opened or read\n"
+    "  search gave up: pattern too complex PCRE2 hit its limits (5,000,000 match steps,\n"
+    "                                      100,000 frames, 256 MiB heap); file left unchanged\n"
+    "  match too long for the buffer       a match longer than --max-buffer-size; unchanged\n"
+    "  refused: a folder of the path is now a link\n"
+    "                                      a folder was swapped for a link after the listing;\n"
+    "                                      it is not followed\n"
+    "  already processed                   the same file reached again (a link, another\n"
+    "                                      path): searched and rewritten once per run\n"
+    "  owner changed                       rewritten, but the process may not give the new file\n"
+    "                                      its old owner (as sed -i does)\n"
+    "  hard link split                     the file had other names, which keep the old bytes\n"
+    "Every line that is a failure also counts for the exit status.\n"
+    "\n"
+    "Links: a link named on the command line gives its target's content (the link stays a\n"
+    "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
+    "and --wipe act on the link, and its content is not followed, unless -L/--follow.";
 
 }  // namespace
 
@@ -82,7 +102,13 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_option("--buffer-size", line.buffer.bufferSize, "Read buffer size in bytes (default 65536)")
       ->option_text("BYTES");
   app.add_option("--overlap", line.buffer.overlap,
-                 "Overlap in bytes (default 512), greater than the longest match")
+                 "Overlap in bytes (default 512): how far $' reaches past a match's start")
+      ->option_text("BYTES");
+  app.add_option("--max-buffer-size", line.buffer.maxBufferSize,
+                 "How far the buffer may grow while one match (or a look-ahead) does not fit in it\n"
+                 "(default 268435456, 256 MiB); a file with a longer one is left unchanged and\n"
+                 "reported as \"match too long for the buffer\"")
+      ->check(CLI::Range(static_cast<uint64_t>(1), static_cast<uint64_t>(1) << 40))
       ->option_text("BYTES");
   app.add_flag("-y,--yes", line.yes, "Answer every question with yes and process every occurrence");
   app.add_flag("--no-fsync", noSync,

@@ -319,6 +319,38 @@ TEST(Qmend, OptionsReachThePattern) {
   }
 }
 
+TEST(Qmend, LinksFoundInAFolderAreFollowedOnlyWithFollow) {
+  for (const char* follow : {"", "-L"}) {
+    TempDir t;
+    MakeDir(t / "tree");
+    MakeDir(t / "out");
+    WriteFile(t / "out/secret.txt", "foo\n");
+    WriteFile(t / "tree/own.txt", "foo\n");
+    ASSERT_EQ(::symlink("../out/secret.txt", (t / "tree/secret.lnk").c_str()), 0);
+    std::vector<std::string> args = {"-r", "bar", "--yes", "foo", t / "tree"};
+    if (*follow) args.insert(args.begin(), follow);
+    auto o = RunQmend(args);
+    EXPECT_EQ(o.status, 0) << follow << o.err;
+    EXPECT_EQ(ReadFile(t / "tree/own.txt"), "bar\n");
+    EXPECT_EQ(ReadFile(t / "out/secret.txt"), *follow ? "bar\n" : "foo\n") << follow;
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "tree/secret.lnk"));
+  }
+}
+
+TEST(Qmend, AMatchLongerThanTheBufferCapLeavesTheFileAndFails) {
+  TempDir t;
+  std::string text = "a" + std::string(100000, 'x') + "b";
+  WriteFile(t / "f", text);
+  auto capped = RunQmend({"-r", "Y", "--yes", "--max-buffer-size", "70000", "x+", t / "f"});
+  EXPECT_EQ(capped.status, 2);
+  EXPECT_NE(capped.out.find("  match too long for the buffer\n"), std::string::npos) << capped.out;
+  EXPECT_NE(capped.err.find("qmend: " + t / "f" + ": "), std::string::npos) << capped.err;
+  EXPECT_EQ(ReadFile(t / "f"), text);
+  auto grown = RunQmend({"-r", "Y", "--yes", "x+", t / "f"});
+  EXPECT_EQ(grown.status, 0) << grown.err;
+  EXPECT_EQ(ReadFile(t / "f"), "aYb");
+}
+
 TEST(Qmend, FileSizeLimitIsAWriteError) {
   TempDir dir;
   std::string content(300000, 'a');

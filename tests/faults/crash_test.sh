@@ -120,12 +120,13 @@ check_try() {
       PROBLEMS+=("$(describe_extra "$q"): $q")
     fi
   done
-  local c a done=1 lost=0 mixed=0 outside=0
+  local c a done=1 lost=0 mixed=0 outside=0 changed=0
   local -A all=()
   for c in "${!OLD[@]}" "${!NEW[@]}"; do all[$c]=1; done
   for c in "${!all[@]}"; do
     a=${canon[$c]-absent}
     [[ $a == "${NEW[$c]-absent}" ]] || done=0
+    [[ $a == "${OLD[$c]-absent}" ]] || ((++changed))
     if [[ $c != tree && $c != tree/* ]]; then
       [[ $a == "${OLD[$c]}" ]] || { ((outside++ < 3)) && PROBLEMS+=("outside the tree changed: $c"); }
     elif [[ $a == absent ]]; then
@@ -136,7 +137,9 @@ check_try() {
   done
   ((lost > 3)) && PROBLEMS+=("entry lost: $((lost - 3)) more")
   ((mixed > 3)) && PROBLEMS+=("neither old nor new: $((mixed - 3)) more")
-  if [[ $signal == TERM ]]; then
+  # A SIGTERM before qmend has set up (before its report begins) ends it at once, which is right
+  # as long as nothing was touched.
+  if [[ $signal == TERM && ( -s $SCRATCH/out || $changed -gt 0 ) ]]; then
     local last
     last=$(tail -n 2 "$SCRATCH/out" | tr '\n' '|')
     [[ $last =~ ^Total\ found:\ [0-9]+\|Done\.\|$ ]] ||
