@@ -6,10 +6,12 @@
 #   bash bench/run.sh            # corpus under bench/corpus/ (kept for the next run)
 #   QM_BENCH_DIR=/tmp/qb bash bench/run.sh
 #   QM_BENCH_QUICK=1 ...         # a small corpus, to try the script itself
+#   QMEND_BASELINE=/path/to/older/qmend ...   # also times an older build, side by side
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 qmend=${QMEND:-$root/build/cli/qmend}
+baseline=${QMEND_BASELINE:-}
 if [[ ! -x $qmend ]]; then
   QM_BUILD_TYPE=Release bash scripts/build.sh -DQM_BUILD_TESTS=OFF -DQM_BUILD_SHELL=OFF
 fi
@@ -104,6 +106,10 @@ run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern
 row "qmend --yes" "$q" "$qm" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
 row "qmend --yes --no-fsync" "$s" "$m" "$q"
+if [[ -n $baseline ]]; then
+  run_fresh "$corpus" xargs -0 -a "$list" "$baseline" --yes -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
+  row "baseline qmend --yes" "$s" "$m" "$q"
+fi
 run_fresh "$corpus" xargs -0 -a "$list" sed -i -E 's/([a-z]+)_t\b/\1_type/g'; read -r s m <<< "$result"
 row "sed -i -E" "$s" "$m" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g'; read -r s m <<< "$result"
@@ -132,6 +138,10 @@ run_fresh "$bigDir" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt; read -r q
 row "qmend --yes" "$q" "$qm" "$q"
 run_fresh "$bigDir" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
 row "qmend --yes --no-fsync" "$s" "$m" "$q"
+if [[ -n $baseline ]]; then
+  run_fresh "$bigDir" "$baseline" --yes -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
+  row "baseline qmend --yes" "$s" "$m" "$q"
+fi
 run_fresh "$bigDir" sed -i -E 's/([a-z]+)_t\b/\1_type/g' big.txt; read -r s m <<< "$result"
 row "sed -i -E" "$s" "$m" "$q"
 run_fresh "$bigDir" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g' big.txt; read -r s m <<< "$result"

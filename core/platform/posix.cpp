@@ -1,10 +1,7 @@
 #include "platform/posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
+#include "platform/dir_ops.h"
 
 static_assert(RAND_MAX == qm::os::kRandomMax, "the wipe's random formula assumes glibc's RAND_MAX");
 
@@ -37,30 +32,6 @@ void SleepMs(unsigned ms) {
   }
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  long r = syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-  if (r == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // The file system cannot refuse atomically. A hard link can: it fails on an existing target.
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    if (::unlink(from.c_str()) != 0) {
-      int saved = errno;
-      ::unlink(to.c_str());
-      errno = saved;
-      return false;
-    }
-    return true;
-  }
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool WriteAll(int fd, const void* data, size_t length) {
   const char* p = static_cast<const char*>(data);
   while (length > 0) {
@@ -75,45 +46,10 @@ bool WriteAll(int fd, const void* data, size_t length) {
 
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  // readdir ends with null both at the end and on an error; only errno tells them apart, and a
-  // listing cut short must not pass for the whole folder.
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
-    errno = 0;
-  }
-  int failed = errno;
-  ::closedir(d);
-  if (failed) {
-    names.clear();
-    errno = failed;
-    return false;
-  }
-  std::sort(names.begin(), names.end());
-  return true;
-}
-
-bool ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>& entries) {
-  entries.clear();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  // readdir ends with null both at the end and on an error; only errno tells them apart, and a
-  // listing cut short must not pass for the whole folder.
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) entries.push_back({e->d_name, e->d_type});
-    errno = 0;
-  }
-  int failed = errno;
-  ::closedir(d);
-  if (failed) {
-    entries.clear();
-    errno = failed;
-    return false;
-  }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  CFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<DirEntry> entries;
+  if (!folder || !ListFolder(folder.Get(), entries)) return false;
+  for (DirEntry& e : entries) names.push_back(std::move(e.name));
   return true;
 }
 

@@ -11,16 +11,8 @@ namespace qm::os {
 uint32_t TickMs();
 void SleepMs(unsigned ms);
 
-// rename(2) that never replaces an existing entry. False with errno set (EEXIST when the
-// target exists). Falls back to link+unlink for files where the file system cannot refuse
-// atomically.
-bool RenameNoReplace(const std::string& from, const std::string& to);
-
 // Writes all length bytes (retrying short writes and interrupted calls); false on an error.
 bool WriteAll(int fd, const void* data, size_t length);
-
-// The names in a directory except "." and "..", in byte order. False when it cannot be listed.
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
 // A directory entry as the listing saw it: its name and, where the file system tells, its type
 // (DT_REG, DT_DIR, DT_LNK, ...; DT_UNKNOWN otherwise), so a walk need not stat every entry.
@@ -28,8 +20,10 @@ struct DirEntry {
   std::string name;
   unsigned char type;
 };
-// ListDirectory with the entries' types, in the same byte order of names.
-bool ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>& entries);
+
+// The names in a directory except "." and "..", in byte order. False when it cannot be listed
+// or the listing is cut short by an error.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
 // lstat-based: the entry itself is a symbolic link.
 bool IsSymlink(const std::string& path);

@@ -115,6 +115,17 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
        },
        2, [](const TempDir& d) { return "qmend: " + d / "ro/f" + ": Permission denied\n"; }, "  file write error\n",
        false},
+      {"a file that cannot be read",
+       [](const TempDir&) { return std::vector<std::string>{"foo", "/proc/self/mem"}; },
+       2, [](const TempDir&) { return std::string("qmend: /proc/self/mem: Input/output error\n"); },
+       "  file read error\n"},
+      {"a search that hits the match limit",
+       [](const TempDir& d) {
+         WriteFile(d / "f", "foo\n" + std::string(40, 'a') + "!\nfoo\nfoo\n");
+         return std::vector<std::string>{"-y", "-r", "X", "(a+)+b|foo", d / "f"};
+       },
+       2, [](const TempDir& d) { return "qmend: " + d / "f" + ": pattern too complex"; },
+       "  search gave up: pattern too complex\n"},
       {"pattern that does not compile",
        [](const TempDir& d) {
          WriteFile(d / "f", "a");
