@@ -119,7 +119,7 @@ bool FlushReport() {
 
 const std::string& ReportFailure() { return reportFailure; }
 
-CTerminal::CTerminal(bool interactive, bool yes) : interactive(interactive), yes(yes) {
+CTerminal::CTerminal(bool atTerminal, bool answerYes) : interactive(atTerminal), yes(answerYes) {
   ui = ::isatty(STDOUT_FILENO) ? stdout : stderr;
   highlight = ::isatty(::fileno(ui));
   progress = !interactive && ::isatty(STDERR_FILENO);

@@ -17,7 +17,7 @@ void ResetList(QListWidget* list, int minExtent = 1000);
 
 class CQtListBox : public IListBox, public IItemSource {
  public:
-  explicit CQtListBox(QListWidget* list) : list(list) {}
+  explicit CQtListBox(QListWidget* widget) : list(widget) {}
   QListWidget* Widget() const { return list; }
 
   // IListBox

@@ -9,8 +9,8 @@
 class CListBoxItems : public qm::IItemSource {
  public:
   // origins: what the expansion recorded for the listed texts (null: every item as named).
-  explicit CListBoxItems(const qm::IListBox& listBox, const qm::COriginMap* origins = nullptr)
-      : listBox(listBox), origins(origins) {}
+  explicit CListBoxItems(const qm::IListBox& box, const qm::COriginMap* recorded = nullptr)
+      : listBox(box), origins(recorded) {}
   int Count() const override { return listBox.Count(); }
   std::string At(int index) const override { return listBox.Text(index); }
   qm::CItemOrigin OriginAt(int index) const override { return qm::OriginOf(origins, listBox.Text(index)); }

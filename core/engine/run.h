@@ -74,7 +74,7 @@ class CRun {
   // turns this off, to measure what the flush costs.
   bool syncWrites = true;
 
-  CRun(IItemSource& items, IRunViews& views) : items(items), views(views) {}
+  CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 

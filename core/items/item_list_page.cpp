@@ -15,7 +15,7 @@ namespace {
 // Sets a flag for the length of a command and clears it on every way out.
 class CBusyScope {
  public:
-  explicit CBusyScope(bool& flag) : flag(flag) { flag = true; }
+  explicit CBusyScope(bool& busy) : flag(busy) { flag = true; }
   ~CBusyScope() { flag = false; }
   CBusyScope(const CBusyScope&) = delete;
   CBusyScope& operator=(const CBusyScope&) = delete;
@@ -35,7 +35,7 @@ std::string FoldedText(std::string text) {
 
 }  // namespace
 
-CItemListPage::CItemListPage(qm::IListBox& listBox) : listBox(listBox) {}
+CItemListPage::CItemListPage(qm::IListBox& box) : listBox(box) {}
 
 void CItemListPage::ShowCounts() {
   if (onCountsChanged) onCountsChanged();

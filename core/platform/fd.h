@@ -8,7 +8,7 @@ namespace qm::os {
 class CFd {
  public:
   CFd() = default;
-  explicit CFd(int fd) : fd(fd) {}
+  explicit CFd(int owned) : fd(owned) {}
   CFd(CFd&& other) noexcept : fd(other.Release()) {}
   CFd& operator=(CFd&& other) noexcept {
     if (this != &other) Reset(other.Release());

@@ -23,7 +23,7 @@ size_t CMemorySource::Read(void* to, size_t count) {
   return n;
 }
 
-CFileSource::CFileSource(int fd) : fd(fd) {
+CFileSource::CFileSource(int file) : fd(file) {
   struct stat st;
   off_t offset = ::lseek(fd, 0, SEEK_CUR);
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset >= 0 && st.st_size > offset) {

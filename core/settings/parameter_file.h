@@ -24,7 +24,7 @@ class IByteSource {
 
 class CMemorySource : public IByteSource {
  public:
-  CMemorySource(const void* data, size_t size) : data(static_cast<const uint8_t*>(data)), size(size) {}
+  CMemorySource(const void* bytes, size_t length) : data(static_cast<const uint8_t*>(bytes)), size(length) {}
   size_t Read(void* to, size_t count) override;
   uint64_t Remaining() const override { return size - position; }
 

@@ -48,7 +48,7 @@ bool SetImmutable(const std::string& path, bool on) {
 // immutable attribute. Undone by the destructor.
 class Unwritable {
  public:
-  explicit Unwritable(const std::string& path) : path(path) {
+  explicit Unwritable(const std::string& entry) : path(entry) {
     struct stat st;
     ::stat(path.c_str(), &st);
     mode = st.st_mode & 07777;

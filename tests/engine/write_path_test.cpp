@@ -181,7 +181,9 @@ TEST(WritePath, ARewriteKeepsModeOwnerExtendedAttributesAndAcl) {
   WriteFile(f, "foo\n");
   ASSERT_EQ(::chmod(f.c_str(), 02750), 0);
   bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+  }
   bool xattrs = ::setxattr(f.c_str(), "user.origin", "kept", 4, 0) == 0;
   bool acl = std::system(("setfacl -m u:65534:rw '" + f + "' 2>/dev/null").c_str()) == 0;
   struct stat before;
