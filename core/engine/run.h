@@ -64,7 +64,6 @@ class CRun {
   int occurrenceDecision = Undecided;
   int fileDecision = Going;
   bool running = false;
-  CVekList<CFoundItem> foundList;
   CRegexp runPattern;
 
   // What "Process all !" is set to when a run starts (a front end that answers everything

@@ -32,7 +32,6 @@ class CTempOutput {
                    os::CCommitNotes& notes);
   void Discard();
 
-  bool Failed() const { return failed; }
   int Error() const { return error; }
 
  private:

@@ -141,8 +141,6 @@ std::string PresetBytes(const CSettingsPages& pages) {
 bool SavePresets(int fd, const CSettingsPages& pages) { std::string bytes = PresetBytes(pages);
   return qm::os::WriteAll(fd, bytes.data(), bytes.size()); }
 
-bool ReadPreset(qm::IByteSource& file, CPresetVar& preset) { return ReadRecord(file, preset) == RecordResult::Taken; }
-
 bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages) {
   // A record the file does not hold whole ends the loading: what follows it is not a record.
   bool ended = false;

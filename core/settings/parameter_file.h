@@ -57,10 +57,10 @@ std::string PresetBytes(const CSettingsPages& pages);
 bool SavePresets(int fd, const CSettingsPages& pages);
 // Reads the records back into the pages' variables and lets every page show its values.
 bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages);
-// One record into one preset; true when its value was taken.
-bool ReadPreset(qm::IByteSource& file, CPresetVar& preset);
 
-// Creates or truncates the file and writes the presets; false when it could not be written.
+// Writes the presets to a new file beside path that then takes its place (a failed save leaves
+// the old file whole); false with errno set when it could not be written or path is not a
+// regular file.
 bool SaveParameterFile(const std::string& path, const CSettingsPages& pages);
 // False when the file cannot be opened or is not a regular file (nothing is read then).
 bool LoadParameterFile(const std::string& path, const CSettingsPages& pages);
