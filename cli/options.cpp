@@ -28,7 +28,8 @@ constexpr const char* kFooter =
     "Replacement text: $1, $2 ... groups; $& the match; $' the text after it up to the end of\n"
     "the overlap window ($` is empty: the window begins at the match); \\U \\L \\E \\u \\l change\n"
     "case; \\Q...\\E literal; \\n \\t \\r \\a \\e \\f \\v control characters; \\$ and \\\\ a\n"
-    "dollar sign and a backslash.\n"
+    "dollar sign and a backslash. With --utf, \\U \\L \\u \\l convert whole characters by\n"
+    "Unicode's simple case mapping (\\u gives the title case, as perl's ucfirst).\n"
     "\n"
     "When standard input is not a terminal a search runs without asking; a replacement\n"
     "needs --yes then, since nobody is there to confirm it. The report goes to standard\n"
@@ -84,16 +85,26 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   s.ignoreCase = 0;
   s.searchOnly = 1;
   std::string replacement;
-  bool ignoreCase = false, multiline = false, dotAll = false, extended = false, wholeWord = false;
+  bool ignoreCase = false, multiline = false, dotAll = false, extended = false, wholeWord = false, utf = false;
   bool content = false, names = false, dirs = false, noSync = false;
 
   CLI::Option* pattern = app.add_option("PATTERN", s.pattern, "Perl 5 regular expression (not with --list, --wipe)");
   app.add_option("PATH", line.paths, "Files and folders to work on");
-  app.add_flag("-i,--ignore-case", ignoreCase, "Letters match without regard to case (A-Z, a-z)");
+  app.add_flag("-i,--ignore-case", ignoreCase,
+               "Letters match without regard to case (A-Z, a-z; with --utf every letter)");
   app.add_flag("-m,--multiline", multiline, "^ and $ also match at the start and end of each line");
   app.add_flag("-s,--dotall", dotAll, "The dot also matches a line feed");
   app.add_flag("-x,--extended", extended, "Whitespace in the pattern is ignored; # starts a comment");
   app.add_flag("-w,--word", wholeWord, "Whole word: the pattern is put between \\b and \\b");
+  app.add_flag("--utf", utf,
+               "UTF-8 mode: the pattern and the files are characters, not bytes (also on for a\n"
+               "pattern that begins with (*UTF)); invalid bytes in a file never match");
+  std::string encoding = "auto";
+  app.add_option("--encoding", encoding,
+                 "In UTF-8 mode: auto (default) searches a file that begins with a UTF-16 byte\n"
+                 "order mark as its text and writes it back as UTF-16; none treats every file as bytes")
+      ->check(CLI::IsMember({"auto", "none"}))
+      ->option_text("auto|none");
   CLI::Option* replace =
       app.add_option("-r,--replace", replacement, "Replace every confirmed occurrence by TEXT")->option_text("TEXT");
   app.add_flag("--content", content, "Search file contents (the default)");
@@ -151,6 +162,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   s.multiline = multiline;
   s.dotAll = dotAll;
   s.extended = extended;
+  s.utf = utf;
+  s.decodeUtf16 = encoding == "auto";
   if (replace->count() > 0) {
     s.searchOnly = 0;
     s.replacement = replacement;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/display_text.h"
 #include "platform/posix.h"
 
 namespace qm::cli {
@@ -278,11 +279,23 @@ void CTerminal::Pump() {
 }
 
 void CTerminal::PrintSanitized(const std::string& text, size_t from, size_t to) {
+  if (to > text.size()) to = text.size();
+  if (from > to) from = to;
+  // Characters of UTF-8, other bytes as Latin-1; a CR of a CRLF that ends the piece stays when
+  // the LF is in the next piece, as before.
+  const std::string shown = qm::DisplayText(text.data() + from, to - from);
+  const bool lfFollows = to < text.size() && text[to] == '\n';
   std::string out;
-  for (size_t i = from; i < to && i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    // A control byte would steer the terminal; show it as a dot.
+  for (size_t i = 0; i < shown.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(shown[i]);
+    bool lfNext = i + 1 < shown.size() ? shown[i + 1] == '\n' : lfFollows;
+    if (c == '\r' && lfNext) continue;
+    // A control character would steer the terminal, a C1 one (U+0080-U+009F) too; show it as a dot.
+    if (c == 0xC2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) < 0xA0) {
+      out += '.';
+      ++i;
+      continue;
+    }
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) c = '.';
     out += static_cast<char>(c);
   }

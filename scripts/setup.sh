@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config perl
-  qt6-base-dev libpcre2-dev libcli11-dev
+  qt6-base-dev libpcre2-dev libcli11-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libacl1-dev libattr1-dev acl attr strace
   xvfb xauth

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "foundation/display_text.h"
 #include "list_box.h"
 #include "qt_front_end.h"
 
@@ -54,11 +55,12 @@ void CMainPage2::Changed() {
 }
 
 namespace {
-// The bytes as shown: decoded as UTF-8 where they are, with line ends as one break.
+// The bytes as shown: UTF-8 as characters, other bytes as Latin-1, line ends as one break.
 QString Shown(const std::string& bytes, size_t from, size_t to) {
   if (from > bytes.size()) from = bytes.size();
   if (to > bytes.size()) to = bytes.size();
-  QString s = QString::fromUtf8(bytes.data() + from, qsizetype(to - from));
+  const std::string shown = qm::DisplayText(bytes.data() + from, to - from);
+  QString s = QString::fromUtf8(shown.data(), qsizetype(shown.size()));
   s.remove(QLatin1Char('\r'));
   s.replace(QChar(0), QLatin1Char(' '));
   return s;

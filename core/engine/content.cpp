@@ -24,6 +24,7 @@
 
 #include "engine/run.h"
 #include "engine/temp_output.h"
+#include "engine/utf16_source.h"
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
 #include "platform/dir_ops.h"
@@ -37,6 +38,20 @@ constexpr uint64_t kNoPosition = UINT64_MAX;
 // The fewest new bytes each refill brings besides the kept margin and the overlap: enough for
 // the search to advance; a buffer as small as that is slow, never wrong.
 constexpr size_t kMinimumFreshBytes = 1;
+
+// In UTF-8 mode no chunk edge may fall inside a character: PCRE2 would see a truncated one.
+// Returns the start of the character that at falls inside, judged by its lead byte alone (the
+// bytes after the edge may not be read yet), or at itself when it begins one or when no lead
+// byte claims it. Moving an edge back only keeps more or searches less, both safe.
+size_t CharStart(const char* buf, size_t at) {
+  for (size_t back = 1; back <= 3 && back <= at; ++back) {
+    unsigned char c = static_cast<unsigned char>(buf[at - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return length > back ? at - back : at;
+  }
+  return at;
+}
 
 // The report line and failure kind for a folder of the path that could not be opened: a link
 // where the listing saw a folder is a refusal, anything else a read error.
@@ -116,6 +131,22 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     }
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
+  // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
+  int source = in.fd;
+  CUtf16Text decoded;
+  const Utf16Order order =
+      in.fd >= 0 && runPattern.IsUtf() && options.decodeUtf16 ? Utf16OrderOf(in.fd) : Utf16Order::None;
+  if (order != Utf16Order::None) {
+    if (!decoded.Decode(in.fd, order)) {
+      int cause = errno;
+      Report(kNotUtf16Line);
+      Fail(FailureKind::Read, path,
+           cause == EILSEQ ? "not valid UTF-16 (left as it is; --encoding none searches its bytes)"
+                           : std::strerror(cause));
+      return 0;
+    }
+    source = decoded.Fd();
+  }
 
   // The run's buffer, or a larger one of this file's own while a possible match (or, for a
   // pattern that needs it, the whole rest of the search) does not fit; the larger one goes with
@@ -124,7 +155,9 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   std::unique_ptr<char[]> grown;
   size_t capacity = buffer.bufferSize;
   const size_t overlap = buffer.overlap;
-  const size_t margin = static_cast<size_t>(runPattern.MaxLookbehind()) + 1;
+  // The look-behind and the one character before the search position that "\b" looks at.
+  const size_t margin = static_cast<size_t>(runPattern.MaxLookbehind() + runPattern.MaxCharBytes());
+  const bool utf = runPattern.IsUtf();
   const size_t maxCapacity = std::max<uint64_t>(capacity, buffer.maxBufferSize);
   // A buffer that the kept look-behind would fill could not advance: it is raised, silently,
   // to hold the margin, the overlap and a byte more.
@@ -150,7 +183,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
 
   auto fill = [&] {
     while (!eof && length < capacity) {
-      ssize_t r = ::read(in.fd, buf + length, capacity - length);
+      ssize_t r = ::read(source, buf + length, capacity - length);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) {
         readFailed = true;
@@ -195,12 +228,15 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     // Before the file's end the buffer's last byte is held back from the search: it shows that
     // more follows what is searched (a full buffer may end where the file ends), which a
     // multiline "^" after a newline at the searched end relies on.
-    const size_t end = more ? length - 1 : length;
+    size_t end = more ? length - 1 : length;
+    if (utf && more) end = CharStart(buf, end);
     if (!literal.Empty() && from <= end) {
       // Only where the literal occurs can a match begin; at the end, only a prefix of it can
       // still grow into one.
+      const size_t least = from;
       if (const char* hit = literal.Find(buf + from, end - from)) from = static_cast<size_t>(hit - buf);
       else if (end - from >= literal.Length()) from = end - literal.Length() + 1;
+      if (utf) from = std::max(least, CharStart(buf, from));
     }
     SearchResult r = from <= end ? runPattern.Search(buf, end, from, flags, m) : SearchResult::NoMatch;
 
@@ -219,7 +255,10 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
           // Nothing was written before the first occurrence; the bytes already behind the
           // buffer come from the file itself.
           outStarted = true;
-          if (out.Create(file.folder.Get())) out.AppendFromFile(in.fd, base);
+          if (out.Create(file.folder.Get())) {
+            if (order != Utf16Order::None) out.EncodeAs(order);
+            out.AppendFromFile(source, base);
+          }
           copiedTo = base;
         }
         size_t copied = static_cast<size_t>(copiedTo - base);
@@ -260,6 +299,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       size_t at = static_cast<size_t>(lastEnd - base);
       keepFrom = std::min(keepFrom, at > margin ? at - margin : 0);
     }
+    if (utf) keepFrom = CharStart(buf, keepFrom);
     if (keepFrom == 0 && length == capacity) {
       // The possible match (with its look-behind) fills the buffer: double the buffer while the
       // limit allows, so that the match is found whole as the file would give it.

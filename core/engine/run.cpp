@@ -237,6 +237,12 @@ void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, 
   size_t from = s > 120 ? s - 120 : 0;
   size_t to = s + length + 120;
   if (textLength > 0 && to > textLength - 1) to = textLength - 1;
+  if (runPattern.IsUtf() && text) {
+    // The window's edges stay off the middle of a character, which would show as stray bytes.
+    auto inside = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    for (int k = 0; k < 3 && from < s && inside(from); ++k) ++from;
+    for (int k = 0; k < 3 && to + 1 < textLength && to + 1 > s + length && inside(to + 1); ++k) ++to;
+  }
   if (text && textLength > 0 && from <= to) {
     views.ShowContext(std::string(text + from, to - from + 1), s - from, s + length - from);
   }

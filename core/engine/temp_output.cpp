@@ -23,7 +23,11 @@ bool CTempOutput::Create(int dir) {
   return open;
 }
 
-bool CTempOutput::WriteAll(const char* bytes, size_t length) { return file.Write(bytes, length); }
+bool CTempOutput::WriteAll(const char* bytes, size_t length) {
+  if (!encoder) return file.Write(bytes, length);
+  encoded.clear();
+  return encoder->Encode(bytes, length, encoded) && file.Write(encoded.data(), encoded.size());
+}
 
 bool CTempOutput::Flush() {
   if (failed || !open) return false;
@@ -64,7 +68,18 @@ void CTempOutput::AppendFromFile(int source, uint64_t length) {
   }
 }
 
-bool CTempOutput::Finish() { return Flush(); }
+bool CTempOutput::Finish() {
+  if (!Flush()) return false;
+  if (encoder) {
+    // The mark even when nothing is left of the text; a character cut off at the end fails.
+    if (!WriteAll("", 0)) SetFailed();
+    if (!failed && !encoder->Finish()) {
+      errno = EILSEQ;
+      SetFailed();
+    }
+  }
+  return !failed;
+}
 
 bool CTempOutput::ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
                               os::CCommitNotes& notes) {
@@ -82,6 +97,7 @@ void CTempOutput::Discard() {
   file.Discard();
   open = false;
   pending.clear();
+  encoder.reset();
 }
 
 }  // namespace qm

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/utf16_source.h"
 #include "platform/atomic_file.h"
 
 namespace qm {
@@ -20,6 +22,8 @@ class CTempOutput {
 
   // Opens the new file in the opened folder dir. False with errno set.
   bool Create(int dir);
+  // From now on every byte given (UTF-8) is written as UTF-16 in this order, behind its mark.
+  void EncodeAs(Utf16Order order) { encoder = std::make_unique<CUtf16Encoder>(order); }
   // Appends bytes; after a failure (or without a file) further appends are dropped.
   void Append(const char* bytes, size_t length);
   // Appends the bytes [0, length) of the open file fd.
@@ -41,6 +45,8 @@ class CTempOutput {
   bool failed = false;
   int error = 0;
   std::string pending;
+  std::unique_ptr<CUtf16Encoder> encoder;
+  std::string encoded;
   bool WriteAll(const char* bytes, size_t length);
   bool Flush();
   void SetFailed();

@@ -1,6 +1,8 @@
 #include "regex/regexp.h"
 
 #include <pcre2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <cstring>
@@ -23,6 +25,21 @@ pcre2_match_context* Context(void* p) { return static_cast<pcre2_match_context*>
 
 unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Applies a pending \u ('u') or \l ('l') to the character at s[at]: one byte in byte mode, one
+// whole character (whose length may change) in UTF-8 mode.
+void ConvertFirst(std::string& s, size_t at, char pending, bool utf) {
+  if (at >= s.size()) return;
+  if (!utf) {
+    s[at] = static_cast<char>(pending == 'u' ? Upper(s[at]) : Lower(s[at]));
+    return;
+  }
+  size_t length = qm::Utf8CharLength(s.data() + at, s.size() - at);
+  if (length == 0) return;
+  // Perl's \u is ucfirst: the title case, which differs from the upper case only for the few
+  // digraph letters.
+  s.replace(at, length, qm::ConvertCaseUtf8(s.substr(at, length), pending == 'u' ? 'T' : 'L'));
+}
 
 // The escape step of letter n: control-character escapes become their characters; every
 // other backslash pair passes unchanged (so "\\t" stays a backslash pair followed by t).
@@ -133,6 +150,64 @@ pcre2_jit_stack* SharedJitStack() {
 
 }  // namespace
 
+namespace qm {
+
+size_t StartItemsLength(const std::string& pattern, bool* utf) {
+  if (utf) *utf = false;
+  size_t at = 0;
+  while (pattern.compare(at, 2, "(*") == 0) {
+    size_t end = pattern.find(')', at + 2);
+    if (end == std::string::npos) break;
+    std::string name = pattern.substr(at + 2, end - at - 2);
+    // Only the names PCRE2 takes at the start: option settings and newline or limit items.
+    // A verb such as (*COMMIT) or (*MARK:x) is part of the pattern proper.
+    bool start = name == "UTF" || name == "UCP" || name == "CR" || name == "LF" || name == "CRLF" ||
+                 name == "ANY" || name == "ANYCRLF" || name == "NUL" || name == "BSR_ANYCRLF" ||
+                 name == "BSR_UNICODE" || name == "NO_AUTO_POSSESS" || name == "NO_DOTSTAR_ANCHOR" ||
+                 name == "NO_JIT" || name == "NO_START_OPT" || name == "NOTEMPTY" || name == "NOTEMPTY_ATSTART" ||
+                 name.rfind("LIMIT_", 0) == 0;
+    if (!start) break;
+    if (name == "UTF" && utf) *utf = true;
+    at = end + 1;
+  }
+  return at;
+}
+
+size_t Utf8CharLength(const char* text, size_t length) {
+  if (length == 0) return 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  int32_t i = 0;
+  int32_t n = static_cast<int32_t>(length < 4 ? length : 4);
+  UChar32 c;
+  U8_NEXT(s, i, n, c);
+  return c < 0 ? 0 : static_cast<size_t>(i);
+}
+
+std::string ConvertCaseUtf8(const std::string& text, char how) {
+  std::string out;
+  out.reserve(text.size());
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < n) {
+    int32_t from = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      out.append(text, static_cast<size_t>(from), static_cast<size_t>(i - from));
+      continue;
+    }
+    UChar32 d = how == 'U' ? u_toupper(c) : how == 'L' ? u_tolower(c) : u_totitle(c);
+    uint8_t bytes[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(bytes, k, d);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+  }
+  return out;
+}
+
+}  // namespace qm
+
 CFoundItem::CFoundItem(const CFoundItem& other) : start(other.start), length(other.length), text(other.text) {
   for (auto* p = other.groups.first; p; p = p->next) groups.t_InsertAfter(groups.last, p->element);
 }
@@ -185,6 +260,13 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   }
   uint32_t options = 0;
   bool n = escapes;
+  bool unicode = false;
+  qm::StartItemsLength(pattern, &unicode);
+  if (modifiers && std::strchr(modifiers, 'u')) unicode = true;
+  // PCRE2 10.34 and later: with MATCH_INVALID_UTF an invalid sequence in the subject never
+  // matches and never misleads the JIT, so no file needs checking first. Outside the mode
+  // NEVER_UTF makes a "(*UTF)" anywhere a compile error instead of an unchecked UTF-8 match.
+  options |= unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
   if (modifiers) {
     if (std::strchr(modifiers, 'i')) options |= PCRE2_CASELESS;
     if (std::strchr(modifiers, 'm')) options |= PCRE2_MULTILINE;
@@ -222,6 +304,7 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   matchData = data;
   matchContext = context;
   escapes = n;
+  utf = unicode;
   if (pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0) jitComplete = true;
   if (jitComplete && pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0) jitPartial = true;
   if (jitComplete) pcre2_jit_stack_assign(context, nullptr, SharedJitStack());
@@ -276,7 +359,7 @@ int CRegexp::MaxLookbehind() const {
   if (!code) return 0;
   uint32_t lookbehind = 0;
   pcre2_pattern_info(Code(code), PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
-  return static_cast<int>(lookbehind);
+  return static_cast<int>(lookbehind) * MaxCharBytes();
 }
 
 int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions,
@@ -371,6 +454,7 @@ int CRegexp::Find(const char* text, CVekList<CFoundItem>* foundList, int start, 
 qm::ParsedReplacement CRegexp::ParseReplacement(const char* replacement) const {
   qm::ParsedReplacement parsed;
   if (!code || !replacement) return parsed;
+  parsed.utf = utf;
   std::string text = escapes ? ApplyEscapes(replacement) : std::string(replacement);
   int captures = GroupCount() - 1;
   auto& out = parsed.elements;
@@ -455,11 +539,15 @@ std::string CRegexp::Expand(const qm::ParsedReplacement& parsed, const char* sub
   std::vector<std::pair<size_t, char>> deferred;  // an empty piece hands its \u/\l onward
   auto piece = [&](const char* p, size_t len) {
     size_t at = out.size();
-    out.append(p, len);
-    if (mode == 'U') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Upper(out[k]));
-    if (mode == 'L') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Lower(out[k]));
+    if (parsed.utf && mode) {
+      out += qm::ConvertCaseUtf8(std::string(p, len), mode);
+    } else {
+      out.append(p, len);
+      if (mode == 'U') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Upper(out[k]));
+      if (mode == 'L') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Lower(out[k]));
+    }
     if (pending) {
-      if (len > 0) out[at] = static_cast<char>(pending == 'u' ? Upper(out[at]) : Lower(out[at]));
+      if (out.size() > at) ConvertFirst(out, at, pending, parsed.utf);
       else deferred.push_back({at, pending});
       pending = 0;
     }
@@ -492,9 +580,18 @@ std::string CRegexp::Expand(const qm::ParsedReplacement& parsed, const char* sub
     }
   }
   char tail = pending;
-  for (auto [at, c] : deferred) {
-    if (at < out.size()) out[at] = static_cast<char>(c == 'u' ? Upper(out[at]) : Lower(out[at]));
+  // A conversion that changed a character's length moves what follows it, not the character
+  // itself: a second conversion at the same place finds it where it was.
+  long long shift = 0, shiftBefore = 0;
+  size_t lastGiven = static_cast<size_t>(-1);
+  for (auto [given, c] : deferred) {
+    if (given != lastGiven) shiftBefore = shift;
+    lastGiven = given;
+    size_t at = static_cast<size_t>(static_cast<long long>(given) + shiftBefore);
+    size_t before = out.size();
+    if (at < out.size()) ConvertFirst(out, at, c, parsed.utf);
     else tail = c;
+    shift += static_cast<long long>(out.size()) - static_cast<long long>(before);
   }
   if (pendingCase) *pendingCase = tail;
   return out;
@@ -512,8 +609,7 @@ int CRegexp::Replace(std::string& subject, const char* replacement) const {
   size_t after = result.size();
   result += subject.substr(m.end);
   // An empty last piece hands its pending \u or \l to the character after the insertion point.
-  if (pending && after < result.size())
-    result[after] = static_cast<char>(pending == 'u' ? Upper(result[after]) : Lower(result[after]));
+  if (pending) ConvertFirst(result, after, pending, parsed.utf);
   subject.swap(result);
   return 1;
 }

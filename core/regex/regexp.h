@@ -1,5 +1,7 @@
 // The program's one handle on regular expressions: Perl 5 syntax through PCRE2 (8-bit code
-// units, no UTF, PCRE2's built-in character tables, so "ignore case" folds A-Z/a-z only).
+// units). By default bytes: PCRE2's built-in character tables, so "ignore case" folds A-Z/a-z
+// only. In UTF-8 mode (modifier u, or a pattern that begins with "(*UTF)") characters: Unicode
+// case folding and properties, invalid byte sequences in the subject never match.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +64,7 @@ struct ReplacementElement {
 };
 struct ParsedReplacement {
   bool valid = false;
+  bool utf = false;  // \U \L \u \l convert whole UTF-8 characters by Unicode's simple case mapping
   std::vector<ReplacementElement> elements;
 };
 
@@ -73,6 +76,17 @@ struct CompileError {
 };
 // "WHAT error at offset N: MESSAGE" ("pattern error at offset 2: missing closing parenthesis").
 std::string CompileErrorText(const std::string& what, const CompileError& error);
+
+// The pattern's leading "(*...)" start-of-pattern items, such as "(*UTF)" or "(*CRLF)": how many
+// bytes they take, and whether "(*UTF)" is among them. Only there can they turn the mode on.
+size_t StartItemsLength(const std::string& pattern, bool* utf = nullptr);
+
+// Converts text by Unicode simple case mapping, character by character: how is 'U' (upper),
+// 'L' (lower) or 'T' (title case, for the first character). Bytes that are not valid UTF-8 pass
+// unchanged. The length in bytes may change.
+std::string ConvertCaseUtf8(const std::string& text, char how);
+// The length of the valid UTF-8 character that begins at text[0, length), or 0 when none does.
+size_t Utf8CharLength(const char* text, size_t length);
 
 }  // namespace qm
 
@@ -88,12 +102,17 @@ class CRegexp {
   CRegexp& operator=(const CRegexp&) = delete;
   ~CRegexp();
 
-  // Letters looked up anywhere in modifiers: i m s x (pattern options), n (escapes in the
-  // replacement), R and S (keep found and group texts). Case matters.
+  // Letters looked up anywhere in modifiers: i m s x (pattern options), u (UTF-8 mode), n
+  // (escapes in the replacement), R and S (keep found and group texts). Case matters. Without u
+  // and without a leading "(*UTF)" the pattern can never reach PCRE2's UTF mode: a "(*UTF)"
+  // elsewhere is a compile error.
   bool Compile(const char* pattern, const char* modifiers);
   // The cause of the last Compile's failure (empty message after a success).
   const qm::CompileError& LastCompileError() const { return compileError; }
   bool IsCompiled() const { return code != nullptr; }
+  // The pattern was compiled in UTF-8 mode: offsets are still bytes, but a match begins and
+  // ends only on a character's boundary.
+  bool IsUtf() const { return utf; }
   // Groups counting the whole match as group 0; -1 when nothing is compiled.
   int GroupCount() const;
   // The leftmost match in text[start, start+length) taken as a text of its own (nothing before
@@ -111,8 +130,10 @@ class CRegexp {
   // Searches buffer[0, length) from offset; the bytes before offset are seen by "^", "\A", "\b"
   // and look-behind (with kNotBol the buffer does not begin the subject).
   qm::SearchResult Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match) const;
-  // The longest look-behind of the pattern, in bytes.
+  // The longest look-behind of the pattern, in bytes (in UTF-8 mode four for each character).
   int MaxLookbehind() const;
+  // The most bytes one character takes: what "\b" must see before the search position.
+  int MaxCharBytes() const { return utf ? 4 : 1; }
   // The pattern holds "\G" (true only where the previous match ended): a search that goes on
   // after a refill must pass kNoPreviousEnd unless it starts there.
   bool UsesPreviousEnd() const { return usesPreviousEnd; }
@@ -149,6 +170,7 @@ class CRegexp {
   bool usesPreviousEnd = false;
   bool needsWholeSubject = false;
   bool escapes = false;        // letter n
+  bool utf = false;
   qm::CompileError compileError;
   void Release();
   int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant) const;

@@ -11,24 +11,29 @@ std::string CSearchOptions::ModifierText() const {
   if (multiline) m += 'm';
   if (dotAll) m += 's';
   if (extended) m += 'x';
+  if (utf) m += 'u';
   return m;
 }
 
 bool CSearchOptions::IsWrapped() const {
   std::string pre = wordPrefix.str(), suf = wordSuffix.str();
-  if (pattern.empty() || pattern.size() < pre.size() || pattern.size() < suf.size()) return false;
-  return CompareNoCase(pattern.substr(0, pre.size()).c_str(), pre.c_str()) == 0 &&
-         CompareNoCase(pattern.substr(pattern.size() - suf.size()).c_str(), suf.c_str()) == 0;
+  size_t lead = qm::StartItemsLength(pattern);
+  std::string body = pattern.substr(lead);
+  if (body.empty() || body.size() < pre.size() || body.size() < suf.size()) return false;
+  return CompareNoCase(body.substr(0, pre.size()).c_str(), pre.c_str()) == 0 &&
+         CompareNoCase(body.substr(body.size() - suf.size()).c_str(), suf.c_str()) == 0;
 }
 
 void CSearchOptions::ApplyWholeWord() {
   bool wrapped = IsWrapped();
+  size_t lead = qm::StartItemsLength(pattern);
+  std::string items = pattern.substr(0, lead), body = pattern.substr(lead);
   if (wholeWord && !wrapped) {
-    pattern = wordPrefix.str() + pattern + wordSuffix.str();
+    pattern = items + wordPrefix.str() + body + wordSuffix.str();
   } else if (!wholeWord && wrapped) {
     size_t pre = wordPrefix.Length(), suf = wordSuffix.Length();
-    std::string rest = pattern.substr(pre);
-    pattern = rest.size() >= suf ? rest.substr(0, rest.size() - suf) : std::string();
+    std::string rest = body.substr(pre);
+    pattern = items + (rest.size() >= suf ? rest.substr(0, rest.size() - suf) : std::string());
   }
 }
 

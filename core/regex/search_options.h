@@ -18,12 +18,18 @@ struct CSearchOptions {
   int wholeWord = 0;
   int dotAll = 0;
   int extended = 0;
+  // UTF-8 mode (also on for a pattern that begins with "(*UTF)"): characters, not bytes.
+  int utf = 0;
+  // In UTF-8 mode, a file that begins with a UTF-16 byte order mark is searched as its text
+  // and written back in its own encoding; off, every file is bytes.
+  int decodeUtf16 = 1;
   CTextBuffer wordPrefix{"\\b"};
   CTextBuffer wordSuffix{"\\b"};
 
-  // "nRS" followed by i, m, s, x for the options that are on, in that order.
+  // "nRS" followed by i, m, s, x, u for the options that are on, in that order.
   std::string ModifierText() const;
-  // Wraps the pattern in wordPrefix/wordSuffix or unwraps it, following wholeWord.
+  // Wraps the pattern in wordPrefix/wordSuffix or unwraps it, following wholeWord. Leading
+  // start-of-pattern items such as "(*UTF)" stay in front, where alone they count.
   void ApplyWholeWord();
   // True when the pattern begins with wordPrefix and ends with wordSuffix (ignoring case).
   bool IsWrapped() const;

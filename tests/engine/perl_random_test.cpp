@@ -34,13 +34,18 @@ open my $manifest, '<:raw', $ARGV[0] or die "manifest: $!";
 while (my $line = <$manifest>) {
   chomp $line;
   my ($pattern, $flags, $replacement, @files) = split /\x01/, $line, -1;
+  # Flag u: the pattern, the replacement and the texts are UTF-8 characters.
+  my $utf = $flags =~ s/u//;
+  if ($utf) { utf8::decode($pattern); utf8::decode($replacement); }
   my $re = $flags eq '' ? qr/$pattern/ : qr/(?$flags)$pattern/;
   my @parts = map { $_ eq '$&' ? [1] : /^\$(\d)$/ ? [2, $1] : [0, $_] } ($replacement =~ /(\$&|\$\d|[^\$]+)/g);
   for my $file (@files) {
     open my $in, '<:raw', $file or die "$file: $!";
     my $text = do { local $/; <$in> } // '';
     close $in;
+    utf8::decode($text) if $utf;
     $text =~ s{$re}{join '', map { $_->[0] == 0 ? $_->[1] : $_->[0] == 1 ? $& : (${^CAPTURE}[$_->[1] - 1] // '') } @parts}ge;
+    utf8::encode($text) if $utf;
     open my $out, '>:raw', $file or die "$file: $!";
     print $out $text;
     close $out;
@@ -48,9 +53,14 @@ while (my $line = <$manifest>) {
 }
 )PERL";
 
+// In UTF-8 mode: letters of two, three and four bytes with their other case, a symbol and an
+// emoji; none of them folds to more than one character (perl folds "ß" to "ss", PCRE2 does not).
+const char* const kWideLetters[] = {"\xC3\xA9", "\xC3\x89", "\xE2\x82\xAC", "\xE1\xB8\x81", "\xE1\xB8\x80",
+                                    "\xF0\x9F\x98\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", "\xD0\xB6", "\xD0\x96"};
+
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng(seed) {}
+  explicit Generator(unsigned seed, bool utf8 = false) : rng(seed), utf(utf8) {}
 
   int Pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
   bool Chance(int percent) { return Pick(100) < percent; }
@@ -91,14 +101,19 @@ class Generator {
   std::string Text(size_t size) {
     static const char kAlphabet[] = "aabbc \n\nA";
     std::string t;
-    for (size_t i = 0; i < size; ++i) t += kAlphabet[Pick(sizeof kAlphabet - 1)];
+    while (t.size() < size) {
+      if (utf && Chance(35)) t += kWideLetters[Pick(10)];
+      else t += kAlphabet[Pick(sizeof kAlphabet - 1)];
+    }
     return t;
   }
 
  private:
   std::mt19937 rng;
+  bool utf;
 
   std::string Atom() {
+    if (utf && Chance(30)) return kWideLetters[Pick(10)];
     static const char* const kAtoms[] = {"a", "b", "c", " ", "\\n", ".", "[ab]", "[^a\\n]", "\\w", "\\s", "A", "[a-c]"};
     return kAtoms[Pick(12)];
   }
@@ -180,24 +195,29 @@ struct RandomCase {
   std::vector<std::string> texts;
 };
 
-TEST(PerlRandom, GeneratedCasesGiveTheSameBytesAsPerl) {
-  if (std::system("perl -e 1") != 0) GTEST_SKIP() << "needs perl";
+void CompareRandomCasesWithPerl(bool utf) {
   constexpr int kCases = 300;
   // A fixed seed; QM_RANDOM_SEED tries others by hand.
   const char* seed = std::getenv("QM_RANDOM_SEED");
-  Generator gen(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261222u);
+  Generator gen(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261222u, utf);
   std::vector<RandomCase> cases;
   for (int i = 0; i < kCases; ++i) {
     RandomCase c;
     int groups = 0;
     c.pattern = gen.Pattern(groups);
+    // PCRE2 10.42's start optimisation misses "(?=c)\w{0,2}(c)" in "xc" (the required "c" is
+    // looked for after the start); perl finds it. Not a question of the mode: no such start here.
+    while (utf && (c.pattern.rfind("(?=", 0) == 0 || c.pattern.find("|(?=") != std::string::npos))
+      c.pattern = gen.Pattern(groups);
     c.flags = gen.Flags();
+    if (utf) c.flags += 'u';
     // The 64 KiB texts have no "." across lines: a failing ".*" over the whole text at every
     // position takes perl (and PCRE2) seconds.
     bool large = i % 10 == 0;
     if (large) c.flags.erase(std::remove(c.flags.begin(), c.flags.end(), 's'), c.flags.end());
     c.replacement = gen.Replacement(groups);
-    // Sizes around the buffer boundaries of the settings below.
+    // Sizes around the buffer boundaries of the settings below: in UTF-8 mode the characters
+    // of several bytes fall on every offset from a chunk's edge.
     // Never an empty text: an empty file is not searched (perl's s/x*/-/ on "" gives "-").
     c.texts.push_back(gen.Text(static_cast<size_t>(1 + gen.Pick(200))));
     c.texts.push_back(gen.Text(static_cast<size_t>(1000 + gen.Pick(100))));
@@ -234,6 +254,7 @@ TEST(PerlRandom, GeneratedCasesGiveTheSameBytesAsPerl) {
       r.options.ignoreCase = c.flags.find('i') != std::string::npos;
       r.options.multiline = c.flags.find('m') != std::string::npos;
       r.options.dotAll = c.flags.find('s') != std::string::npos;
+      r.options.utf = utf;
       r.buffer = b;
       r.run.processAllAtStart = true;
       for (size_t k = 0; k < c.texts.size(); ++k) {
@@ -263,6 +284,17 @@ TEST(PerlRandom, GeneratedCasesGiveTheSameBytesAsPerl) {
       }
     }
   }
+}
+
+TEST(PerlRandom, GeneratedCasesGiveTheSameBytesAsPerl) {
+  if (std::system("perl -e 1") != 0) GTEST_SKIP() << "needs perl";
+  CompareRandomCasesWithPerl(false);
+}
+
+// The same in UTF-8 mode, perl decoding the texts: no chunk edge may split a character.
+TEST(PerlRandom, GeneratedUtf8CasesGiveTheSameBytesAsPerl) {
+  if (std::system("perl -e 1") != 0) GTEST_SKIP() << "needs perl";
+  CompareRandomCasesWithPerl(true);
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ TEST(RunDriver, ModifierTextFollowsTheOptions) {
   o.ignoreCase = 0;
   o.dotAll = 0;
   EXPECT_EQ(o.ModifierText(), "nRSmx");
+  o.utf = 1;
+  EXPECT_EQ(o.ModifierText(), "nRSmxu");
 }
 
 TEST(RunDriver, DecisionsOutsideARunChangeNothing) {

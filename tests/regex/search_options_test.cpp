@@ -27,6 +27,8 @@ TEST(SearchOptions, WholeWordWrapsAndUnwraps) {
       {"cat", 1, "\\bcat\\b"},   {"\\bcat\\b", 0, "cat"}, {"\\bcat\\b", 1, "\\bcat\\b"},
       {"\\Bcat\\B", 0, "cat"},   {"", 1, "\\b\\b"},       {"\\b", 0, ""},
       {"cat", 0, "cat"},         {"\\bcat", 0, "\\bcat"}, {"\\b\\b", 0, ""},
+      // A leading "(*UTF)" counts only at the start, so the word edges go after it.
+      {"(*UTF)cat", 1, "(*UTF)\\bcat\\b"}, {"(*UTF)\\bcat\\b", 0, "(*UTF)cat"}, {"(*UTF)", 1, "(*UTF)\\b\\b"},
   };
   for (const auto& c : table) {
     CSearchOptions o;
@@ -42,7 +44,8 @@ TEST(SearchOptions, TestCompileAndValidity) {
     const char* pattern;
     int groups;
   };
-  const C table[] = {{"(qmend +is +)cool", 2}, {"(a)(b(d))x", 4}, {"(?:a)b", 1}, {"a(", 0}, {"", 0}};
+  const C table[] = {{"(qmend +is +)cool", 2}, {"(a)(b(d))x", 4}, {"(?:a)b", 1}, {"a(", 0}, {"", 0},
+                     {"(*UTF)(\xC3\xA9)", 2}, {"a(*UTF)", 0}};
   for (const auto& c : table) {
     CSearchOptions o;
     o.pattern = c.pattern;
