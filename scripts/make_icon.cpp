@@ -1,4 +1,5 @@
-// Draws the application's icon (a quill over a page, with a "replace" arrow) at 32x32 and 16x16.
+// Draws the application's icon (a quill over a page, with a "replace" arrow) at 16, 32, 48, 64
+// and 128 pixels; resources/icons/quillmend.svg is the same drawing for the scalable size.
 // Built and run by scripts/make_icon.sh; the PNGs it writes are committed.
 #include <QGuiApplication>
 #include <QImage>
@@ -38,5 +39,7 @@ static QImage Draw(int size) {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-  return Draw(32).save(dir + "/quillmend.png") && Draw(16).save(dir + "/quillmend16.png") ? 0 : 1;
+  bool ok = Draw(32).save(dir + "/quillmend.png") && Draw(16).save(dir + "/quillmend16.png");
+  for (int size : {48, 64, 128}) ok = ok && Draw(size).save(dir + QStringLiteral("/quillmend%1.png").arg(size));
+  return ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Redraws resources/icons/quillmend.png (32x32) and quillmend16.png (16x16).
+# Redraws resources/icons/quillmend.png (32x32), quillmend16.png and quillmend48/64/128.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tmp=$(mktemp -d)

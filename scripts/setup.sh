@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libacl1-dev libattr1-dev acl attr strace
   xvfb xauth
+  desktop-file-utils appstream
 )
 if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
 if [[ "${QM_WITH_BENCH:-0}" == 1 ]]; then packages+=(ripgrep sd sed grep time); fi

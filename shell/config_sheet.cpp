@@ -71,8 +71,8 @@ void CConfigPage::TakeTyped() {
 }
 
 void CConfigPage::keyPressEvent(QKeyEvent* e) {
-  // Enter belongs to the sheet (its OK), not to the page.
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+  // Enter and Escape belong to the sheet (its OK and Cancel), not to the page.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
     QWidget::keyPressEvent(e);
     return;
   }

@@ -160,6 +160,9 @@ void CMyDropPage::showEvent(QShowEvent* e) {
 void CMyDropPage::hideEvent(QHideEvent* e) {
   CPage::hideEvent(e);
   if (e->spontaneous()) return;
+  // The depth is taken when its edit loses the focus, which comes only after this: take what
+  // was typed now, or the shown variables below would overwrite it.
+  if (!validating && focusWidget() == Edit(1004)) UpdateData(true);
   alwaysOnTop = 0;
   UpdateData(false);
   if (mainWnd) SetTopMost(mainWnd, false);
@@ -241,7 +244,18 @@ void CMyDropPage::mouseReleaseEvent(QMouseEvent* e) {
   CPage::mouseReleaseEvent(e);
 }
 
+namespace {
+bool ChangesSelection(QEvent::Type t) {
+  return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick ||
+         t == QEvent::MouseMove || t == QEvent::KeyPress || t == QEvent::KeyRelease;
+}
+}  // namespace
+
 bool CMyDropPage::eventFilter(QObject* watched, QEvent* e) {
+  // During a wipe the list's selection records what was destroyed: the user's clicks and keys
+  // must not change it (the list still scrolls).
+  if (logic.Busy() && (watched == List() || watched == List()->viewport()) && ChangesSelection(e->type()))
+    return true;
   if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
     DeleteSelected(true);  // then the key goes on as usual
   } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {

@@ -1,6 +1,7 @@
 #include "my_link.h"
 
 #include <QDesktopServices>
+#include <algorithm>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,7 +70,12 @@ bool CMyToolTip::IsShown() const { return tipWindow && tipWindow->isVisible(); }
 
 void CMyToolTip::Pop() {
   if (!tipWindow || !ownerWnd) return;
-  tipWindow->adjustSize();
+  // A wrapping label left to size itself picks a narrow width and breaks after every word: the
+  // tip takes its text's own width, and wraps only what is wider than maxWidth.
+  tipWindow->setWordWrap(false);
+  const int w = std::min(maxWidth, tipWindow->sizeHint().width());  // the text on one line, with the border
+  tipWindow->setWordWrap(true);
+  tipWindow->setFixedSize(w, tipWindow->heightForWidth(w));
   tipWindow->move(ownerWnd->mapToGlobal(QPoint(0, ownerWnd->height() + 2)));
   tipWindow->show();
   tipWindow->raise();

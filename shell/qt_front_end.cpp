@@ -1,6 +1,9 @@
 #include "qt_front_end.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,6 +33,28 @@ QString FromCore(const std::string& text) {
 
 std::string ToCore(const QString& text) { return text.toUtf8().toStdString(); }
 
+int CaptionWidth(const QString& caption) {
+  // Title bars draw their text bold and keep room beside it for the icon and the buttons.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarRoom;
+}
+
+void FitCaption(QMessageBox& box) {
+  const QString caption = box.windowTitle();
+  // A message box sizes itself from its text; a row as wide as the caption needs keeps a short
+  // text from cutting it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(CaptionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  if (caption.isEmpty()) {
+    // The platform gives a window without a title the application's name; a blank title keeps
+    // the bar empty.
+    box.winId();
+    if (QWindow* w = box.windowHandle()) w->setTitle(QStringLiteral(" "));
+  }
+}
+
 CQtFrontEnd::CQtFrontEnd() { previous = SetFrontEnd(this); }
 CQtFrontEnd::~CQtFrontEnd() { SetFrontEnd(previous); }
 
@@ -46,6 +71,7 @@ Answer CQtFrontEnd::Box(const std::string& text, const std::string& caption, But
   if (DefaultIsNo(given)) box.setDefaultButton(QMessageBox::No);
   // An empty caption stays empty rather than taking the application's name.
   box.setWindowTitle(FromCore(caption));
+  FitCaption(box);
   const int r = box.exec();
   switch (r) {
     case QMessageBox::Yes: return Answer::Yes;

@@ -1,6 +1,7 @@
 // The core's message boxes, questions and message pump, served by Qt.
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -35,6 +36,12 @@ class COwnerScope {
   COwnerScope& operator=(const COwnerScope&) = delete;
   static QWidget* Current();
 };
+
+// The width a title bar needs to show caption whole, and a box widened to it (an empty caption
+// stays empty on the screen too).
+inline constexpr int kTitleBarRoom = 110;
+int CaptionWidth(const QString& caption);
+void FitCaption(QMessageBox& box);
 
 // Texts of the core are bytes (UTF-8 on this platform); the boxes show "\r\n" as one line end.
 QString FromCore(const std::string& text);

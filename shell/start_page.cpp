@@ -132,7 +132,18 @@ void CMainPage2::ShowCurrentItem(const std::string& item) {
   Changed();
 }
 
-void CMainPage2::ShowProcessAll(bool on) { controls.Get<QCheckBox>(1023)->setChecked(on); }
+// The push of the page's data: the item and context boxes are bound to texts that stay empty
+// (the run writes both boxes directly), so the push empties them and no text of the last run
+// stays behind.
+void CMainPage2::ShowProcessAll(bool on) {
+  controls.Get<QCheckBox>(1023)->setChecked(on);
+  pending.item = true;
+  pending.itemText.clear();
+  pending.context = true;
+  pending.select = false;
+  pending.text.clear();
+  Changed();
+}
 
 void CMainPage2::ClearReport() {
   pending.lines.clear();

@@ -317,6 +317,12 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       buf = grown.get();
       capacity = bigger;
     }
+    // The shown context wants as many bytes in front as the look-behind needs, or more: keep
+    // them too where the buffer still has half its room for new bytes (a match right after the
+    // refill then shows its whole context; the search itself sees no difference).
+    const size_t contextFrom = next > kContextWidth ? next - kContextWidth : 0;
+    const size_t roomFrom = length > capacity / 2 ? length - capacity / 2 : 0;
+    keepFrom = std::min(keepFrom, std::max(contextFrom, roomFrom));
     if (replacing && outStarted) {
       size_t copied = static_cast<size_t>(copiedTo - base);
       if (next > copied) {

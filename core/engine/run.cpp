@@ -234,8 +234,8 @@ void CRun::CountOccurrence() {
 }
 
 void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
-  size_t from = s > 120 ? s - 120 : 0;
-  size_t to = s + length + 120;
+  size_t from = s > kContextWidth ? s - kContextWidth : 0;
+  size_t to = s + length + kContextWidth;
   if (textLength > 0 && to > textLength - 1) to = textLength - 1;
   if (runPattern.IsUtf() && text) {
     // The window's edges stay off the middle of a character, which would show as stray bytes.

@@ -48,6 +48,8 @@ inline constexpr const char* kHardLinkSplitLine = "  hard link split";
 
 // The name of the temporary file that takes a rewritten file's place.
 inline constexpr const char* kTempFileName = "quillmendtmp.vek";
+// Bytes of text shown on each side of a content occurrence.
+inline constexpr size_t kContextWidth = 120;
 
 // Shown (caption "QM message") when a replacing run is refused because its replacement text
 // cannot be built.

@@ -32,7 +32,8 @@ class IRunViews {
   virtual void ShowContextText(const std::string& text) = 0;
   virtual void ShowTotalFound(int total) = 0;
   virtual void ShowCurrentItem(const std::string& item) = 0;
-  // The "Process all !" check box as the run state holds it.
+  // The "Process all !" check box as the run state holds it; called where the run pushes the
+  // Start page's data to its controls (its start and its end), ahead of "Total found:".
   virtual void ShowProcessAll(bool on) = 0;
   virtual void ClearReport() = 0;
   virtual void AddReportLine(const std::string& line) = 0;

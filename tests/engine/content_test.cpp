@@ -322,3 +322,32 @@ TEST(ContentEngine, MatchesGrowTheBufferUpToItsMaximum) {
 }
 
 }  // namespace
+
+TEST(ContentEngine, AMatchJustAfterARefillShowsItsWholeContextInFront) {
+  // The match at every offset around the first chunk's end: each shows the full context width
+  // before it (or the file's start), whatever the refill kept for the search.
+  for (CBufferSettings b : {CBufferSettings{1024, 0}, CBufferSettings{1024, 16}, CBufferSettings{65536, 512}}) {
+    const size_t n = b.bufferSize;
+    for (size_t at : {n - 40, n - 5, n, n + 3, n + 90}) {
+      TempDir dir;
+      std::string content(at, '.');
+      for (size_t i = 0; i < at; i += 7) content[i] = char('a' + i % 26);
+      content += "needle";
+      content += std::string(300, '-');
+      WriteFile(dir / "f.txt", content);
+      ScriptedRun r;
+      r.options.pattern = "needle";
+      r.options.searchOnly = 1;
+      r.options.inContent = 1;
+      r.buffer = b;
+      r.run.processAllAtStart = true;
+      r.items.paths = {dir / "f.txt"};
+      ASSERT_TRUE(r.Run());
+      ASSERT_EQ(r.views.contexts.size(), 1u) << b.bufferSize << " at " << at;
+      const qm::test::ShownContext& c = r.views.contexts[0];
+      EXPECT_EQ(c.Selected(), "needle");
+      EXPECT_EQ(c.text.substr(0, c.from), content.substr(at - qm::kContextWidth, qm::kContextWidth))
+          << b.bufferSize << "/" << b.overlap << " at " << at;
+    }
+  }
+}

@@ -125,3 +125,30 @@ TEST(About, ALinkWithoutTargetOnlyRepaints) {
   EXPECT_FALSE(link.visited);
   EXPECT_FALSE(link.SetLink(QString()));
 }
+
+// A tip as wide as its text needs, up to its maximum width: a short one on one line, a long one
+// wrapped at word boundaries within the maximum.
+TEST(About, TipsWrapOnlyAtTheirMaximumWidth) {
+  QWidget owner;
+  owner.resize(100, 20);
+  owner.show();
+  const QString longText = QString("word ").repeated(40).trimmed();
+  for (const QString& text : {QStringLiteral("PCRE2 project page"), QStringLiteral("mail to author"), longText}) {
+    SCOPED_TRACE(text.toStdString());
+    CMyToolTip tip;
+    tip.SetTip(text, &owner);
+    tip.ShowTip(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip.IsShown(); }, 2000));
+    QLabel* w = tip.TipWindow();
+    const QFontMetrics fm(w->font());
+    EXPECT_LE(w->width(), tip.maxWidth);
+    if (text != longText) {
+      EXPECT_LT(w->height(), 2 * fm.lineSpacing());  // one line
+      EXPECT_GE(w->contentsRect().width(), fm.horizontalAdvance(text));
+    } else {
+      EXPECT_GE(w->width(), tip.maxWidth - fm.horizontalAdvance("word "));  // full lines, not one word each
+      EXPECT_GE(w->height(), 2 * fm.lineSpacing());
+    }
+    tip.ShowTip(false);
+  }
+}

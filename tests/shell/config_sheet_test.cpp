@@ -119,6 +119,24 @@ TEST_F(SheetFixture, ATextThatIsNoNumberKeepsTheSheetOpen) {
   EXPECT_EQ(settings.overlap, 512u);
 }
 
+TEST_F(SheetFixture, EscapeInAnEditCancelsTheSheet) {
+  const uint32_t before = settings.bufferSize;
+  CMainConfigSheet sheet(model);
+  int result = -1;
+  bool closedByKey = false;
+  QTimer::singleShot(0, &sheet, [&] {
+    Type(sheet, 1024, "8191");
+    QTest::keyClick(sheet.page->controls.Get<QLineEdit>(1024), Qt::Key_Escape);
+    closedByKey = !sheet.isVisible();
+    if (!closedByKey) sheet.reject();
+  });
+  result = sheet.RunModal();
+  EXPECT_TRUE(closedByKey);
+  EXPECT_EQ(result, QDialog::Rejected);
+  EXPECT_EQ(settings.bufferSize, before);  // the typed size is undone
+  EXPECT_TRUE(boxes.seen.empty());
+}
+
 namespace {
 struct ScriptedChooser : qm::IFileChooser {
   std::string path;

@@ -378,3 +378,39 @@ TEST_F(DropPageFixture, ExpandSaysHowManyFoldersItCouldNotRead) {
   Click(page->controls[1003]);
   EXPECT_TRUE(boxes.seen.empty());
 }
+
+// The selection is the wipe's record of what went: a click and a key in the list while it runs
+// change neither the count nor which entries leave the list.
+TEST_F(DropPageFixture, ClicksInTheListDuringAWipeChangeNothing) {
+  QStringList paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    WriteFile(dir / name, "x");
+    paths << P(name);
+  }
+  Drop(paths);
+  boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
+  bool interfered = false;
+  QTimer user;
+  user.setInterval(1);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QListWidget* list = page->List();
+    if (interfered || !page->Working() || list->count() < 6 || !list->item(5)->isSelected()) return;
+    interfered = true;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::keyClick(list, Qt::Key_Down);
+  });
+  user.start();
+  Click(page->controls[1013]);  // "Wipe!"
+  EXPECT_TRUE(interfered);
+  ASSERT_FALSE(boxes.seen.empty());
+  EXPECT_EQ(boxes.seen.back().text, "30 of 30 wiped.");
+  EXPECT_TRUE(Items().isEmpty());
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(std::filesystem::exists(dir / ("f" + std::to_string(i))));
+  // Afterwards the list takes clicks again.
+  WriteFile(dir / "g", "g");
+  Drop({P("g")});
+  QTest::mouseClick(page->List()->viewport(), Qt::LeftButton, {},
+                    page->List()->visualItemRect(page->List()->item(0)).center());
+  EXPECT_TRUE(page->List()->item(0)->isSelected());
+}

@@ -317,3 +317,61 @@ TEST_F(GuiRun, SmallBufferFromConfigAgreesWithPerl) {
   EXPECT_GT(replaced, 50);  // the files were worth comparing
   EXPECT_EQ(occurrences.size(), 1u);
 }
+
+// The run pushes the page's data at its start and its end; the item and context boxes are bound
+// to empty texts, so neither keeps the last run's text into the next one.
+TEST_F(GuiRun, ARunLeavesNoTextOfTheLastRunInTheItemAndContextBoxes) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "qmend is cool\n");
+  QStringList shownDuringRun;
+  QObject::connect(wnd.startPage->ContextBox(), &QPlainTextEdit::textChanged, [&] {
+    if (wnd.startPage->Running()) shownDuringRun << wnd.startPage->ContextBox()->toPlainText();
+  });
+  QString itemAfterFirst, contextAfterFirst;
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "a.txt")});
+    ShowTab(0);
+    Click(WhatCheck(1017));  // in file content
+    ShowTab(2);
+    decider.start();
+    boxes.answers = {QMessageBox::Yes};
+    Click(StartButton());
+    itemAfterFirst = CurrentItem()->text();
+    contextAfterFirst = wnd.startPage->ContextBox()->toPlainText();
+    shownDuringRun.clear();
+    boxes.answers = {QMessageBox::Yes};
+    Click(StartButton());
+    decider.stop();
+  });
+  ASSERT_EQ(occurrences.size(), 2u);
+  EXPECT_EQ(itemAfterFirst, "");
+  EXPECT_EQ(contextAfterFirst, "Process done, see report.");
+  // The second run first empties the box: "Process done" is never shown beside its items.
+  ASSERT_FALSE(shownDuringRun.isEmpty());
+  EXPECT_EQ(shownDuringRun.first(), "");
+  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
+  EXPECT_EQ(CurrentItem()->text(), "");
+}
+
+// Bytes that are not UTF-8 show as their Latin-1 characters, UTF-8 beside them as itself; the
+// selection stays on the match.
+TEST_F(GuiRun, ALatin1FileShowsItsCharactersInTheContext) {
+  TempDir dir;
+  WriteFile(dir / "l.txt", "caf\xe9 au lait, qmend is cool, na\xefve \xc3\xbc\xff\n");
+  QString shown;
+  onWait = [&] { shown = wnd.startPage->ContextBox()->toPlainText(); };
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "l.txt")});
+    ShowTab(0);
+    Click(WhatCheck(1017));
+    ShowTab(2);
+    decider.start();
+    boxes.answers = {QMessageBox::Yes};
+    Click(StartButton());
+    decider.stop();
+  });
+  ASSERT_EQ(occurrences.size(), 1u);
+  EXPECT_EQ(occurrences[0].selected, "qmend is cool");
+  EXPECT_EQ(shown, QString::fromUtf8("caf\xc3\xa9 au lait, qmend is cool, na\xc3\xafve \xc3\xbc\xc3\xbf\n"));
+  EXPECT_FALSE(shown.contains(QChar(0xFFFD)));
+}

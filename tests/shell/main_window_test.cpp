@@ -154,3 +154,16 @@ TEST_F(MainWindow, TabFollowsTheTemplateOrder) {
     EXPECT_TRUE(reachedSheet);
   });
 }
+
+TEST_F(MainWindow, ADepthTypedOnTheFilesPageSurvivesATabSwitch) {
+  RunWindow([&] {
+    ShowTab(1);
+    QLineEdit* depth = wnd.dropPage->controls.Get<QLineEdit>(1004);
+    Type(depth, "0");
+    ShowTab(2);  // the click on the tab takes no focus: the edit still has it as the page hides
+    ShowTab(1);
+    EXPECT_EQ(depth->text(), "0");
+    EXPECT_EQ(wnd.dropPage->Logic().expand.expandDepth, 0);
+    EXPECT_TRUE(boxes.seen.empty());
+  });
+}
