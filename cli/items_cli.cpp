@@ -41,6 +41,34 @@ void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
       ->group(group);
   app.add_flag("--name-whole-word", o.nameWholeWord, "The name filter must match the whole base name")->group(group);
   app.add_flag("--ext-whole-word", o.extWholeWord, "The extension filter must match the whole extension")->group(group);
+  const char* rules = "Rules of the walk";
+  app.add_flag("--no-ignore", o.noIgnore, "Do not read .gitignore, .ignore and .quillmendignore files")->group(rules);
+  app.add_flag("--no-vcs-skip", o.noVcsSkip, "Walk .git, .hg, .svn, .bzr, _darcs and CVS folders too")->group(rules);
+  app.add_flag("--binary", o.binary,
+               "Treat binary files (a NUL byte in the first 8 KiB) as text; by default they are searched\n"
+               "and counted but never rewritten (\"  binary file skipped\")")
+      ->group(rules);
+  app.add_flag("-u,--unrestricted", o.unrestricted, "-u: --no-ignore; -uu: also --no-vcs-skip and --binary")
+      ->group(rules);
+  app.add_flag("--skip-hidden", o.skipHidden, "Leave out entries whose name begins with a dot")->group(rules);
+  app.add_option("-g,--glob", o.globs,
+                 "Gitignore-style glob against the path below the named folder: files must match one\n"
+                 "(repeatable); with a leading ! it leaves out what matches, and a folder it leaves out\n"
+                 "is not walked")
+      ->option_text("GLOB")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_option("--exclude-dir", o.excludeDirs, "Do not walk folders with this name (repeatable)")
+      ->option_text("NAME")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_option("--files-from", o.filesFrom, "Take the paths from FILE, one a line (- standard input)")
+      ->option_text("FILE")
+      ->group(rules);
+  app.add_flag("-0,--null", o.nullSeparated, "The names of --files-from are separated by NUL bytes")->group(rules);
+  app.add_flag("--why", o.why, "With --list: name each left-out entry and the rule that left it out")->group(rules);
   app.add_flag("--list", o.list, "Print the expanded item list and its counts instead of running")->group(group);
   app.add_flag("--wipe", o.wipe, "Destroy every listed file and folder (asks twice unless --yes)")->group(group);
   app.add_option("--save-par", o.saveParFile, "Write the buffer settings to a parameter file")
@@ -80,8 +108,53 @@ std::string ArgumentPath(const std::string& given) {
   return resolved;
 }
 
+qm::CWalkRules WalkRulesOf(const ItemsOptions& o, bool forList) {
+  qm::CWalkRules r;
+  r.readIgnoreFiles = !o.noIgnore && o.unrestricted < 1;
+  r.skipVcs = !o.noVcsSkip && o.unrestricted < 2;
+  r.skipBinary = forList && SkipsBinary(o);
+  r.skipHidden = o.skipHidden;
+  r.globs = o.globs;
+  r.excludeDirs = o.excludeDirs;
+  return r;
+}
+
+int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* err) {
+  if (o.filesFrom.empty()) return -1;
+  const bool standardInput = o.filesFrom == "-";
+  FILE* in = standardInput ? stdin : std::fopen(o.filesFrom.c_str(), "rb");
+  if (!in) {
+    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", o.filesFrom.c_str(), std::strerror(errno));
+    return 2;
+  }
+  const int separator = o.nullSeparated ? 0 : '\n';
+  std::string name;
+  int c;
+  errno = 0;
+  while ((c = std::getc(in)) != EOF) {
+    if (c != separator) {
+      name += static_cast<char>(c);
+      continue;
+    }
+    if (!o.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) paths.push_back(name);
+    name.clear();
+  }
+  const bool failed = std::ferror(in);
+  const int cause = errno;
+  if (!standardInput) std::fclose(in);
+  if (failed) {
+    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", o.filesFrom.c_str(),
+                 std::strerror(cause ? cause : EIO));
+    return 2;
+  }
+  if (!o.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+  if (!name.empty()) paths.push_back(name);
+  return -1;
+}
+
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems) {
+                 std::vector<std::string>* problems, bool forList) {
   std::vector<std::string> names;
   for (const std::string& p : paths) {
     std::string name = ArgumentPath(p);
@@ -97,6 +170,9 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
   }
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = options.follow;
+  list.rules = WalkRulesOf(options, forList);
+  list.page.collector.rules = &list.rules;
+  list.page.collector.recordLeftOut = forList && options.why;
   list.page.OnDropFiles(names);
   list.page.OnExpand();
   // A folder the expansion could not list leaves its entries out of the list.
@@ -104,6 +180,7 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
     for (const auto& [dir, cause] : list.page.collector.unlistedDirs) {
       problems->push_back(dir + ": cannot list the folder: " + cause);
     }
+    for (const std::string& problem : list.page.collector.ruleProblems) problems->push_back(problem);
   }
 }
 
@@ -129,6 +206,11 @@ int PrintItemList(const CItemList& list, FILE* out, FILE* err) {
       failure = errno ? errno : EIO;
       break;
     }
+  }
+  for (const auto& [path, why] : list.page.collector.leftOut) {
+    if (failure) break;
+    errno = 0;
+    if (std::fprintf(out, "left out (%s): %s\n", why.c_str(), path.c_str()) < 0) failure = errno ? errno : EIO;
   }
   errno = 0;
   if (std::fflush(out) != 0 && failure == 0) failure = errno ? errno : EIO;
@@ -256,7 +338,7 @@ int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>&
   }
   std::vector<std::string> problems;
   CItemList list;
-  TakeInPaths(list, paths, options, &problems);
+  TakeInPaths(list, paths, options, &problems, options.list);
   for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
   if (options.list) {
     // --list wins over --wipe: it shows what a wipe would destroy.

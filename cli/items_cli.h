@@ -8,6 +8,7 @@
 
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
+#include "items/walk_rules.h"
 #include "settings/buffer_settings.h"
 
 namespace CLI {
@@ -26,6 +27,13 @@ struct ItemsOptions {
   bool wipe = false;
   // Enter links to folders and follow links found by the expansion, like grep -R.
   bool follow = false;
+  // The walk's rules (the defaults leave out what version control and ignore files hold).
+  bool noIgnore = false, noVcsSkip = false, binary = false, skipHidden = false;
+  int unrestricted = 0;  // -u: --no-ignore; -uu: --no-vcs-skip and --binary as well
+  std::vector<std::string> globs, excludeDirs;
+  bool why = false;  // --list also names each left-out entry with its rule
+  std::string filesFrom;
+  bool nullSeparated = false;
   std::string saveParFile, loadParFile;
   // Nothing but --save-par (and --load-par) was asked for: no pattern, no paths.
   bool parametersOnly = false;
@@ -46,9 +54,21 @@ CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
 // terminal user types one all the time.
 std::string ArgumentPath(const std::string& path);
 
+// The walk's rules the options stand for; forList: binary files are left out of the list too
+// (a run searches them and leaves them unchanged).
+qm::CWalkRules WalkRulesOf(const ItemsOptions& options, bool forList);
+// Whether binary files are left unchanged by a run.
+inline bool SkipsBinary(const ItemsOptions& o) { return !o.binary && o.unrestricted < 2; }
+
+// --files-from: appends the paths of the file (standard input for "-"), one a line or, with
+// nullSeparated, NUL-separated; empty names are skipped. Returns -1, or 2 after the cause was
+// printed to err.
+int ReadPathList(const ItemsOptions& options, std::vector<std::string>& paths, FILE* err);
+
 // The item list of a qmend run: its own list box and page.
 class CItemList {
  public:
+  qm::CWalkRules rules;
   CVectorListBox box;
   CItemListPage page{box};
   CItemList() { page.wipeMarkMs = 0; }
@@ -58,7 +78,7 @@ class CItemList {
 // Takes the paths in as a drop and expands them with the options; every path that names
 // nothing is reported in problems ("PATH: no such file or directory").
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems = nullptr);
+                 std::vector<std::string>* problems = nullptr, bool forList = false);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

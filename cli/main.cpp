@@ -70,6 +70,7 @@ int RunPattern(CommandLine& line, bool interactive) {
   // Nobody answers occurrences unless someone is at the terminal.
   run.processAllAtStart = !interactive;
   run.syncWrites = line.sync;
+  run.skipBinary = SkipsBinary(line.items);
 
   qm::StartResult result = run.StartRun(line.search, line.buffer);
   const bool reportWritten = FlushReport();
@@ -111,8 +112,10 @@ int main(int argc, char** argv) {
   }
   status = ApplyParameterFiles(line.items, line.buffer, stderr);
   if (status >= 0) return status;
+  // Read whole before any key is: standard input may be the list itself.
+  if (int refused = ReadPathList(line.items, line.paths, stderr); refused >= 0) return refused;
 
-  bool interactive = !line.yes && ::isatty(STDIN_FILENO);
+  bool interactive = !line.yes && OpenKeyboard();
   if (!TakesPattern(line.items)) {
     CTerminal terminal(interactive, line.yes);
     qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
   }
   if (!line.search.searchOnly && !interactive && !line.yes) {
     std::fputs(
-        "qmend: standard input is not a terminal, so nobody is there to confirm the replacements.\n"
+        "qmend: there is no terminal (standard input or /dev/tty), so nobody is there to confirm the replacements.\n"
         "qmend: run it from a terminal, or add --yes to replace every occurrence without asking.\n",
         stderr);
     return 2;

@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,13 +27,15 @@ volatile sig_atomic_t continued = 0;
 struct termios* restoreOnSignal = nullptr;
 
 std::string reportFailure;
+// The terminal the keys are read from (OpenKeyboard).
+int keyFd = STDIN_FILENO;
 
 void OnStopSignal(int sig) {
   if (stopSignal == 0) {
     stopSignal = sig;
     return;
   }
-  if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
+  if (restoreOnSignal) ::tcsetattr(keyFd, TCSANOW, restoreOnSignal);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -40,7 +43,7 @@ void OnStopSignal(int sig) {
 // Ctrl-Z: the shell gets the terminal in the modes it gave, then the program stops here.
 void OnTerminalStop(int sig) {
   int saved = errno;
-  if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSANOW, restoreOnSignal);
+  if (restoreOnSignal) ::tcsetattr(keyFd, TCSANOW, restoreOnSignal);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
   sigset_t mask;
@@ -88,6 +91,21 @@ void NoteReportFailure(int cause) {
 
 }  // namespace
 
+bool OpenKeyboard() {
+  if (::isatty(STDIN_FILENO)) {
+    keyFd = STDIN_FILENO;
+    return true;
+  }
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return false;
+  }
+  keyFd = fd;  // open for the program's life
+  return true;
+}
+
 void InstallSignalHandlers(bool interactive) {
   struct sigaction sa{};
   sa.sa_handler = OnStopSignal;
@@ -133,19 +151,19 @@ CTerminal::~CTerminal() {
 }
 
 void CTerminal::EnterRawMode() {
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (::tcgetattr(keyFd, &saved) != 0) return;
   struct termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  if (::tcsetattr(keyFd, TCSANOW, &raw) != 0) return;
   rawMode = true;
   restoreOnSignal = &saved;
 }
 
 void CTerminal::LeaveRawMode() {
   if (!rawMode) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  ::tcsetattr(keyFd, TCSANOW, &saved);
   rawMode = false;
   restoreOnSignal = nullptr;
 }
@@ -161,7 +179,7 @@ int CTerminal::ReadKey(bool wait) {
       }
       return kResumed;
     }
-    struct pollfd p{STDIN_FILENO, POLLIN, 0};
+    struct pollfd p{keyFd, POLLIN, 0};
     int ready = ::poll(&p, 1, wait ? -1 : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -169,7 +187,7 @@ int CTerminal::ReadKey(bool wait) {
     }
     if (ready == 0) return kNoKey;
     unsigned char c;
-    ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    ssize_t r = ::read(keyFd, &c, 1);
     if (r == 1) return c;
     if (r < 0 && errno == EINTR) continue;
     return kNoKey;  // end of input: nobody is there any more

@@ -80,6 +80,11 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void PrintSanitized(const std::string& text, size_t from, size_t to);
 };
 
+// Where the keys come from: standard input when it is a terminal, else the process's terminal
+// (/dev/tty), so that a list piped in does not take the place of the user. False when there is
+// no terminal to ask.
+bool OpenKeyboard();
+
 // Installs the signal handling of a run: the first SIGINT, SIGTERM or SIGHUP cancels the run
 // at its next safe point (nothing is left half-written, the report is finished), a second
 // one ends the program at once. A broken report pipe shows as a failed write. interactive:

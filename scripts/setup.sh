@@ -6,7 +6,7 @@ packages=(
   g++ cmake make pkg-config perl
   qt6-base-dev libpcre2-dev libcli11-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libacl1-dev libattr1-dev acl attr strace
+  libacl1-dev libattr1-dev acl attr strace libgit2-dev git
   xvfb xauth
   desktop-file-utils appstream
 )

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 
 #include "foundation/display_text.h"
 #include "list_box.h"
@@ -37,6 +38,9 @@ void CMainPage2::OnStart() {
   CBufferSettings b = bufferSettings ? bufferSettings() : CBufferSettings();
   COwnerScope owner(this);
   if (onBusy) onBusy(true);
+  // A stored setting with no control on the pages (their layout stays as it is): binary files
+  // searched and counted but not rewritten. Off unless set, so the run is as it always was.
+  run.skipBinary = QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
   run.StartRun(o, b);
   Flush();
   if (onBusy) onBusy(false);

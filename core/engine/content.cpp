@@ -27,6 +27,7 @@
 #include "engine/utf16_source.h"
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
+#include "items/walk_rules.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
@@ -96,7 +97,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   if (!readBuffer || !runPattern.IsCompiled()) return 0;  // no run prepared
   fileDecision = Going;
   int found = 0;
-  const bool replacing = !options.searchOnly;
+  bool replacing = !options.searchOnly;
 
   CContentFile file;
   switch (OpenContent(path, origin, file)) {
@@ -120,7 +121,14 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   CInput in;
   struct stat before{};
   in.fd = file.fd.Release();
-  if (::fstat(in.fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+  if (::fstat(in.fd, &before) != 0) {
+    // Unknown is not empty: the file's content was not seen.
+    int cause = errno;
+    Report(kReadErrorLine);
+    Fail(FailureKind::Read, path, std::strerror(cause));
+    return 0;
+  }
+  if (!S_ISREG(before.st_mode)) {
     ::close(in.fd);
     in.fd = -1;
   }
@@ -147,6 +155,10 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     }
     source = decoded.Fd();
   }
+  // A binary file is only counted: its occurrences are neither shown nor replaced. (A UTF-16
+  // file holds NUL bytes by nature; decoded, it is text.)
+  const bool binary = skipBinary && in.fd >= 0 && order == Utf16Order::None && StartsBinary(in.fd);
+  if (binary) replacing = false;
 
   // The run's buffer, or a larger one of this file's own while a possible match (or, for a
   // pattern that needs it, the whole rest of the search) does not fit; the larger one goes with
@@ -249,7 +261,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       const size_t s = m.start, L = m.Length();
       ++found;
       CountOccurrence();
-      ShowContentOccurrence(buf, length, s, L);
+      if (!binary) ShowContentOccurrence(buf, length, s, L);
       if (replacing && running && fileDecision < SkipFile) {
         if (!outStarted) {
           // Nothing was written before the first occurrence; the bytes already behind the
@@ -353,6 +365,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   }
 
   Report(found > 0 ? "  found in content: " + NumberText(found) : std::string("  pattern not found in content"));
+  if (binary && found > 0) Report("  binary file skipped");
   if (stopLine) {
     // What the search did not reach is unknown: the file stays as it is.
     ::close(in.fd);

@@ -74,6 +74,9 @@ class CRun {
   // Flush a rewritten file to the disk before it takes the original's place. Only a benchmark
   // turns this off, to measure what the flush costs.
   bool syncWrites = true;
+  // A file whose first bytes hold a NUL is searched and counted but not rewritten ("  binary
+  // file skipped"); off, every file is text.
+  bool skipBinary = false;
 
   CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
   CRun(const CRun&) = delete;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "foundation/frontend.h"
@@ -128,10 +129,20 @@ bool CFileCollector::WalkDirectory(int dir, const std::string& path, int childDe
     unlistedDirs.emplace_back(path, std::strerror(errno));
     return false;
   }
+  if (walk.filter) walk.filter->EnterFolder(dir, path.size() + 1 > walk.rootLength ? path.substr(walk.rootLength) : "");
   for (const qm::os::DirEntry& e : entries) {
     std::string entry = JoinPath(path, e.name);
-    WalkEntry(dir, e.name, entry, qm::GetListedEntryInfo(dir, e.name, entry.size(), e.type), childDepth, to, index,
-              walk);
+    qm::CEntryInfo info = qm::GetListedEntryInfo(dir, e.name, entry.size(), e.type);
+    if (walk.filter && info.kind != 0) {
+      // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
+      std::string why;
+      if (walk.filter->LeavesOut(dir, e.name, entry.substr(walk.rootLength), info.kind == 2 && (!info.link || followLinks),
+                                 recordLeftOut ? &why : nullptr)) {
+        if (recordLeftOut) leftOut.emplace_back(entry, why);
+        continue;
+      }
+    }
+    WalkEntry(dir, e.name, entry, info, childDepth, to, index, walk);
     PumpMessage();
   }
   return true;
@@ -191,6 +202,10 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
   appendedDirs = 0;
   unlistedDirs.clear();
   mayRepeat = !(to->n == 0 && !ItemsMayOverlap(*from));
+  leftOut.clear();
+  ruleProblems.clear();
+  std::unique_ptr<qm::CWalkFilter> filter;
+  if (rules && rules->Any()) filter = std::make_unique<qm::CWalkFilter>(*rules);
   qm::CTextIndex index(*to);
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
@@ -214,6 +229,12 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
       continue;
     }
     CWalk walk{trusted, {}};
+    if (filter) {
+      std::string problem;
+      if (!filter->BeginRoot(item, problem)) ruleProblems.push_back(item + ": " + problem);
+      walk.filter = filter.get();
+      walk.rootLength = JoinPath(item, "").size();
+    }
     struct stat st;
     if (::fstat(dir.Get(), &st) == 0) walk.ancestors.push_back({st.st_dev, st.st_ino});
     if (!WalkDirectory(dir.Get(), item, 1, *to, index, walk)) continue;

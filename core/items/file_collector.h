@@ -13,6 +13,7 @@
 #include "items/file_chooser.h"
 #include "items/item_origin.h"
 #include "items/text_index.h"
+#include "items/walk_rules.h"
 #include "regex/regexp.h"
 
 class CFileCollector {
@@ -37,6 +38,14 @@ class CFileCollector {
   // Enter links to folders and follow links found by the expansion like the items named
   // (a folder reached again below itself is not entered twice).
   bool followLinks = false;
+  // What the walks leave out beyond the filters (null: nothing; the page's expansion). Entries
+  // named in from are never left out by them.
+  const qm::CWalkRules* rules = nullptr;
+  // With rules: every entry they left out (path, the rule), when recordLeftOut.
+  bool recordLeftOut = false;
+  std::vector<std::pair<std::string, std::string>> leftOut;
+  // With rules: why they could not be applied in full (a folder's ignore files not read).
+  std::vector<std::string> ruleProblems;
 
   CFileCollector();
   CFileCollector(const CFileCollector&) = delete;
@@ -74,6 +83,8 @@ class CFileCollector {
   struct CWalk {
     size_t trusted;
     std::vector<std::pair<uint64_t, uint64_t>> ancestors;
+    qm::CWalkFilter* filter = nullptr;
+    size_t rootLength = 0;  // an entry's path below the walked item begins here
   };
   bool WalkEntry(int dir, const std::string& name, const std::string& entry, const qm::CEntryInfo& info, int depth,
                  CVekList<CTextBuffer>& to, qm::CTextIndex& index, CWalk& walk);

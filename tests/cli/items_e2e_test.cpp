@@ -78,7 +78,8 @@ TEST(QmendItems, ListMatchesFindInPostOrder) {
   std::string root = t / "tree";
   MakeTree(t, root);
   for (const std::string& dir : {root, std::string(QM_SOURCE_DIR) + "/core"}) {
-    auto o = RunQmend({"--depth", "-1", "--list", dir});
+    // -uu: the walk of the desktop program, every entry find sees.
+    auto o = RunQmend({"-uu", "--depth", "-1", "--list", dir});
     ASSERT_EQ(o.status, 0) << o.err;
     std::vector<std::string> listed = SplitLines(o.out);
     std::vector<std::string> found = Find(dir);
@@ -113,6 +114,7 @@ TEST(QmendItems, DepthCollectAndFiltersOnTheCommandLine) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
+    args.push_back("-uu");
     args.push_back("--list");
     args.push_back(root);
     auto o = RunQmend(args);
@@ -135,7 +137,7 @@ TEST(QmendItems, WipeLeavesNothingOfTheTreeAndTouchesNothingOutside) {
   EXPECT_NE(refused.err.find("--yes"), std::string::npos);
   EXPECT_EQ(Snapshot(t.path()), before);
 
-  auto o = RunQmend({"--wipe", "--yes", root});
+  auto o = RunQmend({"--wipe", "--yes", "-uu", root});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("14 of 14 wiped."), std::string::npos) << o.err;
   EXPECT_FALSE(Exists(root));

@@ -59,6 +59,8 @@ Outcome Run(const std::vector<std::string>& args, const Launch& how) {
   }
   pid_t pid = ::fork();
   if (pid == 0) {
+    // No terminal: qmend would read its keys from /dev/tty, the terminal the tests run on.
+    ::setsid();
     ::dup2(in[0], 0);
     ::dup2(reportFd >= 0 ? reportFd : out[1], 1);
     ::dup2(err[1], 2);
@@ -142,17 +144,32 @@ Outcome RunQmendSignalled(const std::vector<std::string>& args, const std::vecto
   return Run(args, how);
 }
 
-TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys) {
+TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys,
+                                   const std::string* pipedInput) {
   std::vector<std::string> storage;
   std::vector<char*> argv = Argv(args, storage);
   int master = -1;
+  int in[2] = {-1, -1};
+  if (pipedInput && ::pipe(in) != 0) return {};
   struct winsize size{40, 120, 0, 0};
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
+    if (pipedInput) {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   TerminalOutcome o;
+  if (pipedInput) {
+    ::close(in[0]);
+    // Small inputs only: written whole, then closed.
+    if (pid > 0 && ::write(in[1], pipedInput->data(), pipedInput->size()) < 0) {
+    }
+    ::close(in[1]);
+  }
   if (pid < 0) return o;
   struct termios before{};
   ::tcgetattr(master, &before);

@@ -33,6 +33,9 @@ struct TerminalOutcome {
 
 // Runs qmend on a pseudo-terminal. Each time the screen shows one more prompt (a question's
 // "[y/n] " or an occurrence's "-- y"), the next key is typed.
-TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys);
+// pipedInput not null: standard input is a pipe that reads it, and the pseudo-terminal is only
+// the program's terminal (/dev/tty).
+TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys,
+                                   const std::string* pipedInput = nullptr);
 
 }  // namespace qm::test

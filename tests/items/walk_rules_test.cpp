@@ -1,0 +1,227 @@
+// The walk's rules against git itself: what the expansion keeps is what git lists as not
+// ignored, the rule it names is the one git check-ignore names, and a glob leaves out what the
+// same line in an exclude file would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "items/file_collector.h"
+#include "items/walk_rules.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::test::MakeDir;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+// Runs a shell command; its standard output, and status (-1 when it could not run).
+std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, p)) > 0) out.append(block, n);
+  int raw = ::pclose(p);
+  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::set<std::string> Lines(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.insert(line);
+  return lines;
+}
+
+bool HaveGit() {
+  int status = 0;
+  Shell("git --version >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// A private HOME, so that neither the user's configuration nor their global excludes file
+// takes part; the global excludes file is HOME's own.
+class WalkRulesTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  std::string saved;
+  void SetUp() override {
+    if (!HaveGit()) GTEST_SKIP() << "git is not installed";
+    if (const char* h = std::getenv("HOME")) saved = h;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    MakeDir(home / ".config");
+    MakeDir(home / ".config/git");
+    WriteFile(home / ".config/git/ignore", "*.bak\n");
+  }
+  void TearDown() override {
+    if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  }
+  std::string Git(const std::string& repo, const std::string& args, int* status = nullptr) {
+    return Shell("cd '" + repo + "' && git " + args + " 2>/dev/null", status);
+  }
+};
+
+struct CExpansion {
+  std::set<std::string> kept;                     // files, relative to the root
+  std::vector<std::pair<std::string, std::string>> leftOut;  // relative path, rule
+};
+
+CExpansion ExpandWith(const std::string& root, const qm::CWalkRules& rules) {
+  CFileCollector c;
+  c.rules = &rules;
+  c.recordLeftOut = true;
+  c.CollectDropped({root}, true, nullptr);
+  c.Expand(nullptr, nullptr, -1, false, true, "", true, "", true, true);
+  CExpansion e;
+  for (auto* p = c.result.first; p; p = p->next) e.kept.insert(p->element.str().substr(root.size() + 1));
+  for (const auto& [path, why] : c.leftOut) e.leftOut.emplace_back(path.substr(root.size() + 1), why);
+  EXPECT_TRUE(c.ruleProblems.empty()) << c.ruleProblems.front();
+  EXPECT_TRUE(c.unlistedDirs.empty());
+  return e;
+}
+
+void Files(const std::string& root, const std::vector<std::string>& files) {
+  for (const std::string& f : files) {
+    for (size_t slash = f.find('/'); slash != std::string::npos; slash = f.find('/', slash + 1))
+      ::mkdir((root + "/" + f.substr(0, slash)).c_str(), 0755);
+    WriteFile(root + "/" + f, "x\n");
+  }
+}
+
+const std::vector<std::string> kTree = {
+    "top.txt",        "sub/top.txt",      "a.log",          "keep.log",          "sub/b.log",
+    "build/x.c",      "sub/build/y.c",    "sub/out",        "out/o.c",           "docs/draft.md",
+    "docs/a/b/draft.md", "docs/a/final.md", "sub/x.tmp",    "sub/important.tmp", "x.tmp",
+    "secret.txt",     "z.bak",            "sub/deep/z.bak", "sub/only-here.txt", "src/main.c"};
+
+TEST_F(WalkRulesTest, KeepsWhatGitListsAndNamesTheRuleGitNames) {
+  TempDir t;
+  const std::string repo = t / "repo";
+  MakeDir(repo);
+  Git(repo, "init -q .");
+  Files(repo, kTree);
+  WriteFile(repo + "/.gitignore", "*.log\n!keep.log\nbuild/\n/top.txt\ndocs/**/draft.md\nout/\n");
+  WriteFile(repo + "/sub/.gitignore", "# nested\n*.tmp\n!important.tmp\n");
+  WriteFile(repo + "/.git/info/exclude", "secret.txt\n");
+  WriteFile(repo + "/sub/.ignore", "only-here.txt\n");
+
+  qm::CWalkRules rules;
+  rules.skipVcs = true;
+  rules.readIgnoreFiles = true;
+  CExpansion e = ExpandWith(repo, rules);
+
+  std::set<std::string> expected = Lines(Git(repo, "ls-files -co --exclude-standard"));
+  ASSERT_FALSE(expected.empty());
+  // git does not know the tool's own ignore file.
+  ASSERT_EQ(expected.erase("sub/only-here.txt"), 1u);
+  EXPECT_EQ(e.kept, expected);
+
+  std::set<std::string> vcs;
+  for (const auto& [path, why] : e.leftOut) {
+    if (why == "vcs") {
+      vcs.insert(path);
+      continue;
+    }
+    if (path == "sub/only-here.txt") {
+      EXPECT_EQ(why, "sub/.ignore:1: only-here.txt");
+      continue;
+    }
+    // "SOURCE:LINE:PATTERN<TAB>PATH" from git; ours reads "SOURCE:LINE: PATTERN".
+    int status = 0;
+    std::string verbose = Git(repo, "check-ignore -v '" + path + "'", &status);
+    ASSERT_EQ(status, 0) << path << " is left out (" << why << ") but git does not ignore it";
+    std::string gitRule = verbose.substr(0, verbose.find('\t'));
+    std::string ours = why;
+    size_t colon = ours.find(": ");
+    ASSERT_NE(colon, std::string::npos) << why;
+    ours.erase(colon + 1, 1);
+    EXPECT_EQ(ours, gitRule) << path;
+  }
+  EXPECT_EQ(vcs, std::set<std::string>{".git"});
+}
+
+TEST_F(WalkRulesTest, OutsideARepositoryTheFolderIsTheTop) {
+  TempDir t;
+  Files(t.path(), {"a.log", "sub/b.log", "sub/keep.txt", "sub/c.o", "d.bak"});
+  WriteFile(t / ".gitignore", "*.log\n");
+  WriteFile(t / "sub/.quillmendignore", "*.o\n");
+  qm::CWalkRules rules;
+  rules.readIgnoreFiles = true;
+  CExpansion e = ExpandWith(t.path(), rules);
+  EXPECT_EQ(e.kept, (std::set<std::string>{".gitignore", "sub/.quillmendignore", "sub/keep.txt"}));
+}
+
+// Each glob with "!" leaves out what the same line in .git/info/exclude makes git leave out.
+TEST_F(WalkRulesTest, ExcludingGlobsMatchGitExcludeLines) {
+  TempDir t;
+  const std::string repo = t / "repo";
+  MakeDir(repo);
+  Git(repo, "init -q .");
+  Files(repo, {"a.c", "src/b.c", "src/gen/c.c", "gen/d.txt", "top.txt", "sub/top.txt", "docs/draft.md",
+               "docs/a/b/draft.md", "a/x/c", "a/x/y/c", "build", "lib/build/e.o", ".hidden/f", "g.C"});
+  for (const std::string glob : {"*.c", "gen/", "**/gen", "/top.txt", "docs/**/draft.md", "a/*/c", "build/",
+                                  "src/*", "lib/**", ".*", "[a-c].c", "*.[cC]", "sub/", "?.c"}) {
+    SCOPED_TRACE(glob);
+    WriteFile(repo + "/.git/info/exclude", glob + "\n");
+    std::set<std::string> expected = Lines(Git(repo, "ls-files -o --exclude-standard"));
+    qm::CWalkRules rules;
+    rules.skipVcs = true;
+    rules.globs = {"!" + glob};
+    EXPECT_EQ(ExpandWith(repo, rules).kept, expected);
+  }
+}
+
+TEST(WalkRules, IncludingGlobsKeepMatchingFilesAndStillWalkEveryFolder) {
+  TempDir t;
+  Files(t.path(), {"a.c", "a.h", "src/b.c", "src/deep/c.c", "src/deep/d.txt"});
+  qm::CWalkRules rules;
+  rules.globs = {"*.c", "!src/deep/"};
+  CExpansion e = ExpandWith(t.path(), rules);
+  EXPECT_EQ(e.kept, (std::set<std::string>{"a.c", "src/b.c"}));
+  rules.globs = {"*.c", "*.txt"};
+  EXPECT_EQ(ExpandWith(t.path(), rules).kept,
+            (std::set<std::string>{"a.c", "src/b.c", "src/deep/c.c", "src/deep/d.txt"}));
+}
+
+TEST(WalkRules, HiddenExcludedFoldersAndBinaryFiles) {
+  TempDir t;
+  Files(t.path(), {".env", "a.txt", ".cfg/x", "node_modules/m.js", "src/node_modules/n.js", "src/s.txt"});
+  WriteFile(t / "bin.dat", std::string("ab\0cd", 5));
+  std::string late(qm::kBinaryProbeBytes, 'a');
+  WriteFile(t / "late.dat", late + std::string(1, '\0'));  // the NUL comes after the probe
+  qm::CWalkRules rules;
+  rules.skipHidden = true;
+  rules.excludeDirs = {"node_modules"};
+  rules.skipBinary = true;
+  CExpansion e = ExpandWith(t.path(), rules);
+  EXPECT_EQ(e.kept, (std::set<std::string>{"a.txt", "late.dat", "src/s.txt"}));
+  std::set<std::pair<std::string, std::string>> left(e.leftOut.begin(), e.leftOut.end());
+  EXPECT_EQ(left, (std::set<std::pair<std::string, std::string>>{{".env", "hidden"},
+                                                                 {".cfg", "hidden"},
+                                                                 {"bin.dat", "binary"},
+                                                                 {"node_modules", "--exclude-dir node_modules"},
+                                                                 {"src/node_modules", "--exclude-dir node_modules"}}));
+}
+
+TEST(WalkRules, WithoutRulesTheWalkIsThePages) {
+  TempDir t;
+  Files(t.path(), {".git/HEAD", "a.log", ".hidden"});
+  WriteFile(t / ".gitignore", "*.log\n");
+  qm::CWalkRules none;
+  EXPECT_FALSE(none.Any());
+  EXPECT_EQ(ExpandWith(t.path(), none).kept, (std::set<std::string>{".git/HEAD", "a.log", ".hidden", ".gitignore"}));
+}
+
+}  // namespace
