@@ -92,7 +92,7 @@ list=$work/list
 search() {  # title pattern
   echo
   echo "search only: $1   pattern: $2"
-  run "$corpus" xargs -0 -a "$list" "$qmend" -- "$2"; read -r q qm <<< "$result"; row "qmend" "$q" "$qm" "$q"
+  run "$corpus" xargs -0 -a "$list" "$qmend" -c -- "$2"; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
   run "$corpus" xargs -0 -a "$list" rg -j1 -c -- "$2"; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
   run "$corpus" xargs -0 -a "$list" grep -c -E -- "$2"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
 }
@@ -129,7 +129,7 @@ mkdir -p "$bigDir"
 ln -f "$big" "$bigDir/big.txt" 2>/dev/null || cp "$big" "$bigDir/big.txt"
 echo
 echo "search only: large file   pattern: return"
-run "$bigDir" "$qmend" -- return big.txt; read -r q qm <<< "$result"; row "qmend" "$q" "$qm" "$q"
+run "$bigDir" "$qmend" -c -- return big.txt; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
 run "$bigDir" rg -j1 -c -- return big.txt; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
 run "$bigDir" grep -c -E -- return big.txt; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
 echo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "engine/list_box_items.h"
 #include "engine/run.h"
@@ -11,6 +12,8 @@
 #include "items_cli.h"
 #include "options.h"
 #include "regex/regexp.h"
+#include "results.h"
+#include "stdin_copy.h"
 #include "terminal.h"
 
 namespace {
@@ -40,7 +43,15 @@ int WithReport(int status) {
   return 2;
 }
 
-int RunPattern(CommandLine& line, bool interactive) {
+// Paths are shown on each line unless the only thing searched is one file, as grep does.
+bool ShowsFileNames(const CommandLine& line) {
+  if (line.output.fileNameGiven) return line.output.withFileName;
+  if (line.paths.size() != 1) return true;
+  struct stat st;
+  return ::stat(line.paths.front().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList list;
@@ -66,9 +77,24 @@ int RunPattern(CommandLine& line, bool interactive) {
   CTerminal terminal(interactive, line.yes);
   qm::CRun run(items, terminal);
   terminal.Attach(&run);
+  CColours colours;
+  colours.Decide(line.colour, STDOUT_FILENO);
+  OutputOptions output = line.output;
+  output.withFileName = input ? line.output.fileNameGiven && line.output.withFileName : ShowsFileNames(line);
+  output.sanitize = ::isatty(STDOUT_FILENO);
+  // A filter's standard output is the text it changed, and nothing else.
+  if (input && !line.search.searchOnly) output.format = Format::Quiet;
+  CResults results(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
+  if (input) results.ShowPathAs(input->Path(), kStdinName);
+  else
+    for (const std::string& given : line.paths) results.ShowPrefixAs(ArgumentPath(given), given);
+  results.Attach(&run);
+  terminal.SetResults(&results);
+  terminal.SetSearchOnly(line.search.searchOnly != 0);
   qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
   // Nobody answers occurrences unless someone is at the terminal.
-  run.processAllAtStart = !interactive;
+  // A search in a result format prints what it finds; only the report asks at each one.
+  run.processAllAtStart = !interactive || (line.search.searchOnly && output.format != Format::Report);
   run.syncWrites = line.sync;
   run.skipBinary = SkipsBinary(line.items);
 
@@ -91,6 +117,13 @@ int RunPattern(CommandLine& line, bool interactive) {
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
   if (!problems.empty() || run.FailureCount() > 0) return 2;
+  if (input && !line.search.searchOnly) {
+    std::string error;
+    if (!input->WriteTo(stdout, error)) {
+      std::fprintf(stderr, "qmend: %s\n", error.c_str());
+      return 2;
+    }
+  }
   return run.totalFound > 0 ? 0 : 1;
 }
 
@@ -123,6 +156,26 @@ int main(int argc, char** argv) {
                              interactive ? terminal.Screen() : nullptr);
     qm::SetFrontEnd(previous);
     return WithReport(status);
+  }
+  // Filter mode: the text comes on standard input ("-", or no path and not a terminal), and a
+  // replacement's result goes to standard output, as sed does.
+  const bool dash = std::find(line.paths.begin(), line.paths.end(), "-") != line.paths.end();
+  if (dash && line.paths.size() > 1) {
+    std::fputs("qmend: \"-\" (standard input) must be the only PATH\n", stderr);
+    return 2;
+  }
+  if (dash || (line.paths.empty() && !::isatty(STDIN_FILENO))) {
+    CStdinCopy input;
+    std::string error;
+    if (!input.Take(error)) {
+      std::fprintf(stderr, "qmend: %s\n", error.c_str());
+      return 2;
+    }
+    line.paths = {input.Path()};
+    line.yes = true;
+    line.sync = false;  // a private copy: nothing to keep safe across a power loss
+    line.items.depth = 0;
+    return RunPattern(line, false, &input);
   }
   if (!line.search.searchOnly && !interactive && !line.yes) {
     std::fputs(

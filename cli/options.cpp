@@ -3,8 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include "foundation/version_info.h"
+#include "regex/pcre2_info.h"
 
 namespace qm::cli {
 
@@ -14,10 +18,11 @@ constexpr const char* kDescription =
     "qmend - find and replace Perl regular expressions in file contents, file names and\n"
     "directory names.\n"
     "\n"
-    "Every occurrence is shown in its context and confirmed with one key: y replace (in a\n"
-    "search: go on), n skip this occurrence, f skip the rest of this file, q cancel (skip\n"
-    "all), a process all that follow without asking. A file is rewritten only through a\n"
-    "complete new copy beside it that then takes its place.";
+    "A search prints each line with an occurrence as grep does (PATH:LINE:TEXT). A replacing\n"
+    "run (and a search with --format report) shows every occurrence in its context and asks\n"
+    "for one key: y replace (in a search: go on), n skip this occurrence, f skip the rest of\n"
+    "this file, q cancel (skip all), a process all that follow without asking. A file is\n"
+    "rewritten only through a complete new copy beside it that then takes its place.";
 
 constexpr const char* kFooter =
     "\n"
@@ -31,11 +36,18 @@ constexpr const char* kFooter =
     "dollar sign and a backslash. With --utf, \\U \\L \\u \\l convert whole characters by\n"
     "Unicode's simple case mapping (\\u gives the title case, as perl's ucfirst).\n"
     "\n"
-    "When standard input is not a terminal the keys are read from the process's terminal\n"
-    "(/dev/tty), so a list piped in (--files-from -) still asks. Without any terminal a\n"
-    "search runs without asking; a replacement needs --yes then, since nobody is there to\n"
-    "confirm it. The report goes to standard output; progress goes to standard error when\n"
-    "that is a terminal.\n"
+    "Standard input is the text when no PATH is given and it is not a terminal, or when the\n"
+    "PATH is -: a search prints its lines as for a file named (standard input), and a\n"
+    "replacement writes the whole text, changed, to standard output (as sed does; nothing\n"
+    "is asked, and the text is held in a file under TMPDIR meanwhile, not in memory).\n"
+    "Otherwise, when standard input is not a terminal, the keys are read from the process's\n"
+    "terminal (/dev/tty), so a list piped in (--files-from -) still asks; without any\n"
+    "terminal a replacement needs --yes, since nobody is there to confirm it. The results go\n"
+    "to standard output: grep's lines for a search, the report for a replacing run (--format\n"
+    "chooses); progress goes to standard error when that is a terminal. Colour (--color\n"
+    "auto) follows the terminal's terminfo entry, and is off when NO_COLOR is set or TERM is\n"
+    "dumb. grep's -m is --max-count here: -m is Perl's multiline modifier, as -s, -x and -r\n"
+    "are qmend's own options.\n"
     "\n"
     "Walking folders leaves out, by default: the folders .git, .hg, .svn, .bzr, _darcs and\n"
     "CVS; what .gitignore files (nested ones, .git/info/exclude and the global excludes\n"
@@ -83,7 +95,22 @@ constexpr const char* kFooter =
     "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
     "and --wipe act on the link, and its content is not followed, unless -L/--follow.";
 
+// A pattern that matches text byte for byte: every byte that could mean something is escaped
+// (a backslash before a character that is not a letter or a digit always stands for it).
+std::string Literal(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (!std::isalnum(c) && c < 0x80) out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string VersionText() {
+  return std::string("qmend ") + QM_VERSION + "\nPCRE2 " + Pcre2Version() + ", JIT " + (Pcre2HasJit() ? "on" : "off");
+}
 
 int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{std::string(kDescription) + "\n", "qmend"};
@@ -105,7 +132,9 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("-m,--multiline", multiline, "^ and $ also match at the start and end of each line");
   app.add_flag("-s,--dotall", dotAll, "The dot also matches a line feed");
   app.add_flag("-x,--extended", extended, "Whitespace in the pattern is ignored; # starts a comment");
-  app.add_flag("-w,--word", wholeWord, "Whole word: the pattern is put between \\b and \\b");
+  app.add_flag("-w,--word", wholeWord,
+               "Whole word, as grep -w: no letter, digit or _ just before or after the match\n"
+               "(the pattern becomes (?<!\\w)(?:PATTERN)(?!\\w))");
   app.add_flag("--utf", utf,
                "UTF-8 mode: the pattern and the files are characters, not bytes (also on for a\n"
                "pattern that begins with (*UTF)); invalid bytes in a file never match");
@@ -135,6 +164,60 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_flag("--no-fsync", noSync,
                "Do not flush rewritten files to the disk before they replace the originals\n"
                "(faster, but a power loss right then can lose the file; for benchmarks)");
+  std::vector<std::string> expressions;
+  app.add_option("-e,--regexp", expressions,
+                 "A pattern (repeatable: any of them matches); every PATH-like word is then a PATH,\n"
+                 "and a pattern may begin with a dash")
+      ->option_text("PATTERN")
+      ->allow_extra_args(false);
+  bool fixed = false;
+  app.add_flag("-F,--fixed-strings", fixed, "The pattern is a plain text, matched byte for byte");
+
+  const std::string outputGroup = "Output (grep is the default of a search, report of a replacing run)";
+  OutputOptions& out = line.output;
+  std::string format, colour = "auto";
+  bool lineNumbers = false, noLineNumbers = false, filesWithMatches = false, count = false;
+  bool withFileName = false, noFileName = false;
+  int context = -1, after = -1, before = -1;
+  app.add_option("--format", format,
+                 "report: the run's report; grep: PATH:LINE:TEXT for each line with an occurrence;\n"
+                 "count: PATH:LINES; json: one JSON object a line")
+      ->check(CLI::IsMember({"report", "grep", "count", "json"}))
+      ->option_text("FORMAT")
+      ->group(outputGroup);
+  app.add_flag("-n,--line-number", lineNumbers, "Show each line's number (the default)")->group(outputGroup);
+  app.add_flag("-N,--no-line-number", noLineNumbers, "Do not show line numbers")->group(outputGroup);
+  app.add_flag("--column", out.column, "Show the column (in bytes, from 1) of a line's first occurrence")
+      ->group(outputGroup);
+  app.add_option("-C,--context", context, "Show NUM lines before and after each line with an occurrence")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("NUM")
+      ->group(outputGroup);
+  app.add_option("-A,--after-context", after, "Show NUM lines after each line with an occurrence")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("NUM")
+      ->group(outputGroup);
+  app.add_option("-B,--before-context", before, "Show NUM lines before each line with an occurrence")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("NUM")
+      ->group(outputGroup);
+  app.add_flag("-l,--files-with-matches", filesWithMatches, "Show only the path of each item with an occurrence")
+      ->group(outputGroup);
+  app.add_flag("-c,--count", count, "Show the number of lines with an occurrence for each file (--format count)")
+      ->group(outputGroup);
+  app.add_option("--max-count", out.maxCount, "Stop searching a file after NUM lines with an occurrence")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("NUM")
+      ->group(outputGroup);
+  app.add_flag("-H,--with-filename", withFileName, "Show the path on every line (the default unless the only\nPATH is one file)")
+      ->group(outputGroup);
+  app.add_flag("--no-filename", noFileName, "Do not show paths on the lines")->group(outputGroup);
+  app.add_option("--color,--colour", colour,
+                 "auto: colour on a terminal unless NO_COLOR is set or TERM is dumb;\nalways; never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->option_text("WHEN")
+      ->group(outputGroup);
+  app.set_version_flag("--version", VersionText());
   AddItemsOptions(app, line.items);
 
   // "--replace=" gives the empty replacement; the parser would take the next word as its
@@ -151,16 +234,29 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
 
   try {
     app.parse(std::move(words));
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "qmend: %s\nqmend: run qmend --help for the options.\n", e.what());
     return 2;
   }
-  if (!TakesPattern(line.items)) {
+  if (!expressions.empty()) {
+    // The patterns came with -e: every word without an option is a path.
     if (pattern->count() > 0) line.paths.insert(line.paths.begin(), s.pattern);
+    if (fixed)
+      for (auto& e : expressions) e = Literal(e);
+    s.pattern = expressions.front();
+    if (expressions.size() > 1) {
+      s.pattern = "(?:" + expressions.front() + ")";
+      for (size_t k = 1; k < expressions.size(); ++k) s.pattern += "|(?:" + expressions[k] + ")";
+    }
+  } else if (fixed && pattern->count() > 0) {
+    s.pattern = Literal(s.pattern);
+  }
+  if (!TakesPattern(line.items)) {
+    if (pattern->count() > 0 && expressions.empty()) line.paths.insert(line.paths.begin(), s.pattern);
     s.pattern.clear();
-  } else if (pattern->count() == 0) {
+  } else if (pattern->count() == 0 && expressions.empty()) {
     if (line.items.saveParFile.empty() || !line.paths.empty()) {
       std::fputs("qmend: PATTERN is required\nqmend: run qmend --help for the options.\n", stderr);
       return 2;
@@ -183,10 +279,34 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   s.inFileNames = names;
   s.inDirNames = dirs;
   if (wholeWord) {
+    // As grep -w: the whole pattern, alternatives and all, is one group that no word character
+    // may touch on either side. "\b" pairs would demand a word character inside the match at
+    // each end, so "^$" or "-x" could never be a whole word (the desktop's check box puts its
+    // "\b" pair around the text as it is).
+    s.wordPrefix = CTextBuffer("(?<!\\w)(?:");
+    s.wordSuffix = CTextBuffer(")(?!\\w)");
     s.wholeWord = 1;
     s.ApplyWholeWord();
   }
   line.sync = !noSync;
+
+  if (count) out.format = Format::Count;
+  else if (filesWithMatches) out.format = Format::FilesWithMatches;
+  else if (!format.empty()) ParseFormat(format, out.format);
+  else out.format = s.searchOnly ? Format::Grep : Format::Report;
+  out.formatGiven = count || filesWithMatches || !format.empty();
+  out.lineNumbers = !noLineNumbers || lineNumbers;
+  if (context >= 0) out.before = out.after = context;
+  if (after >= 0) out.after = after;
+  if (before >= 0) out.before = before;
+  out.fileNameGiven = withFileName || noFileName;
+  out.withFileName = !noFileName;
+  ParseColourWhen(colour, line.colour);
+  if (out.maxCount >= 0 && !s.searchOnly) {
+    std::fputs("qmend: --max-count limits what a search shows; a replacing run changes every occurrence\n"
+               "qmend: it is given (answer f to skip the rest of a file)\n", stderr);
+    return 2;
+  }
   return -1;
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "items_cli.h"
+#include "results.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
 
@@ -18,7 +20,12 @@ struct CommandLine {
   ItemsOptions items;
   bool yes = false;
   bool sync = true;
+  OutputOptions output;
+  ColourWhen colour = ColourWhen::Auto;
 };
+
+// "qmend VERSION", the PCRE2 library and whether it compiles just in time.
+std::string VersionText();
 
 // Fills line from the arguments. Returns -1 to go on, or the exit status to end with at once
 // (0 after --help, 2 after an error, which has then been printed).

@@ -204,7 +204,7 @@ Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given
   }
   // A question after a stop signal is answered with no: the program is on its way out.
   if (InterruptRequested()) return Answer::No;
-  if (yes || !interactive) return Answer::Yes;
+  if (yes || !interactive || searchOnly) return Answer::Yes;
   const std::string question = Unix(text);
   std::fprintf(ui, "%s [y/n] ", question.c_str());
   std::fflush(ui);
@@ -321,10 +321,12 @@ void CTerminal::PrintSanitized(const std::string& text, size_t from, size_t to) 
 }
 
 void CTerminal::ShowContext(const std::string& text, size_t selFrom, size_t selTo) {
+  const bool name = nameShown;
+  nameShown = false;
   if (!interactive || !run || run->processAll || !run->running) return;
-  shownText = text;
-  shownFrom = selFrom;
-  shownTo = selTo;
+  shownText = name ? "name: " + shownName : text;
+  shownFrom = name ? nameFrom + 6 : selFrom;
+  shownTo = name ? nameTo + 6 : selTo;
   awaiting = true;
   DrawOccurrence();
 }
@@ -355,7 +357,49 @@ void CTerminal::ReportFailed(int cause) {
   if (run && run->running) run->CancelRun();
 }
 
+void CTerminal::Emit(const std::string& text) {
+  ClearProgress();
+  if (!ReportFailure().empty()) return;
+  errno = 0;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (written && interactive) written = std::fflush(stdout) == 0;
+  if (!written) ReportFailed(errno);
+}
+
+void CTerminal::ShowCurrentItem(const std::string& item) {
+  if (results) results->ItemBegin(item);
+}
+
+void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) {
+  if (results) results->ContentPassed(data, length, offset);
+}
+
+void CTerminal::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
+  if (results) results->ContentOccurrence(data, dataLength, offset, start, length);
+}
+
+void CTerminal::NameOccurrence(const std::string& name, size_t start, size_t length) {
+  nameShown = true;
+  shownName = name;
+  nameFrom = start;
+  nameTo = start + length;
+  if (results) results->NameOccurrence(name, start, length);
+}
+
+void CTerminal::ContentReplaced(const std::string& path) {
+  if (results) results->ContentReplaced(path);
+}
+
+void CTerminal::ItemRenamed(const std::string& path, const std::string& newName) {
+  if (results) results->ItemRenamed(path, newName);
+}
+
+void CTerminal::RunEnded(int totalFound, int failures, bool cancelled) {
+  if (results) results->RunEnded(totalFound, failures, cancelled);
+}
+
 void CTerminal::AddReportLine(const std::string& line) {
+  if (results && !results->PrintsReport()) return;
   ClearProgress();
   if (!ReportFailure().empty()) return;
   errno = 0;
@@ -368,6 +412,7 @@ void CTerminal::ShowFailure(const std::string& path, const std::string& cause) {
   ClearProgress();
   // The report line it belongs to comes first where both reach the same screen.
   errno = 0;
+  if (results) results->Failure(path, cause);
   if (ReportFailure().empty() && std::fflush(stdout) != 0) ReportFailed(errno);
   std::fprintf(stderr, "qmend: %s: %s\n", path.c_str(), cause.c_str());
 }

@@ -11,6 +11,7 @@
 
 #include "engine/run.h"
 #include "foundation/frontend.h"
+#include "results.h"
 
 namespace qm::cli {
 
@@ -24,6 +25,13 @@ class CTerminal : public IFrontEnd, public IRunViews {
   CTerminal& operator=(const CTerminal&) = delete;
 
   void Attach(CRun* r) { run = r; }
+  // The format the results are printed in (without one, the report).
+  void SetResults(CResults* r) { results = r; }
+  // A search asks no question before it starts: the window's "Start search/replace?" guards
+  // a run that may change files, and a search changes none.
+  void SetSearchOnly(bool on) { searchOnly = on; }
+  // One piece of the results on standard output; a failed write ends the run as a cancel does.
+  void Emit(const std::string& text);
   // Where occurrences and questions are shown.
   FILE* Screen() const { return ui; }
 
@@ -35,7 +43,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override;
   void ShowContextText(const std::string&) override {}
   void ShowTotalFound(int) override {}
-  void ShowCurrentItem(const std::string&) override {}
+  void ShowCurrentItem(const std::string& item) override;
   void ShowProcessAll(bool) override {}
   void ClearReport() override {}
   void AddReportLine(const std::string& line) override;
@@ -44,11 +52,23 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void SetProgressRange(int maximum) override;
   void SetProgress(int position) override;
   void StepProgress() override;
+  void ContentPassed(const char* data, size_t length, uint64_t offset) override;
+  void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
+  void NameOccurrence(const std::string& name, size_t start, size_t length) override;
+  void ContentReplaced(const std::string& path) override;
+  void ItemRenamed(const std::string& path, const std::string& newName) override;
+  void RunEnded(int totalFound, int failures, bool cancelled) override;
   std::string AcceptCaption() const override { return caption; }
   void SetAcceptCaption(const std::string& c) override { caption = c; }
 
  private:
   CRun* run = nullptr;
+  CResults* results = nullptr;
+  bool searchOnly = false;
+  // A name's occurrence is shown as the name on one line, not in the window's frame.
+  bool nameShown = false;
+  std::string shownName;
+  size_t nameFrom = 0, nameTo = 0;
   bool interactive;
   bool yes;
   FILE* ui;             // where occurrences and prompts go

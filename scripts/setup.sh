@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libpcre2-dev libcli11-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libacl1-dev libattr1-dev acl attr strace libgit2-dev git
+  nlohmann-json3-dev libncurses-dev help2man dpkg-dev lintian man-db
   xvfb xauth
   desktop-file-utils appstream
 )

@@ -261,6 +261,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       const size_t s = m.start, L = m.Length();
       ++found;
       CountOccurrence();
+      views.ContentOccurrence(buf, length, base, s, L);
       if (!binary) ShowContentOccurrence(buf, length, s, L);
       if (replacing && running && fileDecision < SkipFile) {
         if (!outStarted) {
@@ -342,6 +343,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
         copiedTo = base + next;
       }
     }
+    views.ContentPassed(buf, keepFrom, base);
     std::memmove(buf, buf + keepFrom, length - keepFrom);
     base += keepFrom;
     length -= keepFrom;
@@ -349,6 +351,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
     fill();
     PumpIfDue();
   }
+  views.ContentPassed(buf, length, base);
   if (replacing && outStarted && fileDecision == EndReached) {
     size_t from = static_cast<size_t>(copiedTo - base);
     out.Append(buf + from, length - from);
@@ -400,6 +403,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
         processedFiles.insert({static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)});
       FolderChanged(file.folder.Get());
       Report("  file replaced.");
+      views.ContentReplaced(path);
       if (notes.ownerChanged) Report(kOwnerChangedLine);
       if (before.st_nlink > 1) Report(kHardLinkSplitLine);
     } else {

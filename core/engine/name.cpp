@@ -31,6 +31,7 @@ int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
     const size_t s = m.start, L = m.Length();
     ++found;
     CountOccurrence();
+    views.NameOccurrence(name, s, L);
     ShowNameOccurrence(name, s, L);
     if (replacing && running && fileDecision < SkipFile) {
       newName.append(name, h, s - h);
@@ -79,6 +80,7 @@ int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
       }
     }
     Report(renamed ? "  renamed." : "  renamimg error");
+    if (renamed) views.ItemRenamed(path, finalName);
     if (refused) Fail(FailureKind::Refused, path, "a folder of the path is now a link; not followed");
     else if (!renamed) Fail(FailureKind::Rename, path, cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause));
   } else if (fileDecision == SkipFile && found > 0) {

@@ -210,9 +210,11 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
 
   views.SetProgress(count);
   FlushFolder();
+  const bool cancelled = !running;
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");
+  views.RunEnded(totalFound, FailureCount(), cancelled);
   readBuffer.reset();
   return true;
 }

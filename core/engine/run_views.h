@@ -2,6 +2,8 @@
 // tests each implement these once; the engine never sees a widget or a terminal.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "items/item_origin.h"
@@ -50,6 +52,31 @@ class IRunViews {
     (void)path;
     (void)cause;
   }
+
+  // The results as they come, for a front end that prints them as a stream (the terminal
+  // program's formats); the desktop program reads the report lines instead.
+  //
+  // The content bytes [offset, offset + length) of the file being searched: every byte of its
+  // content is given once, in file order, when it leaves the read buffer (the rest at the
+  // search's end), and always after each occurrence that touches it.
+  virtual void ContentPassed(const char* data, size_t length, uint64_t offset) {
+    (void)data, (void)length, (void)offset;
+  }
+  // An occurrence in the content: [start, start + length) of data, which holds the file's bytes
+  // from offset on (dataLength of them).
+  virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
+    (void)data, (void)dataLength, (void)offset, (void)start, (void)length;
+  }
+  // An occurrence in the name (the last component of the current item's path); it comes just
+  // before the ShowContext that shows it.
+  virtual void NameOccurrence(const std::string& name, size_t start, size_t length) {
+    (void)name, (void)start, (void)length;
+  }
+  // A change made: the content of path replaced, or the item path given the name newName.
+  virtual void ContentReplaced(const std::string& path) { (void)path; }
+  virtual void ItemRenamed(const std::string& path, const std::string& newName) { (void)path, (void)newName; }
+  // The run is over (cancelled or not), with its numbers.
+  virtual void RunEnded(int totalFound, int failures, bool cancelled) { (void)totalFound, (void)failures, (void)cancelled; }
 };
 
 }  // namespace qm

@@ -116,7 +116,7 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
        2, [](const TempDir& d) { return "qmend: " + d / "ro/f" + ": Permission denied\n"; }, "  file write error\n",
        false},
       {"a file that cannot be read",
-       [](const TempDir&) { return std::vector<std::string>{"foo", "/proc/self/mem"}; },
+       [](const TempDir&) { return std::vector<std::string>{"--format", "report", "foo", "/proc/self/mem"}; },
        2, [](const TempDir&) { return std::string("qmend: /proc/self/mem: Input/output error\n"); },
        "  file read error\n"},
       {"a search that hits the match limit",
@@ -251,7 +251,7 @@ TEST(Qmend, ExitStatusAndErrors) {
       {{"--buffer-size", "many", "x", dir / "f"}, 2, "qmend: "},
       {{"--frobnicate", "x", dir / "f"}, 2, "qmend: "},
       {{}, 2, "qmend: "},
-      {{"x"}, 2, "No file choosen!\n"},
+      {{"x"}, 1, ""},  // no path: standard input (here empty) is searched
       {{"", dir / "f"}, 2, "No phrase choosen!\n"},
       {{"qmend", dir / "f", dir / "missing"}, 2, "qmend: " + dir / "missing" + ": No such file or directory\n"},
       {{"-y", "-r", "$5", "qmend", dir / "f"}, 2, "Error in the replacement text!\n"},
@@ -272,7 +272,8 @@ TEST(Qmend, SearchReportOnStandardOutput) {
   WriteFile(dir / "b.txt", "nothing here\n");
   MakeDir(dir / "sub");
   // Relative paths become absolute; a path given twice is taken once.
-  auto o = RunQmend({"qmend +is +cool", dir / "a.txt", dir / "b.txt", dir / "a.txt", dir / "sub", dir / "sub/"});
+  auto o = RunQmend({"--format", "report", "qmend +is +cool", dir / "a.txt", dir / "b.txt", dir / "a.txt", dir / "sub",
+                     dir / "sub/"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Report({dir / "a.txt", "  found in content: 2", dir / "b.txt", "  pattern not found in content",
                            dir / "sub", dir / "sub/", "Total found: 2"}));
@@ -424,11 +425,11 @@ TEST(QmendTerminal, OnlyTheLettersDecide) {
 TEST(QmendTerminal, ShowsTheOccurrenceHighlighted) {
   TempDir dir;
   WriteFile(dir / "f", "before qmend is cool after\n");
-  auto o = RunQmendOnTerminal({"-i", "QMEND IS COOL", dir / "f"}, "yy");
+  auto o = RunQmendOnTerminal({"--format", "report", "-i", "QMEND IS COOL", dir / "f"}, "y");
   EXPECT_EQ(o.status, 0);
-  // A search asks only whether to start.
+  // A search asks nothing before it starts: it changes no file.
   EXPECT_EQ(o.screen.find("Warning!"), std::string::npos);
-  EXPECT_NE(o.screen.find("Start search/replace? [y/n] "), std::string::npos);
+  EXPECT_EQ(o.screen.find("Start search/replace?"), std::string::npos);
   EXPECT_NE(o.screen.find("before \x1b[7mqmend is cool\x1b[0m after"), std::string::npos) << o.screen;
   EXPECT_NE(o.screen.find("-- y go on"), std::string::npos);
   EXPECT_NE(o.screen.find("  found in content: 1"), std::string::npos);
@@ -454,13 +455,15 @@ TEST(QmendTerminal, NamesAreConfirmedToo) {
   EXPECT_TRUE(Exists(dir / "new_a.txt"));
   EXPECT_TRUE(Exists(dir / "old_b.txt"));  // skipped: keeps its own name
   EXPECT_EQ(ReadFile(dir / "new_a.txt"), "old");
-  EXPECT_NE(o.screen.find("Replace this occurence?"), std::string::npos);
+  // A name's occurrence is shown on one line, the match marked.
+  EXPECT_NE(o.screen.find("name: \x1b[7mold\x1b[0m_a.txt"), std::string::npos) << o.screen;
+  EXPECT_EQ(o.screen.find(":::"), std::string::npos);
 }
 
 TEST(QmendTerminal, ProgressOnStandardErrorWithoutQuestions) {
   TempDir dir;
   WriteFile(dir / "f", "a");
-  auto o = RunQmendOnTerminal({"--yes", "a", dir / "f"}, "");
+  auto o = RunQmendOnTerminal({"--yes", "--format", "report", "a", dir / "f"}, "");
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.screen.find("1 of 1 items"), std::string::npos) << o.screen;
   EXPECT_EQ(o.screen.find("[y/n]"), std::string::npos);

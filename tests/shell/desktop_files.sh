@@ -10,7 +10,7 @@ desktop-file-validate --no-hints "$src/resources/quillmend.desktop"
 appstreamcli validate --no-net --pedantic "$src/resources/quillmend.metainfo.xml"
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
-DESTDIR=$dest cmake --install "$build" --prefix /usr --component Unspecified >/dev/null
+DESTDIR=$dest cmake --install "$build" --prefix /usr --component quillmend >/dev/null
 for f in applications/quillmend.desktop metainfo/quillmend.metainfo.xml \
          icons/hicolor/{16x16,32x32,48x48,64x64,128x128}/apps/quillmend.png icons/hicolor/scalable/apps/quillmend.svg; do
   [[ -s $dest/usr/share/$f ]] || { echo "not installed: share/$f"; exit 1; }

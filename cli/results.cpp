@@ -1,0 +1,297 @@
+#include "results.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/run.h"
+#include "json_line.h"
+
+namespace qm::cli {
+
+bool ParseFormat(const std::string& text, Format& format) {
+  if (text == "report") format = Format::Report;
+  else if (text == "grep") format = Format::Grep;
+  else if (text == "count") format = Format::Count;
+  else if (text == "json") format = Format::Json;
+  else return false;
+  return true;
+}
+
+CResults::CResults(const OutputOptions& given, const CColours& palette, std::function<void(const std::string&)> sink)
+    : options(given), colours(palette), emit(std::move(sink)) {
+  if (options.format != Format::Grep) options.before = options.after = 0;
+}
+
+std::string CResults::Shown(const std::string& p) const {
+  auto it = shownPaths.find(p);
+  if (it != shownPaths.end()) return it->second;
+  const std::pair<std::string, std::string>* best = nullptr;
+  for (const auto& prefix : prefixes) {
+    const std::string& full = prefix.first;
+    const bool below = p.size() > full.size() && p.compare(0, full.size(), full) == 0 &&
+                       (full.back() == '/' || p[full.size()] == '/');
+    if ((p == full || below) && (!best || full.size() > best->first.size())) best = &prefix;
+  }
+  if (!best) return p;
+  if (p == best->first) return best->second;
+  std::string given = best->second;
+  std::string rest = p.substr(best->first.size());
+  if (!rest.empty() && rest.front() == '/' && !given.empty() && given.back() == '/') rest.erase(0, 1);
+  else if (!rest.empty() && rest.front() != '/' && !given.empty() && given.back() != '/') given += '/';
+  return given + rest;
+}
+
+void CResults::ItemBegin(const std::string& item) {
+  FinishItem();
+  path = item;
+  inItem = true;
+  contentSeen = contentDone = listed = limitReached = itemMatched = false;
+  matchingLines = 0;
+  fed = lineStart = 0;
+  lineNumber = 1;
+  line.clear();
+  pending.clear();
+  beforeLines.clear();
+  afterLeft = 0;
+  lastShown = 0;
+  nameMatches.clear();
+  name.clear();
+  if (options.format == Format::Json) emit(CJsonLine().Text("type", "begin").Text("path", Shown(path)).Done());
+}
+
+void CResults::StopItem() {
+  // Only a search may leave the rest of a file unread: a replacing run must finish the file.
+  if (run && run->RunOptions().searchOnly) run->SkipItem();
+}
+
+void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
+  contentSeen = true;
+  if (options.format == Format::Report || options.format == Format::FilesWithMatches || options.format == Format::Quiet)
+    return;
+  (void)offset;  // the run gives every byte once, in order: offset is always fed
+  while (length > 0) {
+    if (pending.empty() && afterLeft == 0 && options.before == 0) {
+      // Nothing waits for these lines' text: count them and keep only the last, open one.
+      const char* end = data + length;
+      const char* lastEnd = nullptr;
+      for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+        ++lineNumber;
+        lastEnd = p + 1;
+      }
+      if (lastEnd) {
+        lineStart = fed + static_cast<uint64_t>(lastEnd - data);
+        line.assign(lastEnd, end);
+      } else {
+        line.append(data, length);
+      }
+      fed += length;
+      return;
+    }
+    const char* newline = static_cast<const char*>(std::memchr(data, '\n', length));
+    size_t n = newline ? static_cast<size_t>(newline - data) + 1 : length;
+    line.append(data, n);
+    fed += n;
+    data += n;
+    length -= n;
+    if (newline) CompleteLine(true);
+  }
+}
+
+void CResults::ContentOccurrence(const char* data, size_t, uint64_t offset, size_t start, size_t length) {
+  if (options.format == Format::Report || options.format == Format::Quiet) return;
+  itemMatched = true;
+  if (options.format == Format::FilesWithMatches) {
+    if (!listed) emit(Shown(path) + "\n");
+    listed = true;
+    StopItem();
+    return;
+  }
+  if (limitReached) return;
+  Occurrence o{offset + start, offset + start + length, std::string()};
+  if (options.format == Format::Json) o.text.assign(data + start, length);
+  pending.push_back(std::move(o));
+}
+
+void CResults::CompleteLine(bool hasEnd) {
+  const uint64_t lineEnd = fed;
+  const size_t textLength = line.size() - (hasEnd ? 1 : 0);
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (const Occurrence& o : pending) {
+    const bool empty = o.start == o.end;
+    if (o.start >= lineEnd) break;
+    if (empty ? o.start < lineStart : o.end <= lineStart) continue;
+    size_t from = static_cast<size_t>(std::max(o.start, lineStart) - lineStart);
+    size_t to = o.end < lineStart + textLength ? static_cast<size_t>(o.end - lineStart) : textLength;
+    from = std::min(from, textLength);
+    spans.push_back({from, std::max(from, to)});
+    if (options.format == Format::Json && o.start >= lineStart && !limitReached) {
+      emit(CJsonLine()
+               .Text("type", "match")
+               .Text("path", Shown(path))
+               .Text("where", "content")
+               .Number("line", lineNumber)
+               .Number("column", static_cast<int64_t>(o.start - lineStart) + 1)
+               .Number("offset", static_cast<int64_t>(o.start))
+               .Number("length", static_cast<int64_t>(o.end - o.start))
+               .Text("text", o.text)
+               .Done());
+    }
+  }
+  while (!pending.empty() && (pending.front().start == pending.front().end ? pending.front().start < lineEnd
+                                                                           : pending.front().end <= lineEnd))
+    pending.pop_front();
+
+  const std::string text = line.substr(0, textLength);
+  if (!spans.empty() && !limitReached) {
+    ++matchingLines;
+    if (options.format == Format::Grep) {
+      for (const Line& before : beforeLines) ShowLine(before.number, before.text, false, {});
+      beforeLines.clear();
+      ShowLine(lineNumber, text, true, spans);
+      afterLeft = options.after;
+    }
+    if (options.maxCount >= 0 && matchingLines >= options.maxCount) {
+      limitReached = true;
+      pending.clear();
+      // The lines after the last one shown are still wanted as its context.
+      if (afterLeft == 0) StopItem();
+    }
+  } else if (afterLeft > 0) {
+    ShowLine(lineNumber, text, false, {});
+    --afterLeft;
+  } else if (options.before > 0) {
+    beforeLines.push_back({lineNumber, text});
+    if (beforeLines.size() > static_cast<size_t>(options.before)) beforeLines.pop_front();
+  }
+  lineStart = lineEnd;
+  ++lineNumber;
+  line.clear();
+}
+
+std::string CResults::Printable(const std::string& text) const {
+  if (!options.sanitize) return text;
+  std::string out = text;
+  if (!out.empty() && out.back() == '\r') out.pop_back();  // a CRLF line's end
+  for (char& c : out) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t') || b == 0x7f) c = '.';
+  }
+  return out;
+}
+
+std::string CResults::Highlighted(const std::string& text, const std::vector<std::pair<size_t, size_t>>& spans) const {
+  if (!colours.On() || spans.empty()) return Printable(text);
+  std::string out;
+  size_t at = 0;
+  for (auto [from, to] : spans) {
+    from = std::max(from, at);
+    if (to <= from) continue;
+    out += Printable(text.substr(at, from - at));
+    out += colours.Paint(Paint::Match, Printable(text.substr(from, to - from)));
+    at = to;
+  }
+  return out + Printable(text.substr(at));
+}
+
+void CResults::ShowLine(int64_t number, const std::string& text, bool matching,
+                        const std::vector<std::pair<size_t, size_t>>& spans) {
+  std::string out;
+  if ((options.before > 0 || options.after > 0) && anyShown && (lastShown == 0 || number > lastShown + 1))
+    out += colours.Paint(Paint::Separator, "--") + "\n";
+  const std::string separator = colours.Paint(Paint::Separator, matching ? ":" : "-");
+  if (options.withFileName) out += colours.Paint(Paint::Path, Printable(Shown(path))) + separator;
+  if (options.lineNumbers) out += colours.Paint(Paint::LineNumber, std::to_string(number)) + separator;
+  if (options.column && matching) out += std::to_string(spans.front().first + 1) + separator;
+  out += Highlighted(text, spans);
+  out += '\n';
+  emit(out);
+  lastShown = number;
+  anyShown = true;
+}
+
+void CResults::FinishContent() {
+  if (contentDone || !contentSeen) return;
+  contentDone = true;
+  if (options.format == Format::Report || options.format == Format::FilesWithMatches) return;
+  if (!line.empty()) CompleteLine(false);
+  pending.clear();
+}
+
+void CResults::FinishItem() {
+  if (!inItem) return;
+  inItem = false;
+  FinishContent();
+  if (!nameMatches.empty() && options.format == Format::Grep) {
+    // A name's occurrences on one line: the path, then the name with each match marked.
+    emit(colours.Paint(Paint::Path, Printable(Shown(path))) + colours.Paint(Paint::Separator, ":") + " " +
+         Highlighted(name, nameMatches) + "\n");
+  }
+  if (options.format == Format::Count && (contentSeen || !nameMatches.empty())) {
+    int64_t n = matchingLines + (nameMatches.empty() ? 0 : 1);
+    if (options.maxCount >= 0) n = std::min(n, options.maxCount);
+    emit((options.withFileName ? colours.Paint(Paint::Path, Printable(Shown(path))) + colours.Paint(Paint::Separator, ":")
+                               : std::string()) +
+         std::to_string(n) + "\n");
+  }
+  if (itemMatched) ++itemsWithMatches;
+}
+
+void CResults::NameOccurrence(const std::string& itemName, size_t start, size_t length) {
+  if (options.format == Format::Report || options.format == Format::Quiet) return;
+  FinishContent();
+  itemMatched = true;
+  if (options.format == Format::FilesWithMatches) {
+    if (!listed) emit(Shown(path) + "\n");
+    listed = true;
+    StopItem();
+    return;
+  }
+  if (options.format == Format::Json) {
+    emit(CJsonLine()
+             .Text("type", "match")
+             .Text("path", Shown(path))
+             .Text("where", "name")
+             .Number("offset", static_cast<int64_t>(start))
+             .Number("length", static_cast<int64_t>(length))
+             .Text("text", itemName.substr(start, length))
+             .Done());
+    return;
+  }
+  name = itemName;
+  nameMatches.push_back({start, start + length});
+}
+
+void CResults::ContentReplaced(const std::string& item) {
+  FinishContent();
+  ++replaced;
+  if (options.format == Format::Json) emit(CJsonLine().Text("type", "replaced").Text("path", Shown(item)).Done());
+}
+
+void CResults::ItemRenamed(const std::string& item, const std::string& newName) {
+  ++renamed;
+  if (options.format == Format::Json)
+    emit(CJsonLine().Text("type", "renamed").Text("path", Shown(item)).Text("name", newName).Done());
+}
+
+void CResults::Failure(const std::string& item, const std::string& cause) {
+  FinishContent();
+  if (options.format == Format::Json)
+    emit(CJsonLine().Text("type", "error").Text("path", Shown(item)).Text("cause", cause).Done());
+}
+
+void CResults::RunEnded(int totalFound, int failures, bool cancelled) {
+  FinishItem();
+  if (options.format == Format::Json) {
+    emit(CJsonLine()
+             .Text("type", "end")
+             .Number("found", totalFound)
+             .Number("items_with_matches", itemsWithMatches)
+             .Number("replaced", replaced)
+             .Number("renamed", renamed)
+             .Number("errors", failures)
+             .Bool("cancelled", cancelled)
+             .Done());
+  }
+}
+
+}  // namespace qm::cli
