@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (sanitizers on) into build-fuzz/ and runs the
-# parameter-file loader's target for N seconds (default 60). Exit status 0: no crash found.
+# Builds the libFuzzer targets with clang (sanitizers on) into build-fuzz/ and runs each for N
+# seconds (default 60): the parameter-file loader, and the search of any bytes in UTF-8 mode.
+# Exit status 0: no crash found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,7 +11,7 @@ CXX=${CXX:-clang++} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQM_FUZZ=ON -DQM_BUILD_SHELL=OFF -DQM_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target par_loader_fuzz
+cmake --build "$dir" -j "$(nproc)" --target par_loader_fuzz utf_search_fuzz
 corpus="$dir/par-corpus"
 mkdir -p "$corpus"
 # Seeds: the file the program writes for its defaults, and the empty file.
@@ -18,3 +19,7 @@ printf '\x02\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00
   >"$corpus/defaults.par"
 : >"$corpus/empty.par"
 "$dir/tests/fuzz/par_loader_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=16 -print_final_stats=1 "$corpus"
+utfCorpus="$dir/utf-corpus"
+mkdir -p "$utfCorpus"
+printf 'caf\xc3\xa9 \xff\xfe \xcf\x83\xce\xa3 \xed\xa0\x80 \xf0\x9f\x98\x80\n\xc3' >"$utfCorpus/mixed.txt"
+"$dir/tests/fuzz/utf_search_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=256 -print_final_stats=1 "$utfCorpus"
