@@ -79,7 +79,6 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
     if (name.size() > kMaxPathLength) continue;
     if (IsDotName(name.c_str())) continue;
     if (qm::GetEntryKind(name) == 0) continue;
-    origins.erase(name);
     qm::AppendItem(*target, index, name);
   }
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
@@ -113,11 +112,6 @@ bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>
   if (!to) to = &result;
   qm::CTextIndex index(*to);
   return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
-}
-
-void CFileCollector::RecordFound(const std::string& entry, size_t trusted) {
-  if (followLinks) origins.erase(entry);
-  else origins[entry] = qm::CItemOrigin{trusted, true};
 }
 
 // Walks every entry of the open folder dir (at path) at childDepth; false when it cannot be
@@ -159,9 +153,7 @@ bool CFileCollector::WalkEntry(int dir, const std::string& name, const std::stri
   // A link is kept or dropped as an entry of its own and never entered (unless links are
   // followed): no loops, and the walk never leaves the tree it was given.
   if (info.kind == 1 || depth >= maxDepth || (info.link && !followLinks)) {
-    bool added = AddIfWantedKind(entry, info.kind, to, index);
-    if (added) RecordFound(entry, walk.trusted);
-    return added;
+    return AddIfWantedKind(entry, info.kind, to, index);
   }
   qm::os::CFd child = qm::os::OpenAt(dir, name, O_RDONLY | O_DIRECTORY);
   if (!child && info.link && followLinks) child = qm::os::CFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -182,7 +174,7 @@ bool CFileCollector::WalkEntry(int dir, const std::string& name, const std::stri
   bool listed = loop || WalkDirectory(child.Get(), entry, depth + 1, to, index, walk);
   if (pushed) walk.ancestors.pop_back();
   if (!listed) return false;
-  if (AddIfWantedKind(entry, info.kind, to, index)) RecordFound(entry, walk.trusted);
+  AddIfWantedKind(entry, info.kind, to, index);
   return true;
 }
 
@@ -228,6 +220,9 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
       unlistedDirs.emplace_back(item, std::strerror(errno));
       continue;
     }
+    // Everything found below the item resolves links only within trusted; with links followed,
+    // the entries are as the user named them.
+    if (!followLinks) origins.RecordRoot(item, trusted);
     CWalk walk{trusted, {}};
     if (filter) {
       std::string problem;

@@ -90,7 +90,6 @@ class CFileCollector {
                  CVekList<CTextBuffer>& to, qm::CTextIndex& index, CWalk& walk);
   bool WalkDirectory(int dir, const std::string& path, int childDepth, CVekList<CTextBuffer>& to,
                      qm::CTextIndex& index, CWalk& walk);
-  void RecordFound(const std::string& entry, size_t trusted);
 };
 
 // Removes every element equal to text (each element's own case rule); returns how many.

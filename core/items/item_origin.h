@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/dir_ops.h"
 
@@ -22,13 +23,47 @@ struct CItemOrigin {
   bool found = false;
 };
 
-using COriginMap = std::unordered_map<std::string, CItemOrigin>;
+// What the expansions recorded: the folders they walked. An entry below one of them was found by
+// the walk; one path per walked folder is kept, not one per entry (a list of 100 000 entries
+// holds its paths once, in the list).
+class COriginMap {
+ public:
+  // The walk listed root (as the item list names it); the folders below it may be resolved
+  // through links only within the first trusted bytes of a path.
+  void RecordRoot(const std::string& root, size_t trusted) {
+    std::string prefix = root;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix != "/") prefix += '/';
+    for (auto& r : roots) {
+      if (r.first == prefix) {
+        if (trusted < r.second) r.second = trusted;
+        return;
+      }
+    }
+    roots.emplace_back(prefix, trusted);
+  }
+  void Clear() { roots.clear(); }
+  // A text below a walked folder is a found entry, with the strictest of the folders' limits;
+  // any other text is an item the user named.
+  CItemOrigin Find(const std::string& text) const {
+    CItemOrigin origin;
+    for (const auto& r : roots) {
+      if (text.size() > r.first.size() && text.compare(0, r.first.size(), r.first) == 0 &&
+          (!origin.found || r.second < origin.trusted)) {
+        origin.trusted = r.second;
+        origin.found = true;
+      }
+    }
+    return origin;
+  }
+
+ private:
+  std::vector<std::pair<std::string, size_t>> roots;  // folder path with a trailing '/', trusted
+};
 
 // The origin recorded for text, or that of an item the user named.
 inline CItemOrigin OriginOf(const COriginMap* origins, const std::string& text) {
-  if (!origins) return CItemOrigin();
-  auto it = origins->find(text);
-  return it == origins->end() ? CItemOrigin() : it->second;
+  return origins ? origins->Find(text) : CItemOrigin();
 }
 
 }  // namespace qm

@@ -83,7 +83,8 @@ TEST(WritePath, AFolderSwappedForALinkAfterTheExpansionIsRefusedByRewriteRenameA
     ASSERT_NE(std::find(r.items.paths.begin(), r.items.paths.end(), s.tree + "/sub/f.txt"), r.items.paths.end());
     s.Swap();
     if (what == 2) {
-      qm::CItemOrigin origin = r.items.origins.at(s.tree + "/sub/f.txt");
+      qm::CItemOrigin origin = r.items.origins.Find(s.tree + "/sub/f.txt");
+      ASSERT_TRUE(origin.found);
       EXPECT_FALSE(qm::WipeEntry(s.tree + "/sub/f.txt", nullptr, origin.trusted));
     } else {
       Replace(r, what == 0 ? "foo" : "f", "bar");
