@@ -9,6 +9,7 @@ packages=(
   libacl1-dev libattr1-dev acl attr strace libgit2-dev git
   nlohmann-json3-dev libncurses-dev help2man dpkg-dev lintian man-db
   xvfb xauth
+  python3-pyatspi dbus-daemon at-spi2-core
   desktop-file-utils appstream
 )
 if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi

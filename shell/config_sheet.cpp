@@ -113,6 +113,8 @@ CMainConfigSheet::CMainConfigSheet(CMainConfigPage1& model, QWidget* parent) : Q
   tabs->addTab(page, page->Caption());
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName("sheetbuttons");
+  // A screen reader announces the row as a group; unnamed, it would say nothing useful.
+  buttons->setAccessibleName(QStringLiteral("OK or Cancel the settings"));
   connect(buttons, &QDialogButtonBox::accepted, this, &CMainConfigSheet::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CMainConfigSheet::reject);
   auto* v = new QVBoxLayout(this);

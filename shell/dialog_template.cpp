@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "accessible_names.h"
 #include "my_link.h"
 
 // The templates live in a static library; its resources must be registered by hand.
@@ -185,6 +186,7 @@ CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent, const 
   }
   // A group box only frames its neighbours: it stays beneath them so they keep the clicks.
   for (QWidget* g : groups) g->lower();
+  NameControls(tpl, built);
   return built;
 }
 

@@ -8,6 +8,7 @@
 #include "app.h"
 #include "my_wnd.h"
 #include "qt_front_end.h"
+#include "screen_fit.h"
 #include "screenshots.h"
 
 namespace {
@@ -70,10 +71,15 @@ int main(int argc, char** argv) {
                  "The terminal program does the same work: qmend --help\n");
     return 2;
   }
+  // Qt takes its own arguments out of argv; a new start to fit the screen needs them all.
+  std::vector<char*> originalArgv(argv, argv + argc);
+  originalArgv.push_back(nullptr);
   previousHandler = qInstallMessageHandler(StartupHandler);
   QApplication app(argc, argv);
-  ReleaseMessages();
   qm::shell::SetupApplication(app);
+  // Before the held messages go out, so that a new start does not show them twice.
+  qm::shell::RestartScaledToFitIfNeeded(originalArgv.data());
+  ReleaseMessages();
   qm::shell::SeedRandomFromClock();
   qm::shell::CQtFrontEnd frontEnd;
   int result = 0;

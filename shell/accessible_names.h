@@ -1,0 +1,13 @@
+// Names for assistive technology. A screen reader announces an edit or a list by its label,
+// which in a template is a separate static to its left; a check box whose text repeats on
+// another row ("ignore case" after each pattern) is told apart by its row's label. The few
+// controls the templates leave unlabelled get a name here. Texts and places stay as they are.
+#pragma once
+
+#include "dialog_template.h"
+
+namespace qm::shell {
+
+void NameControls(const CDialogTemplate& tpl, const CBuiltControls& built);
+
+}  // namespace qm::shell

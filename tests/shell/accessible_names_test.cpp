@@ -1,0 +1,102 @@
+// Every control a screen reader can land on has a name, from its label where the template
+// gives one, and no two controls of one page share a name.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <set>
+
+#include "about_dlg.h"
+#include "config_sheet.h"
+#include "my_wnd.h"
+#include "qt_front_end.h"
+
+using namespace qm::shell;
+
+namespace {
+QString NameOf(QWidget* w) {
+  if (!w->accessibleName().isEmpty()) return w->accessibleName();
+  if (auto* c = qobject_cast<QCheckBox*>(w)) return c->text();
+  return {};
+}
+
+bool Named(QWidget* w) {
+  return qobject_cast<QLineEdit*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QGroupBox*>(w) ||
+         qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+         qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+}
+}  // namespace
+
+TEST(AccessibleNames, EveryControlOfEveryPageHasANameOfItsOwn) {
+  CQtFrontEnd frontEnd;
+  CMyWnd wnd;
+  frontEnd.defaultOwner = &wnd;
+  CMainConfigSheet settings(wnd.configPage, &wnd);
+  std::vector<std::pair<QString, QWidget*>> pages;
+  for (int i = 0; i < wnd.sheet->count(); ++i) pages.emplace_back(wnd.sheet->tabText(i), wnd.sheet->widget(i));
+  pages.emplace_back("settings", &settings);
+  pages.emplace_back("about", wnd.about);
+  ASSERT_GE(pages.size(), 6u);
+  for (auto& [title, page] : pages) {
+    SCOPED_TRACE(title.toStdString());
+    std::set<QString> names;
+    int controls = 0;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (!Named(w) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+      ++controls;
+      const QString name = NameOf(w);
+      EXPECT_FALSE(name.trimmed().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+      EXPECT_TRUE(names.insert(name).second) << "named twice: " << name.toStdString();
+    }
+    if (title != "about") {
+      EXPECT_GT(controls, 0);
+    }
+  }
+}
+
+TEST(AccessibleNames, EditsAreNamedByTheirLabelAndRepeatedChecksByTheirRow) {
+  CQtFrontEnd frontEnd;
+  CMyWnd wnd;
+  frontEnd.defaultOwner = &wnd;
+  CMainConfigSheet settings(wnd.configPage, &wnd);
+  struct Case {
+    QWidget* page;
+    int id;
+    const char* name;
+  } cases[] = {
+      {wnd.whatPage, 1013, "RegExp to F/R"},
+      {wnd.whatPage, 1014, "Replace to"},
+      {wnd.dropPage, 1002, "N of dropped"},
+      {wnd.dropPage, 1004, "Recursive search depth: (0: no expanding, -1:infinite depth)"},
+      {wnd.dropPage, 1011, "file/dir pattern"},
+      {wnd.dropPage, 1007, "file ext pattern"},
+      {wnd.dropPage, 1017, "file/dir pattern: ignore case"},
+      {wnd.dropPage, 1018, "file/dir pattern: whole word"},
+      {wnd.dropPage, 1019, "file ext pattern: ignore case"},
+      {wnd.dropPage, 1020, "file ext pattern: whole word"},
+      {wnd.startPage, 1026, "Total found"},
+      {settings.page, 1024, "read buffer size in bytes"},
+      {settings.page, 1025, "overlap in bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = c.page->findChild<QWidget*>(QStringLiteral("c%1").arg(c.id));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->accessibleName().toStdString(), c.name);
+    // A check box still shows its own text; an edit's label knows the edit it labels.
+    if (auto* check = qobject_cast<QCheckBox*>(w)) EXPECT_TRUE(QString(c.name).endsWith(check->text()));
+    else {
+      bool labelled = false;
+      for (QLabel* l : c.page->findChildren<QLabel*>()) labelled = labelled || l->buddy() == w;
+      EXPECT_TRUE(labelled);
+    }
+  }
+}

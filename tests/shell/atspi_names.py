@@ -1,0 +1,102 @@
+# Walks the running program's accessibility tree as a screen reader sees it over AT-SPI: the
+# main window with all its pages, then the settings sheet and the About box, opened through
+# their buttons. Every edit, list, group, check box, combo and spin box must have a name, and
+# no two of one page the same. Prints what it finds; exit status 1 on a fault.
+import sys
+import time
+
+import pyatspi
+
+CHECKED = {"text", "password text", "entry", "list", "panel", "check box", "combo box", "spin button"}
+
+
+def app_named(name):
+    for _ in range(200):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is not None and a.name == name:
+                return a
+        time.sleep(0.1)
+    return None
+
+
+def windows(app):
+    return [app.getChildAtIndex(i) for i in range(app.childCount)]
+
+
+def check(window, faults):
+    """Pages are the children of the tab widget's pane; a window without one is one page."""
+    pages = {}
+
+    def walk(node, page):
+        role = node.getRoleName()
+        if role == "filler" and node.parent is not None and node.parent.getRoleName() == "layered pane":
+            page = f"{window.name} / page {node.parent.getIndexInParent()}.{node.getIndexInParent()}"
+        if role in CHECKED:
+            pages.setdefault(page, []).append((role, node.name))
+            # A control's own parts (scroll bars, an edit inside a spin box) are not controls.
+            return
+        for i in range(node.childCount):
+            walk(node.getChildAtIndex(i), page)
+
+    walk(window, window.name)
+    if not pages:
+        print(f"{window.name}: no controls to name")
+    for page, controls in pages.items():
+        names = [n for _, n in controls]
+        print(f"{page}: {len(controls)} controls")
+        for role, name in controls:
+            if not name.strip():
+                faults.append(f"{page}: a {role} without a name")
+            elif names.count(name) > 1:
+                faults.append(f"{page}: two controls named {name!r}")
+
+
+def press(window, name):
+    def find(node):
+        if node.getRoleName() == "push button" and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for i in range(node.childCount):
+            found = find(node.getChildAtIndex(i))
+            if found:
+                return found
+        return None
+
+    button = find(window)
+    if button is None:
+        raise SystemExit(f"no button {name!r} in {window.name!r}")
+    button.queryAction().doAction(0)
+
+
+def new_window(app, known):
+    for _ in range(100):
+        for w in windows(app):
+            if w.name not in known:
+                return w
+        time.sleep(0.1)
+    raise SystemExit("the window did not open; known: " + ", ".join(known))
+
+
+def main():
+    app = app_named(sys.argv[1])
+    if app is None:
+        raise SystemExit("the program did not show on the accessibility bus")
+    faults = []
+    main_window = windows(app)[0]
+    check(main_window, faults)
+    for button, closer in (("Config", "Cancel"), ("About", "OK")):
+        press(main_window, button)
+        dialog = new_window(app, {main_window.name})
+        check(dialog, faults)
+        press(dialog, closer)
+        for _ in range(100):
+            if len(windows(app)) == 1:
+                break
+            time.sleep(0.1)
+    for f in faults:
+        print("fault:", f)
+    sys.exit(1 if faults else 0)
+
+
+main()
