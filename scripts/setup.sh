@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config perl
+  g++ cmake make pkg-config perl python3
   qt6-base-dev libpcre2-dev libcli11-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libacl1-dev libattr1-dev acl attr strace libgit2-dev git

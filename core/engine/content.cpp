@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/run.h"
 #include "engine/temp_output.h"
@@ -54,20 +55,6 @@ size_t CharStart(const char* buf, size_t at) {
   return at;
 }
 
-// The report line and failure kind for a folder of the path that could not be opened: a link
-// where the listing saw a folder is a refusal, anything else a read error.
-bool RefusedPath(int error, const CItemOrigin& origin) {
-  return origin.trusted != os::kFollowAll && (error == ELOOP || error == ENOTDIR || error == EXDEV);
-}
-
-class CInput {
- public:
-  int fd = -1;
-  ~CInput() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 // Opens the file whose content path holds: through its folder, never through a link below the
@@ -75,7 +62,7 @@ class CInput {
 // link stays a link); a link the expansion found is an entry, not content.
 CRun::ContentOpen CRun::OpenContent(const std::string& path, const CItemOrigin& origin, CContentFile& file) {
   file.folder = os::OpenParent(path, origin.trusted, file.name);
-  if (!file.folder) return RefusedPath(errno, origin) ? ContentOpen::Refused : ContentOpen::Failed;
+  if (!file.folder) return RefusedByOrigin(errno, origin) ? ContentOpen::Refused : ContentOpen::Failed;
   struct stat st;
   if (!os::StatAt(file.folder.Get(), file.name, st)) return ContentOpen::Failed;
   if (S_ISLNK(st.st_mode)) {
@@ -107,7 +94,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       return 0;
     case ContentOpen::Refused:
       Report(kRefusedLinkLine);
-      Fail(FailureKind::Refused, path, "a folder of the path is now a link; not followed");
+      Fail(FailureKind::Refused, path, kRefusedLinkCause);
       return 0;
     case ContentOpen::Failed: {
       int cause = errno;
@@ -118,34 +105,30 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   }
   // Only a regular file has content; a FIFO or a device would block or never end, and is read
   // as an empty file.
-  CInput in;
   struct stat before{};
-  in.fd = file.fd.Release();
-  if (::fstat(in.fd, &before) != 0) {
+  os::CFd in = std::move(file.fd);
+  if (::fstat(in.Get(), &before) != 0) {
     // Unknown is not empty: the file's content was not seen.
     int cause = errno;
     Report(kReadErrorLine);
     Fail(FailureKind::Read, path, std::strerror(cause));
     return 0;
   }
-  if (!S_ISREG(before.st_mode)) {
-    ::close(in.fd);
-    in.fd = -1;
-  }
-  if (in.fd >= 0) {
+  if (!S_ISREG(before.st_mode)) in.Reset();
+  if (in.Valid()) {
     if (!processedFiles.insert({static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino)}).second) {
       Report(kAlreadyProcessedLine);
       return 0;
     }
-    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
-  int source = in.fd;
+  int source = in.Get();
   CUtf16Text decoded;
   const Utf16Order order =
-      in.fd >= 0 && runPattern.IsUtf() && options.decodeUtf16 ? Utf16OrderOf(in.fd) : Utf16Order::None;
+      in.Valid() && runPattern.IsUtf() && options.decodeUtf16 ? Utf16OrderOf(in.Get()) : Utf16Order::None;
   if (order != Utf16Order::None) {
-    if (!decoded.Decode(in.fd, order)) {
+    if (!decoded.Decode(in.Get(), order)) {
       int cause = errno;
       Report(kNotUtf16Line);
       Fail(FailureKind::Read, path,
@@ -157,7 +140,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   }
   // A binary file is only counted: its occurrences are neither shown nor replaced. (A UTF-16
   // file holds NUL bytes by nature; decoded, it is text.)
-  const bool binary = skipBinary && in.fd >= 0 && order == Utf16Order::None && StartsBinary(in.fd);
+  const bool binary = skipBinary && in.Valid() && order == Utf16Order::None && StartsBinary(in.Get());
   if (binary) replacing = false;
 
   // The run's buffer, or a larger one of this file's own while a possible match (or, for a
@@ -185,7 +168,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   uint64_t base = 0;    // file offset of buf[0]
   size_t length = 0;    // bytes in buf
   size_t h = 0;         // search position in buf
-  bool eof = in.fd < 0;
+  bool eof = !in.Valid();
   bool readFailed = false;
   int readError = 0;
   uint64_t copiedTo = 0;            // file offset: output holds every byte before it
@@ -359,8 +342,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   if (readFailed) {
     // A read error makes the rest of the file look like its end: nothing found or replaced
     // there may be trusted.
-    ::close(in.fd);
-    in.fd = -1;
+    in.Reset();
     out.Discard();
     Report(kReadErrorLine);
     Fail(FailureKind::Read, path, std::strerror(readError));
@@ -371,16 +353,14 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   if (binary && found > 0) Report("  binary file skipped");
   if (stopLine) {
     // What the search did not reach is unknown: the file stays as it is.
-    ::close(in.fd);
-    in.fd = -1;
+    in.Reset();
     Report(stopLine);
     Fail(FailureKind::Limit, path, stopCause);
     out.Discard();
     return found;
   }
   if (!replacing || found == 0) {
-    ::close(in.fd);
-    in.fd = -1;
+    in.Reset();
     out.Discard();
     return found;
   }
@@ -393,7 +373,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
       cause = errno;
     }
     if (done) {
-      done = out.ReplaceFile(file.name, in.fd, before, syncWrites, notes);
+      done = out.ReplaceFile(file.name, in.Get(), before, syncWrites, notes);
       cause = out.Error();
     }
     if (done) {
@@ -415,8 +395,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
   } else {
     Report("  file skipped.");
   }
-  ::close(in.fd);
-  in.fd = -1;
+  in.Reset();
   out.Discard();
   return found;
 }

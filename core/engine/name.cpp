@@ -12,8 +12,7 @@
 namespace qm {
 
 int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
-  std::string item = path;
-  while (item.size() > 1 && item.back() == '/') item.pop_back();
+  const std::string item = WithoutTrailingSlashes(path);
   CPathParts parts;
   SplitPath(item, parts);
   const std::string name = parts.name;
@@ -66,7 +65,7 @@ int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
       os::CFd folder = os::OpenParent(item, origin.trusted, entry);
       if (!folder) {
         cause = errno;
-        refused = origin.trusted != os::kFollowAll && (cause == ELOOP || cause == ENOTDIR);
+        refused = RefusedByOrigin(cause, origin);
       } else if (!IsReplaceable(folder.Get(), entry, true)) {
         cause = errno;
       } else if (finalName == name) {
@@ -81,7 +80,7 @@ int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
     }
     Report(renamed ? "  renamed." : "  renamimg error");
     if (renamed) views.ItemRenamed(path, finalName);
-    if (refused) Fail(FailureKind::Refused, path, "a folder of the path is now a link; not followed");
+    if (refused) Fail(FailureKind::Refused, path, kRefusedLinkCause);
     else if (!renamed) Fail(FailureKind::Rename, path, cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause));
   } else if (fileDecision == SkipFile && found > 0) {
     Report("  skipped");

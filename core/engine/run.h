@@ -42,6 +42,7 @@ enum class StartResult {
 // Report lines of failures and of what a rewrite could not keep.
 inline constexpr const char* kReadErrorLine = "  file read error";
 inline constexpr const char* kRefusedLinkLine = "  refused: a folder of the path is now a link";
+inline constexpr const char* kRefusedLinkCause = "a folder of the path is now a link; not followed";
 inline constexpr const char* kAlreadyProcessedLine = "  already processed";
 inline constexpr const char* kOwnerChangedLine = "  owner changed";
 inline constexpr const char* kHardLinkSplitLine = "  hard link split";

@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+std::string WithoutTrailingSlashes(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  return path.substr(0, end);
+}
+
 bool SplitPath(const char* path, CPathParts& parts) {
   parts = CPathParts();
   if (!path) return false;

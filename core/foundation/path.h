@@ -20,6 +20,10 @@ struct CPathParts {
 bool SplitPath(const char* path, CPathParts& parts);
 inline bool SplitPath(const std::string& path, CPathParts& parts) { return SplitPath(path.c_str(), parts); }
 
+// The path without trailing slashes, "/" kept: "L/" names the entry L itself (a link to a folder
+// stays the link).
+std::string WithoutTrailingSlashes(const std::string& path);
+
 // The directory holding the path's last component: "/d" for "/d/f", "/" for "/f", empty for a
 // bare name (and for a path SplitPath refuses).
 std::string DirectoryPart(const std::string& path);

@@ -33,8 +33,7 @@ CEntryInfo GetEntryInfo(const std::string& given) {
   CEntryInfo info;
   if (given.empty() || given.size() > kMaxPathLength || IsDotName(given.c_str())) return info;
   // lstat("L/") would follow the link L: the trailing slashes go first.
-  std::string path = given;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string path = WithoutTrailingSlashes(given);
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return info;
   return InfoFromStat(AT_FDCWD, path.c_str(), st);

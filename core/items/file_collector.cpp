@@ -206,9 +206,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     // What the item's entries may resolve through links: what the item itself may (an entry an
     // earlier expansion found), or the folder that holds the item it the user named.
     qm::CItemOrigin origin = qm::OriginOf(&origins, item);
-    std::string stripped = item;
-    while (stripped.size() > 1 && stripped.back() == '/') stripped.pop_back();
-    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(stripped).size();
+    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(WithoutTrailingSlashes(item)).size();
     // A link to a directory is an entry like any other, also when it is an item of the list:
     // entering it would take the walk (and a wipe after it) out of the tree.
     if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {

@@ -5,11 +5,13 @@
 // when the entry is changed, or the change would land outside the listed tree.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/path.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
@@ -31,8 +33,7 @@ class COriginMap {
   // The walk listed root (as the item list names it); the folders below it may be resolved
   // through links only within the first trusted bytes of a path.
   void RecordRoot(const std::string& root, size_t trusted) {
-    std::string prefix = root;
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    std::string prefix = WithoutTrailingSlashes(root);
     if (prefix != "/") prefix += '/';
     for (auto& r : roots) {
       if (r.first == prefix) {
@@ -60,6 +61,12 @@ class COriginMap {
  private:
   std::vector<std::pair<std::string, size_t>> roots;  // folder path with a trailing '/', trusted
 };
+
+// Whether opening an entry's folder failed with error because a folder below the part that may
+// be resolved is a link (or no folder) now: a refusal, not a read error.
+inline bool RefusedByOrigin(int error, const CItemOrigin& origin) {
+  return origin.trusted != os::kFollowAll && (error == ELOOP || error == ENOTDIR);
+}
 
 // The origin recorded for text, or that of an item the user named.
 inline CItemOrigin OriginOf(const COriginMap* origins, const std::string& text) {

@@ -20,12 +20,6 @@ namespace {
 constexpr size_t kWipeBlock = 65536;
 constexpr int kBlocksPerPump = 20;
 
-std::string WithoutTrailingSlashes(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
-
 // An entry to wipe, reached through its opened folder: nothing below the trusted part of its
 // path is resolved through a link, and every step after the check acts on the same folder.
 struct CWipeTarget {
@@ -122,9 +116,10 @@ std::string RandomNameFor(const std::string& path) {
   return SetExtension(SetBaseName(path, base, false), ext);
 }
 
-bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t trusted, bool allNamesListed) {
-  CWipeTarget target;
-  if (!OpenTarget(path, trusted, target)) return false;
+namespace {
+
+// The wipes of one entry whose folder is open: each public wipe opens it once and calls one.
+bool WipeFileAt(CWipeTarget& target, int passes, CWipeTrace* trace, bool allNamesListed) {
   if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
   // O_NOFOLLOW: should the entry be a link, nothing is written through it.
   os::CFd file = os::OpenAt(target.dir.Get(), target.name, O_RDONLY | O_NONBLOCK);
@@ -177,9 +172,7 @@ bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t tru
   return RemoveOrRestore(target, current, false);
 }
 
-bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
-  CWipeTarget target;
-  if (!OpenTarget(path, trusted, target)) return false;
+bool WipeEmptyDirAt(CWipeTarget& target, int renames, CWipeTrace* trace) {
   os::CFd dir = os::OpenAt(target.dir.Get(), target.name, O_RDONLY | O_DIRECTORY);
   if (!dir) return false;
   // Renamed only once it is known to be empty: a folder whose listing fails stays where it is.
@@ -191,9 +184,7 @@ bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace, size_
   return RemoveOrRestore(target, current, true);
 }
 
-bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
-  CWipeTarget target;
-  if (!OpenTarget(path, trusted, target)) return false;
+bool WipeLinkEntryAt(CWipeTarget& target, int renames, CWipeTrace* trace) {
   CEntryInfo info = GetEntryInfoAt(target.dir.Get(), target.name);
   if (info.kind == 0 || info.regular || (info.kind == 2 && !info.link)) return false;
   if (!IsReplaceable(target.dir.Get(), target.name, true)) return false;
@@ -201,14 +192,31 @@ bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace, size
   return RemoveOrRestore(target, current, false);
 }
 
+}  // namespace
+
+bool WipeFile(const std::string& path, int passes, CWipeTrace* trace, size_t trusted, bool allNamesListed) {
+  CWipeTarget target;
+  return OpenTarget(path, trusted, target) && WipeFileAt(target, passes, trace, allNamesListed);
+}
+
+bool WipeEmptyDir(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  return OpenTarget(path, trusted, target) && WipeEmptyDirAt(target, renames, trace);
+}
+
+bool WipeLinkEntry(const std::string& path, int renames, CWipeTrace* trace, size_t trusted) {
+  CWipeTarget target;
+  return OpenTarget(path, trusted, target) && WipeLinkEntryAt(target, renames, trace);
+}
+
 bool WipeEntry(const std::string& path, CWipeTrace* trace, size_t trusted, bool allNamesListed) {
   CWipeTarget target;
   if (!OpenTarget(path, trusted, target)) return false;
   CEntryInfo info = GetEntryInfoAt(target.dir.Get(), target.name);
   if (info.kind == 0) return false;
-  if (info.link || (info.kind == 1 && !info.regular)) return WipeLinkEntry(path, 1, trace, trusted);
-  if (info.kind == 1) return WipeFile(path, 1, trace, trusted, allNamesListed);
-  return WipeEmptyDir(path, 1, trace, trusted);
+  if (info.link || (info.kind == 1 && !info.regular)) return WipeLinkEntryAt(target, 1, trace);
+  if (info.kind == 1) return WipeFileAt(target, 1, trace, allNamesListed);
+  return WipeEmptyDirAt(target, 1, trace);
 }
 
 void WaitPumping(unsigned ms) {

@@ -10,38 +10,11 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at p, 0 where there is none.
-size_t SequenceAt(const unsigned char* p, const unsigned char* end) {
-  const unsigned char b = p[0];
-  if (b < 0x80) return 1;
-  size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<size_t>(end - p) < n || p[1] < lo || p[1] > hi) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if ((p[i] & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 bool ValidUtf8(const char* text, size_t length) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  const auto* end = p + length;
-  while (p < end) {
-    size_t n = SequenceAt(p, end);
+  for (size_t at = 0; at < length;) {
+    size_t n = qm::Utf8CharLength(text + at, length - at);
     if (n == 0) return false;
-    p += n;
+    at += n;
   }
   return true;
 }
