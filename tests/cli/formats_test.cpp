@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/qmend_process.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,29 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using qm::test::MakeDir;
 using qm::test::ReadFile;
+using qm::test::Quoted;
 using qm::test::RunQmend;
 using qm::test::RunQmendOnTerminal;
+using qm::test::Shell;
 using qm::test::TempDir;
 using qm::test::WriteFile;
-
-std::string Quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// The standard output of a shell command, and its exit status in status.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, p)) > 0) out.append(block, n);
-  int raw = ::pclose(p);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 // The lines of text in order: files come in whatever order each tool lists a folder, so the
 // lines are compared as a sorted list.

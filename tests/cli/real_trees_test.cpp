@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/qmend_process.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,20 +18,9 @@ namespace {
 using qm::test::MakeDir;
 using qm::test::ReadFile;
 using qm::test::RunQmend;
+using qm::test::Shell;
 using qm::test::TempDir;
 using qm::test::WriteFile;
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, p)) > 0) out.append(block, n);
-  int raw = ::pclose(p);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::set<std::string> Lines(const std::string& text) {
   std::set<std::string> lines;

@@ -11,29 +11,15 @@
 
 #include "items/file_collector.h"
 #include "items/walk_rules.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using qm::test::MakeDir;
+using qm::test::Shell;
 using qm::test::TempDir;
 using qm::test::WriteFile;
-
-// Runs a shell command; its standard output, and status (-1 when it could not run).
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char block[4096];
-  size_t n;
-  while ((n = std::fread(block, 1, sizeof block, p)) > 0) out.append(block, n);
-  int raw = ::pclose(p);
-  if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::set<std::string> Lines(const std::string& text) {
   std::set<std::string> lines;
