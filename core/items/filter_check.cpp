@@ -1,14 +1,11 @@
 #include "items/filter_check.h"
 
-#include "regex/regexp.h"
+#include "regex/compile_error.h"
 
 namespace qm {
 
 std::string FilterError(const std::string& which, const std::string& text, bool ignoreCase) {
-  if (text.empty()) return std::string();
-  CRegexp probe;
-  if (probe.Compile(text.c_str(), ignoreCase ? "i" : "")) return std::string();
-  return CompileErrorText(which + " \"" + text + "\"", probe.LastCompileError());
+  return CompileProblem(which + " \"" + text + "\"", text, ignoreCase ? "i" : "");
 }
 
 std::string CheckExpandFilters(const CExpandSettings& s) {

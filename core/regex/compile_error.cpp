@@ -4,11 +4,11 @@
 
 namespace qm {
 
-std::string PatternErrorText(const std::string& pattern, const std::string& modifiers) {
-  if (pattern.empty()) return std::string();
+std::string CompileProblem(const std::string& what, const std::string& text, const std::string& modifiers) {
+  if (text.empty()) return std::string();
   CRegexp probe;
-  if (probe.Compile(pattern.c_str(), modifiers.c_str())) return std::string();
-  return CompileErrorText("pattern", probe.LastCompileError());
+  if (probe.Compile(text.c_str(), modifiers.c_str())) return std::string();
+  return CompileErrorText(what, probe.LastCompileError());
 }
 
 }  // namespace qm

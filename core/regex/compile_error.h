@@ -5,8 +5,12 @@
 
 namespace qm {
 
-// Empty when pattern compiles with the option letters of modifiers (i m s x, as CRegexp reads
-// them); otherwise "pattern error at offset N: " and PCRE2's message.
-std::string PatternErrorText(const std::string& pattern, const std::string& modifiers);
+// Empty when text is empty or compiles with the option letters of modifiers (i m s x, as CRegexp
+// reads them); otherwise "WHAT error at offset N: " and PCRE2's message.
+std::string CompileProblem(const std::string& what, const std::string& text, const std::string& modifiers);
+// CompileProblem of a pattern: "pattern error at offset N: ...".
+inline std::string PatternErrorText(const std::string& pattern, const std::string& modifiers) {
+  return CompileProblem("pattern", pattern, modifiers);
+}
 
 }  // namespace qm
