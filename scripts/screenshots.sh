@@ -16,7 +16,7 @@ if [[ ${1:-} == --scale ]]; then
   shift 2
 fi
 out=${1:-docs/screenshots}
-bash scripts/build.sh
+bash scripts/build.sh -DQM_BUILD_TOOLS=ON
 mkdir -p "$out"
 sample=$(mktemp -d)
 trap 'rm -rf "$sample"' EXIT
@@ -31,7 +31,7 @@ for scale in "${scales[@]}"; do
   mkdir -p "$sample/home"
   HOME="$sample/home" XDG_CONFIG_HOME="$sample/home/.config" QT_SCALE_FACTOR=$scale QM_SCREENSHOTS="$shots" \
     xvfb-run -a -s "-screen 0 $((1280 * scale))x$((1024 * scale))x24" \
-    build/shell/quillmend "$sample/src" "$sample/src/readme.txt" "$sample/src/main.cpp"
+    build/tools/screenshots/quillmend_screenshots "$sample/src" "$sample/src/readme.txt" "$sample/src/main.cpp"
   suffix=
   [[ $scale == 1 ]] || suffix=_x$scale
   n=0

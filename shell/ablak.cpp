@@ -12,10 +12,10 @@ CAblak::CAblak(int templateId, QWidget* parent) : QDialog(parent), tpl(CDialogTe
   setWindowTitle(tpl.caption);
   controls = BuildControls(tpl, this);
   setFixedSize(size());
-  if (auto* ok = controls.Get<QPushButton>(1)) connect(ok, &QPushButton::clicked, this, &CAblak::accept);
-  if (auto* cancel = controls.Get<QPushButton>(2)) connect(cancel, &QPushButton::clicked, this, &CAblak::reject);
-  AddLayoutItem(1);
-  AddLayoutItem(2);
+  if (auto* ok = controls.Get<QPushButton>(IDOK)) connect(ok, &QPushButton::clicked, this, &CAblak::accept);
+  if (auto* cancel = controls.Get<QPushButton>(IDCANCEL)) connect(cancel, &QPushButton::clicked, this, &CAblak::reject);
+  AddLayoutItem(IDOK);
+  AddLayoutItem(IDCANCEL);
   SetLayoutAll(40, 20, false, true, 40, 0, 0, 20);
 }
 
@@ -58,7 +58,7 @@ void CAblak::Place() {
 
 QWidget* CAblak::Control(int id) const {
   if (QWidget* w = controls[id]) return w;
-  return findChild<QWidget*>(QStringLiteral("c%1").arg(id), Qt::FindDirectChildrenOnly);
+  return findChild<QWidget*>(ControlName(id), Qt::FindDirectChildrenOnly);
 }
 
 bool CAblak::AddLayoutItem(int id) {
@@ -117,7 +117,7 @@ void CAblak::closeEvent(QCloseEvent* e) {
   else hide();
 }
 
-void CAblak::accept() { done(1); }
-void CAblak::reject() { done(2); }
+void CAblak::accept() { done(IDOK); }
+void CAblak::reject() { done(IDCANCEL); }
 
 }  // namespace qm::shell

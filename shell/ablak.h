@@ -33,7 +33,7 @@ class CAblak : public QDialog {
 
   int RunModal(const QString& title, int width, int height, int x, int y);
   // Plain modal runs go through RunModal; this one shows nothing.
-  int exec() override { return 2; }
+  int exec() override { return IDCANCEL; }
 
   bool AddLayoutItem(int id);
   void SetLayoutAll(int width, int height, bool fromLeft, bool fromTop, int x0, int y0, int dx, int dy);

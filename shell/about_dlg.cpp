@@ -14,12 +14,12 @@
 
 namespace qm::shell {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), tpl(CDialogTemplate::Load(132)) {
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), tpl(CDialogTemplate::Load(IDD_ABOUT)) {
   setObjectName("about");
   setWindowTitle(tpl.caption);
   controls = BuildControls(tpl, this);
   setFixedSize(size());
-  connect(controls.Get<QPushButton>(1), &QPushButton::clicked, this, &QDialog::accept);
+  connect(controls.Get<QPushButton>(IDOK), &QPushButton::clicked, this, &QDialog::accept);
   // The address is a build setting: the label grows around its centre to show it whole.
   CMyLink* mail = MailLink();
   mail->caption = QStringLiteral(QM_AUTHOR_MAIL);
@@ -35,8 +35,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), tpl(CDialogTemplate::Lo
   }
 }
 
-CMyLink* CAboutDlg::LibraryLink() const { return controls.Get<CMyLink>(1033); }
-CMyLink* CAboutDlg::MailLink() const { return controls.Get<CMyLink>(1032); }
+CMyLink* CAboutDlg::LibraryLink() const { return controls.Get<CMyLink>(IDC_ABOUT_LIBRARY_LINK); }
+CMyLink* CAboutDlg::MailLink() const { return controls.Get<CMyLink>(IDC_ABOUT_MAIL_LINK); }
 
 void CAboutDlg::Init() {
   if (parentWidget()) setWindowIcon(parentWidget()->windowIcon());
@@ -50,7 +50,7 @@ void CAboutDlg::Init() {
   MailLink()->SetTipText(QStringLiteral("mail to author"));
   LibraryLink()->SetLink(QString::fromLatin1(kLibraryPage));
   LibraryLink()->SetTipText(QStringLiteral("PCRE2 project page"));
-  controls.Get<QLabel>(1034)->setText(QString::fromLatin1(kAppTitle));
+  controls.Get<QLabel>(IDC_ABOUT_TITLE)->setText(QString::fromLatin1(kAppTitle));
 }
 
 int CAboutDlg::RunModal() {

@@ -15,11 +15,11 @@ struct Unlabelled {
 };
 // The controls no static of their template labels.
 constexpr Unlabelled kUnlabelled[] = {
-    {130, 1007, "progress"},
-    {140, 1019, "current file/dir"},
-    {140, 1018, "context of the occurrence"},
-    {141, 1028, "report"},
-    {5003, 1016, "files/dirs to find/replace in"},
+    {IDD_MAIN_WINDOW, IDC_MAIN_PROGRESS, "progress"},
+    {IDD_START, IDC_START_ITEM, "current file/dir"},
+    {IDD_START, IDC_START_CONTEXT, "context of the occurrence"},
+    {IDD_REPORT, IDC_REPORT_LIST, "report"},
+    {IDD_FILES, IDC_FILES_LIST, "files/dirs to find/replace in"},
 };
 
 // One line, without the colon a label ends with.

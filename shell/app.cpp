@@ -5,7 +5,6 @@
 #include <QStyleFactory>
 
 #include "dialog_template.h"
-#include "items/wipe.h"
 
 namespace qm::shell {
 
@@ -25,7 +24,5 @@ void SetupApplication(QApplication& app) {
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
   app.setPalette(p);
 }
-
-void SeedRandomFromClock() { SeedRandomAtStart(); }
 
 }  // namespace qm::shell

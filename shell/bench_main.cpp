@@ -56,20 +56,22 @@ int main(int argc, char** argv) {
     CMainPage2* start = wnd.startPage;
     if (start->Running() && !start->Run().processAll && start->Run().occurrenceDecision == qm::Undecided &&
         start->StartButton()->text() != "Search/Replace!")
-      start->controls.Get<QCheckBox>(1023)->click();
+      start->controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->click();
   });
   answerer.start(1);
 
   QTimer::singleShot(0, &wnd, [&] {
     wnd.dropPage->DropArguments(args);
-    wnd.dropPage->controls.Get<QCheckBox>(1005)->click();  // files only, as the terminal program takes them
-    wnd.dropPage->controls.Get<QPushButton>(1003)->click();
+    // Files only, as the terminal program takes them.
+    wnd.dropPage->controls.Get<QCheckBox>(IDC_FILES_FOR_DIRS)->click();
+    wnd.dropPage->controls.Get<QPushButton>(IDC_FILES_EXPAND)->click();
     CMainPage1* what = wnd.whatPage;
     what->PatternEdit()->setText(pattern);
-    if (what->controls.Get<QCheckBox>(1016)->isChecked() != ignoreCase) what->controls.Get<QCheckBox>(1016)->click();
-    what->controls.Get<QCheckBox>(1017)->click();
+    QCheckBox* ignoreCaseBox = what->controls.Get<QCheckBox>(IDC_WHAT_IGNORE_CASE);
+    if (ignoreCaseBox->isChecked() != ignoreCase) ignoreCaseBox->click();
+    what->controls.Get<QCheckBox>(IDC_WHAT_IN_CONTENT)->click();
     if (replace) {
-      what->controls.Get<QCheckBox>(1015)->click();
+      what->controls.Get<QCheckBox>(IDC_WHAT_SEARCH_ONLY)->click();
       what->ReplacementEdit()->setText(replacement);
     }
     what->UpdateData(true);

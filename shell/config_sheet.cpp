@@ -41,10 +41,10 @@ bool CQtFileChooser::Choose(bool open, const std::string& defaultExt, const std:
   return true;
 }
 
-CConfigPage::CConfigPage(CMainConfigPage1& m, QWidget* parent) : CPage(137, parent), model(m) {
+CConfigPage::CConfigPage(CMainConfigPage1& m, QWidget* parent) : CPage(IDD_SETTINGS, parent), model(m) {
   UpdateData(false);
   model.onValuesChanged = [this] { UpdateData(false); };
-  for (int id : {1024, 1025})
+  for (int id : {IDC_SETTINGS_BUFFER_SIZE, IDC_SETTINGS_OVERLAP})
     connect(controls.Get<QLineEdit>(id), &QLineEdit::textChanged, this, [this] { TakeTyped(); });
 }
 
@@ -66,8 +66,8 @@ constexpr const char* kNotANumber = "Please enter an unsigned integer.";
 // (yet) one, such as the empty field while retyping, keeps the last number until OK asks.
 void CConfigPage::TakeTyped() {
   uint32_t s = 0, o = 0;
-  if (ParseUnsigned(controls.Get<QLineEdit>(1024)->text(), s)) model.values.bufferSize = s;
-  if (ParseUnsigned(controls.Get<QLineEdit>(1025)->text(), o)) model.values.overlap = o;
+  if (ParseUnsigned(controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE)->text(), s)) model.values.bufferSize = s;
+  if (ParseUnsigned(controls.Get<QLineEdit>(IDC_SETTINGS_OVERLAP)->text(), o)) model.values.overlap = o;
 }
 
 void CConfigPage::keyPressEvent(QKeyEvent* e) {
@@ -80,8 +80,8 @@ void CConfigPage::keyPressEvent(QKeyEvent* e) {
 }
 
 bool CConfigPage::UpdateData(bool save) {
-  auto* size = controls.Get<QLineEdit>(1024);
-  auto* overlap = controls.Get<QLineEdit>(1025);
+  auto* size = controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE);
+  auto* overlap = controls.Get<QLineEdit>(IDC_SETTINGS_OVERLAP);
   if (!save) {
     const QSignalBlocker b1(size), b2(overlap);
     size->setText(QString::number(model.values.bufferSize));
@@ -111,7 +111,7 @@ CMainConfigSheet::CMainConfigSheet(CMainConfigPage1& model, QWidget* parent) : Q
   tabs = new QTabWidget(this);
   page = new CConfigPage(model);
   tabs->addTab(page, page->Caption());
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName("sheetbuttons");
   // A screen reader announces the row as a group; unnamed, it would say nothing useful.
   buttons->setAccessibleName(QStringLiteral("OK or Cancel the settings"));
@@ -122,9 +122,9 @@ CMainConfigSheet::CMainConfigSheet(CMainConfigPage1& model, QWidget* parent) : Q
   v->addWidget(tabs);
   v->addWidget(buttons);
   loadButton = new QPushButton(QStringLiteral("Load"), this);
-  loadButton->setObjectName("c22001");
+  loadButton->setObjectName(ControlName(IDC_SHEET_LOAD));
   saveButton = new QPushButton(QStringLiteral("Save"), this);
-  saveButton->setObjectName("c22000");
+  saveButton->setObjectName(ControlName(IDC_SHEET_SAVE));
   for (QPushButton* b : {loadButton, saveButton}) b->setAutoDefault(false);
   connect(loadButton, &QPushButton::clicked, this, &CMainConfigSheet::OnLoad);
   connect(saveButton, &QPushButton::clicked, this, &CMainConfigSheet::OnSave);

@@ -11,6 +11,7 @@
 #include "settings/settings_sheet.h"
 
 class QTabWidget;
+class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
 
@@ -48,6 +49,7 @@ class CMainConfigSheet : public QDialog {
   int RunModal();
   CConfigPage* page = nullptr;
   QTabWidget* tabs = nullptr;
+  QDialogButtonBox* buttons = nullptr;  // OK and Cancel
   QPushButton* loadButton = nullptr;
   QPushButton* saveButton = nullptr;
   CSettingsSheet logic;

@@ -173,7 +173,7 @@ CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent, const 
     QWidget* w = MakeControl(c, parent);
     w->setGeometry(du.Rect(c.x, c.y, c.w, c.h));
     if (c.id >= 0) {
-      w->setObjectName(QStringLiteral("c%1").arg(c.id));
+      w->setObjectName(ControlName(c.id));
       built.byId[c.id] = w;
     } else {
       built.statics.push_back(w);
@@ -214,7 +214,8 @@ bool Fits(QWidget* w) {
 }  // namespace
 
 const std::vector<int>& TemplateIds() {
-  static const std::vector<int> ids = {130, 132, 137, 139, 140, 141, 5003};
+  static const std::vector<int> ids = {IDD_MAIN_WINDOW, IDD_ABOUT,  IDD_SETTINGS, IDD_WHAT,
+                                         IDD_START,       IDD_REPORT, IDD_FILES};
   return ids;
 }
 

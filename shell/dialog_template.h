@@ -11,6 +11,8 @@
 
 #include <QWidget>
 
+#include "control_ids.h"
+
 namespace qm::shell {
 
 struct CControlTemplate {
@@ -66,8 +68,11 @@ double FitFactor(const QFont& font);
 // The font every dialog of the application uses.
 QFont DialogFont();
 
+// The object name of the widget of control id: "c<id>", so tests and the code find it by id.
+inline QString ControlName(int id) { return QStringLiteral("c%1").arg(id); }
+
 // Widgets built from a template, by control id (statics without id are kept in order in
-// `statics`). Every widget is named "c<id>" so tests and the code find it by id.
+// `statics`), each named ControlName(id).
 struct CBuiltControls {
   std::map<int, QWidget*> byId;
   std::vector<QWidget*> statics;

@@ -30,7 +30,7 @@ bool IsTopMost(QWidget* window) {
 }
 
 CMyDropPage::CMyDropPage(QWidget* parent)
-    : CPage(5003, parent), listBox(controls.Get<QListWidget>(1016)), logic(listBox) {
+    : CPage(IDD_FILES, parent), listBox(controls.Get<QListWidget>(IDC_FILES_LIST)), logic(listBox) {
   ResetList(List());
   listBox.SetOrigins(&logic.collector.origins);
   setAcceptDrops(true);
@@ -43,37 +43,42 @@ CMyDropPage::CMyDropPage(QWidget* parent)
   logic.onCountsChanged = [this] { ShowCounts(); };
   UpdateData(false);
 
-  connect(controls.Get<QPushButton>(1001), &QPushButton::clicked, this, [this] {
+  connect(controls.Get<QPushButton>(IDC_FILES_EMPTY), &QPushButton::clicked, this, [this] {
     if (Blocked()) return;
     COwnerScope owner(this);
     logic.OnEmpty();
   });
-  connect(controls.Get<QPushButton>(1003), &QPushButton::clicked, this, [this] { Work(&CItemListPage::OnExpand); });
-  connect(controls.Get<QPushButton>(1013), &QPushButton::clicked, this, [this] { Work(&CItemListPage::OnWipe); });
-  for (int id : {1005, 1006, 1017, 1019})
+  connect(controls.Get<QPushButton>(IDC_FILES_EXPAND), &QPushButton::clicked, this,
+          [this] { Work(&CItemListPage::OnExpand); });
+  connect(controls.Get<QPushButton>(IDC_FILES_WIPE), &QPushButton::clicked, this,
+          [this] { Work(&CItemListPage::OnWipe); });
+  for (int id : {IDC_FILES_FOR_DIRS, IDC_FILES_FOR_FILES, IDC_FILES_NAME_IGNORE_CASE, IDC_FILES_EXT_IGNORE_CASE})
     connect(controls.Get<QCheckBox>(id), &QCheckBox::clicked, this, [this] { UpdateData(true); });
-  for (int id : {1011, 1007})
+  for (int id : {IDC_FILES_NAME_FILTER, IDC_FILES_EXT_FILTER})
     connect(Edit(id), &QLineEdit::textEdited, this, [this] { UpdateData(true); });
-  connect(controls.Get<QCheckBox>(1018), &QCheckBox::clicked, this, [this] {
+  connect(controls.Get<QCheckBox>(IDC_FILES_NAME_WHOLE_WORD), &QCheckBox::clicked, this, [this] {
     UpdateData(true);
     logic.OnNameWholeWord();
     UpdateData(false);
   });
-  connect(controls.Get<QCheckBox>(1020), &QCheckBox::clicked, this, [this] {
+  connect(controls.Get<QCheckBox>(IDC_FILES_EXT_WHOLE_WORD), &QCheckBox::clicked, this, [this] {
     UpdateData(true);
     logic.OnExtWholeWord();
     UpdateData(false);
   });
-  connect(controls.Get<QCheckBox>(1008), &QCheckBox::clicked, this, &CMyDropPage::OnAlwaysOnTop);
+  connect(controls.Get<QCheckBox>(IDC_FILES_ALWAYS_ON_TOP), &QCheckBox::clicked, this, &CMyDropPage::OnAlwaysOnTop);
 }
 
 CMyDropPage::~CMyDropPage() = default;
 
-QListWidget* CMyDropPage::List() const { return controls.Get<QListWidget>(1016); }
+QListWidget* CMyDropPage::List() const { return controls.Get<QListWidget>(IDC_FILES_LIST); }
 QLineEdit* CMyDropPage::Edit(int id) const { return controls.Get<QLineEdit>(id); }
 
 void CMyDropPage::SetCommandsEnabled(bool on) {
-  for (int id : {1001, 1003, 1013, 1004, 1005, 1006, 1007, 1011, 1017, 1018, 1019, 1020}) controls[id]->setEnabled(on);
+  for (int id : {IDC_FILES_EMPTY, IDC_FILES_EXPAND, IDC_FILES_WIPE, IDC_FILES_DEPTH, IDC_FILES_FOR_DIRS,
+                 IDC_FILES_FOR_FILES, IDC_FILES_EXT_FILTER, IDC_FILES_NAME_FILTER, IDC_FILES_NAME_IGNORE_CASE,
+                 IDC_FILES_NAME_WHOLE_WORD, IDC_FILES_EXT_IGNORE_CASE, IDC_FILES_EXT_WHOLE_WORD})
+    controls[id]->setEnabled(on);
 }
 
 void CMyDropPage::Work(void (CItemListPage::*command)()) {
@@ -85,9 +90,9 @@ void CMyDropPage::Work(void (CItemListPage::*command)()) {
 }
 
 void CMyDropPage::ShowCounts() {
-  Edit(1002)->setText(QString::number(logic.droppedCount));
-  Edit(1010)->setText(QString::number(logic.dirCount));
-  Edit(1009)->setText(QString::number(logic.fileCount));
+  Edit(IDC_FILES_DROPPED_COUNT)->setText(QString::number(logic.droppedCount));
+  Edit(IDC_FILES_DIR_COUNT)->setText(QString::number(logic.dirCount));
+  Edit(IDC_FILES_FILE_COUNT)->setText(QString::number(logic.fileCount));
 }
 
 // The exchange runs in the page's order: after a depth that is refused, the settings that
@@ -97,20 +102,20 @@ bool CMyDropPage::UpdateData(bool save) {
   auto check = [this](int id) { return controls.Get<QCheckBox>(id); };
   if (!save) {
     ShowCounts();
-    Edit(1004)->setText(QString::number(x.expandDepth));
-    check(1005)->setChecked(x.expandDirs != 0);
-    check(1006)->setChecked(x.expandFiles != 0);
-    Edit(1007)->setText(FromCore(x.extFilter));
-    check(1008)->setChecked(alwaysOnTop != 0);
-    Edit(1011)->setText(FromCore(x.nameFilter));
-    check(1019)->setChecked(x.extFilterIgnoreCase != 0);
-    check(1017)->setChecked(x.nameFilterIgnoreCase != 0);
-    check(1020)->setChecked(x.extFilterWholeWord != 0);
-    check(1018)->setChecked(x.nameFilterWholeWord != 0);
+    Edit(IDC_FILES_DEPTH)->setText(QString::number(x.expandDepth));
+    check(IDC_FILES_FOR_DIRS)->setChecked(x.expandDirs != 0);
+    check(IDC_FILES_FOR_FILES)->setChecked(x.expandFiles != 0);
+    Edit(IDC_FILES_EXT_FILTER)->setText(FromCore(x.extFilter));
+    check(IDC_FILES_ALWAYS_ON_TOP)->setChecked(alwaysOnTop != 0);
+    Edit(IDC_FILES_NAME_FILTER)->setText(FromCore(x.nameFilter));
+    check(IDC_FILES_EXT_IGNORE_CASE)->setChecked(x.extFilterIgnoreCase != 0);
+    check(IDC_FILES_NAME_IGNORE_CASE)->setChecked(x.nameFilterIgnoreCase != 0);
+    check(IDC_FILES_EXT_WHOLE_WORD)->setChecked(x.extFilterWholeWord != 0);
+    check(IDC_FILES_NAME_WHOLE_WORD)->setChecked(x.nameFilterWholeWord != 0);
     return true;
   }
   bool ok = false;
-  const long long depth = Edit(1004)->text().trimmed().toLongLong(&ok);
+  const long long depth = Edit(IDC_FILES_DEPTH)->text().trimmed().toLongLong(&ok);
   if (!ok || depth < kMinExpandDepth || depth > kMaxExpandDepth) {
     if (!validating) {
       validating = true;
@@ -118,22 +123,22 @@ bool CMyDropPage::UpdateData(bool save) {
         COwnerScope owner(this);
         MessageBox(kDepthRangeMessage, ToCore(window()->windowTitle()), Buttons::Ok);
       }
-      Edit(1004)->setFocus();
-      Edit(1004)->selectAll();
+      Edit(IDC_FILES_DEPTH)->setFocus();
+      Edit(IDC_FILES_DEPTH)->selectAll();
       validating = false;
     }
     return false;
   }
   x.expandDepth = int32_t(depth);
-  x.expandDirs = check(1005)->isChecked();
-  x.expandFiles = check(1006)->isChecked();
-  x.extFilter = ToCore(Edit(1007)->text());
-  alwaysOnTop = check(1008)->isChecked();
-  x.nameFilter = ToCore(Edit(1011)->text());
-  x.extFilterIgnoreCase = check(1019)->isChecked();
-  x.nameFilterIgnoreCase = check(1017)->isChecked();
-  x.extFilterWholeWord = check(1020)->isChecked();
-  x.nameFilterWholeWord = check(1018)->isChecked();
+  x.expandDirs = check(IDC_FILES_FOR_DIRS)->isChecked();
+  x.expandFiles = check(IDC_FILES_FOR_FILES)->isChecked();
+  x.extFilter = ToCore(Edit(IDC_FILES_EXT_FILTER)->text());
+  alwaysOnTop = check(IDC_FILES_ALWAYS_ON_TOP)->isChecked();
+  x.nameFilter = ToCore(Edit(IDC_FILES_NAME_FILTER)->text());
+  x.extFilterIgnoreCase = check(IDC_FILES_EXT_IGNORE_CASE)->isChecked();
+  x.nameFilterIgnoreCase = check(IDC_FILES_NAME_IGNORE_CASE)->isChecked();
+  x.extFilterWholeWord = check(IDC_FILES_EXT_WHOLE_WORD)->isChecked();
+  x.nameFilterWholeWord = check(IDC_FILES_NAME_WHOLE_WORD)->isChecked();
   return true;
 }
 
@@ -162,7 +167,7 @@ void CMyDropPage::hideEvent(QHideEvent* e) {
   if (e->spontaneous()) return;
   // The depth is taken when its edit loses the focus, which comes only after this: take what
   // was typed now, or the shown variables below would overwrite it.
-  if (!validating && focusWidget() == Edit(1004)) UpdateData(true);
+  if (!validating && focusWidget() == Edit(IDC_FILES_DEPTH)) UpdateData(true);
   alwaysOnTop = 0;
   UpdateData(false);
   if (mainWnd) SetTopMost(mainWnd, false);
@@ -267,7 +272,7 @@ bool CMyDropPage::eventFilter(QObject* watched, QEvent* e) {
              static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
     DeleteSelected(true);
     return true;  // asked once: the page does not see it again
-  } else if (e->type() == QEvent::FocusOut && watched == Edit(1004) &&
+  } else if (e->type() == QEvent::FocusOut && watched == Edit(IDC_FILES_DEPTH) &&
              static_cast<QFocusEvent*>(e)->reason() != Qt::ActiveWindowFocusReason &&
              static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
     if (!validating) UpdateData(true);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "items/item_list_page.h"
-#include "list_box.h"
+#include "qt_list_box.h"
 #include "page.h"
 
 class QLineEdit;

@@ -26,7 +26,7 @@ QStringList WelcomeLines() {
   };
 }
 
-CMyWnd::CMyWnd() : CAblak(130, nullptr) {
+CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   setObjectName("mainwnd");
   // No control of the main window follows its edges.
   layout.t_DeleteList();
@@ -50,7 +50,7 @@ CMyWnd::CMyWnd() : CAblak(130, nullptr) {
   dropPage->onWorking = [this](bool on) {
     whatPage->setEnabled(!on);
     startPage->setEnabled(!on);
-    controls[3]->setEnabled(!on);
+    controls[IDC_MAIN_CONFIG]->setEnabled(!on);
   };
   startPage->reportList = reportPage->List();
   startPage->progressBar = Progress();
@@ -63,20 +63,20 @@ CMyWnd::CMyWnd() : CAblak(130, nullptr) {
   // Leaving a page takes its last typed text, as a loss of focus would.
   connect(sheet, &QTabWidget::currentChanged, this, [this] { whatPage->UpdateData(true); });
 
-  connect(controls.Get<QPushButton>(3), &QPushButton::clicked, this, &CMyWnd::OnConfig);
-  connect(controls.Get<QPushButton>(4), &QPushButton::clicked, this, &CMyWnd::OnAbout);
+  connect(controls.Get<QPushButton>(IDC_MAIN_CONFIG), &QPushButton::clicked, this, &CMyWnd::OnConfig);
+  connect(controls.Get<QPushButton>(IDC_MAIN_ABOUT), &QPushButton::clicked, this, &CMyWnd::OnAbout);
 }
 
 CMyWnd::~CMyWnd() = default;
 
-QProgressBar* CMyWnd::Progress() const { return controls.Get<QProgressBar>(1007); }
+QProgressBar* CMyWnd::Progress() const { return controls.Get<QProgressBar>(IDC_MAIN_PROGRESS); }
 
 bool CMyWnd::Busy() const { return startPage->Running() || dropPage->Working(); }
 
 void CMyWnd::SetRunning(bool on) {
   whatPage->setEnabled(!on);
   dropPage->SetCommandsEnabled(!on);
-  controls[3]->setEnabled(!on);
+  controls[IDC_MAIN_CONFIG]->setEnabled(!on);
 }
 
 void CMyWnd::OnInitDialog() {

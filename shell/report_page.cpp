@@ -2,14 +2,14 @@
 
 #include <QListWidget>
 
-#include "list_box.h"
+#include "qt_list_box.h"
 #include "start_page.h"
 
 namespace qm::shell {
 
-CMainPage3::CMainPage3(QWidget* parent) : CPage(141, parent) { ResetList(List()); }
+CMainPage3::CMainPage3(QWidget* parent) : CPage(IDD_REPORT, parent) { ResetList(List()); }
 
-QListWidget* CMainPage3::List() const { return controls.Get<QListWidget>(1028); }
+QListWidget* CMainPage3::List() const { return controls.Get<QListWidget>(IDC_REPORT_LIST); }
 
 QStringList CMainPage3::Lines() const {
   QStringList l;

@@ -10,24 +10,25 @@
 #include <QSettings>
 
 #include "foundation/display_text.h"
-#include "list_box.h"
+#include "qt_list_box.h"
 #include "qt_front_end.h"
 
 namespace qm::shell {
 
-CMainPage2::CMainPage2(IItemSource& items, QWidget* parent) : CPage(140, parent), run(items, *this) {
+CMainPage2::CMainPage2(IItemSource& items, QWidget* parent) : CPage(IDD_START, parent), run(items, *this) {
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
-  connect(controls.Get<QPushButton>(1024), &QPushButton::clicked, this, [this] { run.CancelRun(); });
-  connect(controls.Get<QPushButton>(1022), &QPushButton::clicked, this, [this] { run.SkipItem(); });
-  connect(controls.Get<QPushButton>(1020), &QPushButton::clicked, this, [this] { run.SkipOccurrence(); });
-  connect(controls.Get<QCheckBox>(1023), &QCheckBox::clicked, this,
+  connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
+  connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] { run.SkipItem(); });
+  connect(controls.Get<QPushButton>(IDC_START_SKIP_WORD), &QPushButton::clicked, this,
+          [this] { run.SkipOccurrence(); });
+  connect(controls.Get<QCheckBox>(IDC_START_PROCESS_ALL), &QCheckBox::clicked, this,
           [this](bool on) { run.SetProcessAll(on); });
-  controls.Get<QLineEdit>(1026)->setText(QStringLiteral("0"));
+  controls.Get<QLineEdit>(IDC_START_TOTAL)->setText(QStringLiteral("0"));
   sinceFlush.start();
 }
 
-QPushButton* CMainPage2::StartButton() const { return controls.Get<QPushButton>(1021); }
-QPlainTextEdit* CMainPage2::ContextBox() const { return controls.Get<QPlainTextEdit>(1018); }
+QPushButton* CMainPage2::StartButton() const { return controls.Get<QPushButton>(IDC_START_GO); }
+QPlainTextEdit* CMainPage2::ContextBox() const { return controls.Get<QPlainTextEdit>(IDC_START_CONTEXT); }
 
 void CMainPage2::OnStart() {
   if (run.running) {
@@ -92,11 +93,11 @@ void CMainPage2::Flush() {
   }
   if (pending.total) {
     pending.total = false;
-    controls.Get<QLineEdit>(1026)->setText(QString::number(pending.totalFound));
+    controls.Get<QLineEdit>(IDC_START_TOTAL)->setText(QString::number(pending.totalFound));
   }
   if (pending.item) {
     pending.item = false;
-    controls.Get<QLineEdit>(1019)->setText(FromCore(pending.itemText));
+    controls.Get<QLineEdit>(IDC_START_ITEM)->setText(FromCore(pending.itemText));
   }
   if (!pending.lines.isEmpty()) {
     if (reportList) AddListLines(reportList, pending.lines);
@@ -140,7 +141,7 @@ void CMainPage2::ShowCurrentItem(const std::string& item) {
 // (the run writes both boxes directly), so the push empties them and no text of the last run
 // stays behind.
 void CMainPage2::ShowProcessAll(bool on) {
-  controls.Get<QCheckBox>(1023)->setChecked(on);
+  controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->setChecked(on);
   pending.item = true;
   pending.itemText.clear();
   pending.context = true;

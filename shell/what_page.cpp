@@ -14,28 +14,29 @@ struct CheckBinding {
   int CSearchOptions::*member;
 };
 constexpr CheckBinding kChecks[] = {
-    {1015, &CSearchOptions::searchOnly}, {1018, &CSearchOptions::inFileNames},
-    {1017, &CSearchOptions::inContent},  {1016, &CSearchOptions::ignoreCase},
-    {1019, &CSearchOptions::inDirNames}, {1021, &CSearchOptions::multiline},
-    {1020, &CSearchOptions::wholeWord},  {1022, &CSearchOptions::dotAll},
-    {1023, &CSearchOptions::extended},
+    {IDC_WHAT_SEARCH_ONLY, &CSearchOptions::searchOnly},   {IDC_WHAT_IN_FILE_NAMES, &CSearchOptions::inFileNames},
+    {IDC_WHAT_IN_CONTENT, &CSearchOptions::inContent},     {IDC_WHAT_IGNORE_CASE, &CSearchOptions::ignoreCase},
+    {IDC_WHAT_IN_DIR_NAMES, &CSearchOptions::inDirNames},  {IDC_WHAT_MULTILINE, &CSearchOptions::multiline},
+    {IDC_WHAT_WHOLE_WORD, &CSearchOptions::wholeWord},     {IDC_WHAT_DOT_ALL, &CSearchOptions::dotAll},
+    {IDC_WHAT_EXTENDED, &CSearchOptions::extended},
 };
 }  // namespace
 
-CMainPage1::CMainPage1(QWidget* parent) : CPage(139, parent) {
+CMainPage1::CMainPage1(QWidget* parent) : CPage(IDD_WHAT, parent) {
   UpdateData(false);
-  for (int id : {1016, 1017, 1018, 1019, 1021, 1022, 1023})
+  for (int id : {IDC_WHAT_IGNORE_CASE, IDC_WHAT_IN_CONTENT, IDC_WHAT_IN_FILE_NAMES, IDC_WHAT_IN_DIR_NAMES,
+                 IDC_WHAT_MULTILINE, IDC_WHAT_DOT_ALL, IDC_WHAT_EXTENDED})
     connect(controls.Get<QCheckBox>(id), &QCheckBox::clicked, this, [this] { UpdateData(true); });
-  connect(controls.Get<QCheckBox>(1015), &QCheckBox::clicked, this, &CMainPage1::OnSearchOnly);
-  connect(controls.Get<QCheckBox>(1020), &QCheckBox::clicked, this, &CMainPage1::OnWholeWord);
-  connect(controls.Get<QPushButton>(1031), &QPushButton::clicked, this, &CMainPage1::OnTest);
+  connect(controls.Get<QCheckBox>(IDC_WHAT_SEARCH_ONLY), &QCheckBox::clicked, this, &CMainPage1::OnSearchOnly);
+  connect(controls.Get<QCheckBox>(IDC_WHAT_WHOLE_WORD), &QCheckBox::clicked, this, &CMainPage1::OnWholeWord);
+  connect(controls.Get<QPushButton>(IDC_WHAT_TEST), &QPushButton::clicked, this, &CMainPage1::OnTest);
   // The edits hand their text over when they lose the focus.
   PatternEdit()->installEventFilter(this);
   ReplacementEdit()->installEventFilter(this);
 }
 
-QLineEdit* CMainPage1::PatternEdit() const { return controls.Get<QLineEdit>(1013); }
-QLineEdit* CMainPage1::ReplacementEdit() const { return controls.Get<QLineEdit>(1014); }
+QLineEdit* CMainPage1::PatternEdit() const { return controls.Get<QLineEdit>(IDC_WHAT_PATTERN); }
+QLineEdit* CMainPage1::ReplacementEdit() const { return controls.Get<QLineEdit>(IDC_WHAT_REPLACEMENT); }
 
 bool CMainPage1::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::FocusOut && (watched == PatternEdit() || watched == ReplacementEdit()))

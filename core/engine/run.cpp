@@ -22,6 +22,10 @@ constexpr const char* kReportHeader =
     "------------------------------------------------------------------";
 constexpr const char* kProcessDone = "Process done, see report.";
 constexpr uint32_t kPumpIntervalMs = 50;
+// The blink of the accept button while a decision is awaited: the wait sleeps kDecisionWaitMs at
+// a time and changes the caption after every kBlinkWaits + 1 waits, about six times a second.
+constexpr uint32_t kDecisionWaitMs = 4;
+constexpr int kBlinkWaits = 40;
 
 const std::string kColonLine(36, ':');
 
@@ -276,11 +280,11 @@ void CRun::WaitForDecision() {
   std::string lower = options.searchOnly ? "continue search" : "replace it";
   std::string upper = options.searchOnly ? "CONTINUE SEARCH" : "REPLACE IT";
   std::string saved = views.AcceptCaption();
-  int counter = 40;
+  int counter = kBlinkWaits;
   bool toggle = true;
   while (occurrenceDecision == Undecided && running && !processAll) {
-    os::SleepMs(4);
-    if (counter == 40) {
+    os::SleepMs(kDecisionWaitMs);
+    if (counter == kBlinkWaits) {
       views.SetAcceptCaption(toggle ? lower : upper);
       toggle = !toggle;
       counter = 0;

@@ -17,8 +17,8 @@ struct TwoButtons : CAblak {
   QPushButton* ok = new QPushButton("OK", this);
   QPushButton* cancel = new QPushButton("Cancel", this);
   TwoButtons() : CAblak(0) {
-    ok->setObjectName("c1");
-    cancel->setObjectName("c2");
+    ok->setObjectName(ControlName(IDOK));
+    cancel->setObjectName(ControlName(IDCANCEL));
     connect(ok, &QPushButton::clicked, this, &CAblak::accept);
     connect(cancel, &QPushButton::clicked, this, &CAblak::reject);
     setMinimumSize(0, 0);
@@ -64,14 +64,14 @@ TEST(Ablak, OkAndCancelStayInTheTopRightCornerAlsoAfterAResize) {
   d.resize(320, 150);
   EXPECT_EQ(d.ok->geometry(), QRect(320 - 40, 0, 40, 20));
   EXPECT_EQ(d.cancel->geometry(), QRect(320 - 40, 20, 40, 20));
-  EXPECT_FALSE(d.AddLayoutItem(1));  // each control once
+  EXPECT_FALSE(d.AddLayoutItem(IDOK));  // each control once
   EXPECT_TRUE(d.AddLayoutItem(77));
   EXPECT_FALSE(d.ApplyLayout(0, 0));  // control 77 does not exist
 }
 
 TEST(Ablak, ThePlainModalRunShowsNothingAndTheCloseBoxEndsWithZero) {
   TwoButtons d;
-  EXPECT_EQ(d.exec(), 2);
+  EXPECT_EQ(d.exec(), IDCANCEL);
   EXPECT_FALSE(d.isVisible());
   QTimer::singleShot(0, &d, [&] { d.close(); });
   EXPECT_EQ(d.RunModal("", 0, 0, -1, -1), 0);

@@ -28,7 +28,7 @@ struct OpenerSpy {
 void WhileOpen(CAboutDlg& about, const std::function<void()>& body) {
   QTimer::singleShot(0, &about, [&] {
     body();
-    QTest::mouseClick(about.controls.Get<QPushButton>(1), Qt::LeftButton);
+    QTest::mouseClick(about.controls.Get<QPushButton>(IDOK), Qt::LeftButton);
   });
   about.RunModal();
 }
@@ -44,7 +44,7 @@ TEST(About, ShowsItsTextsAndTheTitle) {
   CAboutDlg about;
   WhileOpen(about, [&] {
     EXPECT_EQ(about.windowTitle(), "About Quillmend");
-    EXPECT_EQ(about.controls.Get<QLabel>(1034)->text(), "Quillmend v2.03");
+    EXPECT_EQ(about.controls.Get<QLabel>(IDC_ABOUT_TITLE)->text(), "Quillmend v2.03");
   });
   const QStringList t = Texts(about);
   EXPECT_TRUE(t.contains("Quillmend uses the open-source PCRE2 library, use this software according to its licence can be"));

@@ -72,23 +72,23 @@ TEST(AccessibleNames, EditsAreNamedByTheirLabelAndRepeatedChecksByTheirRow) {
     int id;
     const char* name;
   } cases[] = {
-      {wnd.whatPage, 1013, "RegExp to F/R"},
-      {wnd.whatPage, 1014, "Replace to"},
-      {wnd.dropPage, 1002, "N of dropped"},
-      {wnd.dropPage, 1004, "Recursive search depth: (0: no expanding, -1:infinite depth)"},
-      {wnd.dropPage, 1011, "file/dir pattern"},
-      {wnd.dropPage, 1007, "file ext pattern"},
-      {wnd.dropPage, 1017, "file/dir pattern: ignore case"},
-      {wnd.dropPage, 1018, "file/dir pattern: whole word"},
-      {wnd.dropPage, 1019, "file ext pattern: ignore case"},
-      {wnd.dropPage, 1020, "file ext pattern: whole word"},
-      {wnd.startPage, 1026, "Total found"},
-      {settings.page, 1024, "read buffer size in bytes"},
-      {settings.page, 1025, "overlap in bytes"},
+      {wnd.whatPage, IDC_WHAT_PATTERN, "RegExp to F/R"},
+      {wnd.whatPage, IDC_WHAT_REPLACEMENT, "Replace to"},
+      {wnd.dropPage, IDC_FILES_DROPPED_COUNT, "N of dropped"},
+      {wnd.dropPage, IDC_FILES_DEPTH, "Recursive search depth: (0: no expanding, -1:infinite depth)"},
+      {wnd.dropPage, IDC_FILES_NAME_FILTER, "file/dir pattern"},
+      {wnd.dropPage, IDC_FILES_EXT_FILTER, "file ext pattern"},
+      {wnd.dropPage, IDC_FILES_NAME_IGNORE_CASE, "file/dir pattern: ignore case"},
+      {wnd.dropPage, IDC_FILES_NAME_WHOLE_WORD, "file/dir pattern: whole word"},
+      {wnd.dropPage, IDC_FILES_EXT_IGNORE_CASE, "file ext pattern: ignore case"},
+      {wnd.dropPage, IDC_FILES_EXT_WHOLE_WORD, "file ext pattern: whole word"},
+      {wnd.startPage, IDC_START_TOTAL, "Total found"},
+      {settings.page, IDC_SETTINGS_BUFFER_SIZE, "read buffer size in bytes"},
+      {settings.page, IDC_SETTINGS_OVERLAP, "overlap in bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QWidget* w = c.page->findChild<QWidget*>(QStringLiteral("c%1").arg(c.id));
+    QWidget* w = c.page->findChild<QWidget*>(ControlName(c.id));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->accessibleName().toStdString(), c.name);
     // A check box still shows its own text; an edit's label knows the edit it labels.

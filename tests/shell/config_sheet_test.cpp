@@ -29,7 +29,7 @@ struct SheetFixture : ::testing::Test {
     CMainConfigSheet sheet(model);
     QTimer::singleShot(0, &sheet, [&] {
       body(sheet);
-      auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
+      QDialogButtonBox* box = sheet.buttons;
       QTest::mouseClick(box->button(button), Qt::LeftButton);
     });
     sheet.RunModal();
@@ -50,9 +50,9 @@ TEST_F(SheetFixture, ShowsOnePageWithOkCancelAndLoadSaveBottomLeft) {
         EXPECT_EQ(s.windowTitle(), "Main preset dialog");
         ASSERT_EQ(s.tabs->count(), 1);
         EXPECT_EQ(s.tabs->tabText(0), "Search/Replace settings");
-        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1024)->text(), "65536");
-        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1025)->text(), "512");
-        auto* box = s.findChild<QDialogButtonBox*>("sheetbuttons");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE)->text(), "65536");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(IDC_SETTINGS_OVERLAP)->text(), "512");
+        QDialogButtonBox* box = s.buttons;
         EXPECT_EQ(box->buttons().size(), 2);
         const int b = s.height();
         EXPECT_EQ(s.loadButton->geometry(), QRect(6, b - 30, 40, 23));
@@ -61,7 +61,7 @@ TEST_F(SheetFixture, ShowsOnePageWithOkCancelAndLoadSaveBottomLeft) {
         EXPECT_EQ(s.loadButton->text(), "Load");
         EXPECT_EQ(s.saveButton->text(), "Save");
         // F1 only beeps: the sheet stays open and nothing changes.
-        QTest::keyClick(s.page->controls.Get<QLineEdit>(1024), Qt::Key_F1);
+        QTest::keyClick(s.page->controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE), Qt::Key_F1);
         EXPECT_TRUE(s.isVisible());
       },
       QDialogButtonBox::Ok);
@@ -71,7 +71,7 @@ TEST_F(SheetFixture, ShowsOnePageWithOkCancelAndLoadSaveBottomLeft) {
 TEST_F(SheetFixture, CancelRestoresWhatWasTyped) {
   Open(
       [&](CMainConfigSheet& s) {
-        Type(s, 1025, "100");
+        Type(s, IDC_SETTINGS_OVERLAP, "100");
         EXPECT_EQ(settings.overlap, 100u);  // the variable follows the keystrokes
       },
       QDialogButtonBox::Cancel);
@@ -81,8 +81,8 @@ TEST_F(SheetFixture, CancelRestoresWhatWasTyped) {
 TEST_F(SheetFixture, OkChecksTheBufferIsLargerThanTheOverlap) {
   Open(
       [&](CMainConfigSheet& s) {
-        Type(s, 1024, "512");
-        Type(s, 1025, "512");
+        Type(s, IDC_SETTINGS_BUFFER_SIZE, "512");
+        Type(s, IDC_SETTINGS_OVERLAP, "512");
       },
       QDialogButtonBox::Ok);
   ASSERT_EQ(boxes.seen.size(), 1u);
@@ -93,8 +93,8 @@ TEST_F(SheetFixture, OkChecksTheBufferIsLargerThanTheOverlap) {
 
   Open(
       [&](CMainConfigSheet& s) {
-        Type(s, 1024, "4096");
-        Type(s, 1025, "0");
+        Type(s, IDC_SETTINGS_BUFFER_SIZE, "4096");
+        Type(s, IDC_SETTINGS_OVERLAP, "0");
       },
       QDialogButtonBox::Ok);
   EXPECT_EQ(boxes.seen.size(), 1u);
@@ -105,8 +105,8 @@ TEST_F(SheetFixture, OkChecksTheBufferIsLargerThanTheOverlap) {
 TEST_F(SheetFixture, ATextThatIsNoNumberKeepsTheSheetOpen) {
   CMainConfigSheet sheet(model);
   QTimer::singleShot(0, &sheet, [&] {
-    Type(sheet, 1025, "12x");
-    auto* box = sheet.findChild<QDialogButtonBox*>("sheetbuttons");
+    Type(sheet, IDC_SETTINGS_OVERLAP, "12x");
+    QDialogButtonBox* box = sheet.buttons;
     QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QTest::qWait(20);
     EXPECT_TRUE(sheet.isVisible());
@@ -125,8 +125,8 @@ TEST_F(SheetFixture, EscapeInAnEditCancelsTheSheet) {
   int result = -1;
   bool closedByKey = false;
   QTimer::singleShot(0, &sheet, [&] {
-    Type(sheet, 1024, "8191");
-    QTest::keyClick(sheet.page->controls.Get<QLineEdit>(1024), Qt::Key_Escape);
+    Type(sheet, IDC_SETTINGS_BUFFER_SIZE, "8191");
+    QTest::keyClick(sheet.page->controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE), Qt::Key_Escape);
     closedByKey = !sheet.isVisible();
     if (!closedByKey) sheet.reject();
   });
@@ -157,8 +157,8 @@ TEST_F(SheetFixture, SaveAndLoadGoThroughParameterFilesAndCancelUndoesALoad) {
   Open(
       [&](CMainConfigSheet& s) {
         s.chooser = &chooser;
-        Type(s, 1024, "100");
-        Type(s, 1025, "200");
+        Type(s, IDC_SETTINGS_BUFFER_SIZE, "100");
+        Type(s, IDC_SETTINGS_OVERLAP, "200");
         QTest::mouseClick(s.saveButton, Qt::LeftButton);
       },
       QDialogButtonBox::Cancel);
@@ -170,8 +170,8 @@ TEST_F(SheetFixture, SaveAndLoadGoThroughParameterFilesAndCancelUndoesALoad) {
       [&](CMainConfigSheet& s) {
         s.chooser = &chooser;
         QTest::mouseClick(s.loadButton, Qt::LeftButton);
-        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1024)->text(), "100");
-        EXPECT_EQ(s.page->controls.Get<QLineEdit>(1025)->text(), "200");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE)->text(), "100");
+        EXPECT_EQ(s.page->controls.Get<QLineEdit>(IDC_SETTINGS_OVERLAP)->text(), "200");
       },
       QDialogButtonBox::Ok);
   ASSERT_EQ(boxes.seen.size(), 1u);

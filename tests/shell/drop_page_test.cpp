@@ -58,8 +58,8 @@ struct DropPageFixture : ::testing::Test {
     return l;
   }
   QStringList Counts() {
-    return {page->controls.Get<QLineEdit>(1002)->text(), page->controls.Get<QLineEdit>(1010)->text(),
-            page->controls.Get<QLineEdit>(1009)->text()};
+    return {Edit(IDC_FILES_DROPPED_COUNT)->text(), Edit(IDC_FILES_DIR_COUNT)->text(),
+            Edit(IDC_FILES_FILE_COUNT)->text()};
   }
   QCheckBox* Check(int id) { return page->controls.Get<QCheckBox>(id); }
   QLineEdit* Edit(int id) { return page->controls.Get<QLineEdit>(id); }
@@ -75,19 +75,19 @@ struct DropPageFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(DropPageFixture, AFreshPageShowsItsDefaults) {
-  EXPECT_EQ(Edit(1004)->text(), "-1");
-  EXPECT_TRUE(Check(1005)->isChecked());
-  EXPECT_TRUE(Check(1006)->isChecked());
-  EXPECT_TRUE(Check(1017)->isChecked());
-  EXPECT_TRUE(Check(1019)->isChecked());
-  EXPECT_FALSE(Check(1018)->isChecked());
-  EXPECT_FALSE(Check(1020)->isChecked());
-  EXPECT_EQ(Edit(1011)->text(), "");
-  EXPECT_EQ(Edit(1007)->text(), "");
+  EXPECT_EQ(Edit(IDC_FILES_DEPTH)->text(), "-1");
+  EXPECT_TRUE(Check(IDC_FILES_FOR_DIRS)->isChecked());
+  EXPECT_TRUE(Check(IDC_FILES_FOR_FILES)->isChecked());
+  EXPECT_TRUE(Check(IDC_FILES_NAME_IGNORE_CASE)->isChecked());
+  EXPECT_TRUE(Check(IDC_FILES_EXT_IGNORE_CASE)->isChecked());
+  EXPECT_FALSE(Check(IDC_FILES_NAME_WHOLE_WORD)->isChecked());
+  EXPECT_FALSE(Check(IDC_FILES_EXT_WHOLE_WORD)->isChecked());
+  EXPECT_EQ(Edit(IDC_FILES_NAME_FILTER)->text(), "");
+  EXPECT_EQ(Edit(IDC_FILES_EXT_FILTER)->text(), "");
   EXPECT_EQ(Counts(), (QStringList{"0", "0", "0"}));
-  EXPECT_TRUE(page->controls.Get<QPushButton>(1003)->isDefault());
+  EXPECT_TRUE(page->controls.Get<QPushButton>(IDC_FILES_EXPAND)->isDefault());
   EXPECT_TRUE(page->acceptDrops());
-  EXPECT_FALSE(Edit(1011)->acceptDrops());  // a dropped file is an item, never text in an edit
+  EXPECT_FALSE(Edit(IDC_FILES_NAME_FILTER)->acceptDrops());  // a dropped file is an item, never text in an edit
 }
 
 TEST_F(DropPageFixture, DropsAppendOnceInOrderAndCount) {
@@ -127,8 +127,8 @@ TEST_F(DropPageFixture, DeleteAsksForTheSelectedEntriesFromAnyControl) {
   for (int i : {0, 2, 3}) page->List()->item(i)->setSelected(true);
   boxes.answers = {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Yes};
   QTest::keyClick(page->List(), Qt::Key_Delete);
-  Edit(1011)->setFocus();
-  QTest::keyClick(Edit(1011), Qt::Key_Delete);  // the key works from the pattern edit too
+  Edit(IDC_FILES_NAME_FILTER)->setFocus();
+  QTest::keyClick(Edit(IDC_FILES_NAME_FILTER), Qt::Key_Delete);  // the key works from the pattern edit too
   ASSERT_EQ(boxes.seen.size(), 2u);
   EXPECT_EQ(boxes.seen[0].text, "Delete the 3 items from the list?");
   EXPECT_EQ(boxes.seen[0].caption, "");
@@ -155,34 +155,34 @@ TEST_F(DropPageFixture, DeleteAsksForTheSelectedEntriesFromAnyControl) {
 TEST_F(DropPageFixture, EmptyClearsWithoutAsking) {
   WriteFile(dir / "a", "a");
   Drop({P("a")});
-  Click(page->controls[1001]);
+  Click(page->controls[IDC_FILES_EMPTY]);
   EXPECT_TRUE(Items().isEmpty());
   EXPECT_EQ(Counts(), (QStringList{"0", "0", "0"}));
-  Click(page->controls[1001]);
+  Click(page->controls[IDC_FILES_EMPTY]);
   EXPECT_TRUE(boxes.seen.empty());
 }
 
 TEST_F(DropPageFixture, DepthOutsideItsRangeIsRefusedAndHoldsBackTheSettingsAfterIt) {
-  Type(Edit(1011), "abc");
-  Type(Edit(1004), "1000001");
-  Edit(1011)->setFocus();  // the focus leaves the depth: refused, and put back
+  Type(Edit(IDC_FILES_NAME_FILTER), "abc");
+  Type(Edit(IDC_FILES_DEPTH), "1000001");
+  Edit(IDC_FILES_NAME_FILTER)->setFocus();  // the focus leaves the depth: refused, and put back
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, kDepthRangeMessage);
-  EXPECT_EQ(window.focusWidget(), Edit(1004));
+  EXPECT_EQ(window.focusWidget(), Edit(IDC_FILES_DEPTH));
   window.activateWindow();  // back from the box
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Edit(1004)->hasFocus(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Edit(IDC_FILES_DEPTH)->hasFocus(); }, 1000));
   EXPECT_EQ(page->Logic().expand.expandDepth, -1);
   EXPECT_EQ(page->Logic().expand.nameFilter, "abc");  // not taken while the depth is invalid
   boxes.seen.clear();
-  Edit(1011)->setText("xyz");  // changed while the depth is refused: held back
+  Edit(IDC_FILES_NAME_FILTER)->setText("xyz");  // changed while the depth is refused: held back
   EXPECT_EQ(page->Logic().expand.nameFilter, "abc");
   boxes.seen.clear();
-  Type(Edit(1004), "3");
-  Edit(1011)->setFocus();
+  Type(Edit(IDC_FILES_DEPTH), "3");
+  Edit(IDC_FILES_NAME_FILTER)->setFocus();
   EXPECT_EQ(page->Logic().expand.expandDepth, 3);
   EXPECT_EQ(page->Logic().expand.nameFilter, "xyz");
-  Type(Edit(1004), "x");
-  Edit(1011)->setFocus();
+  Type(Edit(IDC_FILES_DEPTH), "x");
+  Edit(IDC_FILES_NAME_FILTER)->setFocus();
   EXPECT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(page->Logic().expand.expandDepth, 3);
 }
@@ -194,19 +194,20 @@ TEST_F(DropPageFixture, WholeWordAnchorsThePatternAndTypingIsTakenAtOnce) {
     const char* expected;
   } cases[] = {{"cpp", true, "^cpp$"}, {"^cpp$", false, "cpp"}, {"^cpp", true, "^cpp$"},
                {"", true, "^$"},       {"^cpp", false, "^cpp"}};
-  for (int box : {1018, 1020}) {
-    QLineEdit* edit = Edit(box == 1018 ? 1011 : 1007);
+  for (int box : {IDC_FILES_NAME_WHOLE_WORD, IDC_FILES_EXT_WHOLE_WORD}) {
+    QLineEdit* edit = Edit(box == IDC_FILES_NAME_WHOLE_WORD ? IDC_FILES_NAME_FILTER : IDC_FILES_EXT_FILTER);
     for (auto& c : cases) {
       SCOPED_TRACE(c.pattern);
       Type(edit, c.pattern);
-      EXPECT_EQ(box == 1018 ? page->Logic().expand.nameFilter : page->Logic().expand.extFilter, c.pattern);
+      EXPECT_EQ(box == IDC_FILES_NAME_WHOLE_WORD ? page->Logic().expand.nameFilter : page->Logic().expand.extFilter,
+                c.pattern);
       Check(box)->setChecked(!c.on);
       Click(Check(box));
       EXPECT_EQ(edit->text(), c.expected);
     }
   }
-  Click(Check(1005));
-  Click(Check(1017));
+  Click(Check(IDC_FILES_FOR_DIRS));
+  Click(Check(IDC_FILES_NAME_IGNORE_CASE));
   EXPECT_EQ(page->Logic().expand.expandDirs, 0);
   EXPECT_EQ(page->Logic().expand.nameFilterIgnoreCase, 0);
 }
@@ -220,7 +221,7 @@ TEST_F(DropPageFixture, EverythingRestsWhileARunReadsTheList) {
   QTest::keyClick(page->List(), Qt::Key_Delete);
   WriteFile(dir / "b", "b");
   EXPECT_FALSE(Drop({P("b")}));
-  Click(page->controls[1001]);  // "Empty!"
+  Click(page->controls[IDC_FILES_EMPTY]);  // "Empty!"
   EXPECT_TRUE(boxes.seen.empty());
   EXPECT_EQ(Items(), QStringList{P("a")});
   running = false;
@@ -233,8 +234,8 @@ TEST_F(DropPageFixture, EnterInAPatternPressesExpand) {
   WriteFile(dir / "sub/x.cpp", "x");
   WriteFile(dir / "sub/y.txt", "y");
   Drop({P("sub")});
-  Type(Edit(1007), "cpp");
-  QTest::keyClick(Edit(1007), Qt::Key_Return);
+  Type(Edit(IDC_FILES_EXT_FILTER), "cpp");
+  QTest::keyClick(Edit(IDC_FILES_EXT_FILTER), Qt::Key_Return);
   EXPECT_EQ(Items(), (QStringList{P("sub/x.cpp"), P("sub")}));
 }
 
@@ -273,9 +274,9 @@ TEST_F(DropPageFixture, ReturnInTheDestroyingQuestionsAnswersNo) {
   boxes.returnWhenUnscripted = true;
   page->List()->item(0)->setSelected(true);
   QTest::keyClick(page->List(), Qt::Key_Delete);
-  Click(page->controls[1013]);  // "Wipe!": Return at "Sure ?"
+  Click(page->controls[IDC_FILES_WIPE]);  // "Wipe!": Return at "Sure ?"
   boxes.answers = {QMessageBox::Yes};
-  Click(page->controls[1013]);  // Yes, then Return at "REALLY sure ???"
+  Click(page->controls[IDC_FILES_WIPE]);  // Yes, then Return at "REALLY sure ???"
   ASSERT_EQ(boxes.seen.size(), 4u);
   const QString texts[] = {"Delete the 1 items from the list?", kWipeSure, kWipeSure, kWipeReallySure};
   for (size_t i = 0; i < 4; ++i) {
@@ -335,19 +336,19 @@ TEST_F(DropPageFixture, ExpandRefusesAFilterThatDoesNotCompileAndChangesNothing)
     const char* text;
     QString message;
   } cases[] = {
-      {1011, "a(",
+      {IDC_FILES_NAME_FILTER, "a(",
        "Regexp error in the name filter \"a(\"!\npattern error at offset 2: missing closing parenthesis\n"
        "Nothing was expanded."},
-      {1007, "[x",
+      {IDC_FILES_EXT_FILTER, "[x",
        "Regexp error in the extension filter \"[x\"!\npattern error at offset 2: missing terminating ] for "
        "character class\nNothing was expanded."},
   };
   for (auto& c : cases) {
     boxes.seen.clear();
-    Type(Edit(1011), "");
-    Type(Edit(1007), "");
+    Type(Edit(IDC_FILES_NAME_FILTER), "");
+    Type(Edit(IDC_FILES_EXT_FILTER), "");
     Type(Edit(c.edit), c.text);
-    Click(page->controls[1003]);  // "Expand!"
+    Click(page->controls[IDC_FILES_EXPAND]);  // "Expand!"
     ASSERT_EQ(boxes.seen.size(), 1u) << c.text;
     EXPECT_EQ(boxes.seen[0].text, c.message);
     EXPECT_EQ(boxes.seen[0].caption, "QM message");
@@ -366,7 +367,7 @@ TEST_F(DropPageFixture, ExpandSaysHowManyFoldersItCouldNotRead) {
   ::chmod((dir / "top/shut").c_str(), 0);
   {
     qm::test::WithoutDacOverride asUser;  // root would list them all the same
-    Click(page->controls[1003]);
+    Click(page->controls[IDC_FILES_EXPAND]);
   }
   ::chmod((dir / "top/locked").c_str(), 0700);
   ::chmod((dir / "top/shut").c_str(), 0700);
@@ -375,7 +376,7 @@ TEST_F(DropPageFixture, ExpandSaysHowManyFoldersItCouldNotRead) {
   EXPECT_EQ(Items(), (QStringList{P("top/seen.txt"), P("top")}));
   // All readable again: no message.
   boxes.seen.clear();
-  Click(page->controls[1003]);
+  Click(page->controls[IDC_FILES_EXPAND]);
   EXPECT_TRUE(boxes.seen.empty());
 }
 
@@ -401,7 +402,7 @@ TEST_F(DropPageFixture, ClicksInTheListDuringAWipeChangeNothing) {
     QTest::keyClick(list, Qt::Key_Down);
   });
   user.start();
-  Click(page->controls[1013]);  // "Wipe!"
+  Click(page->controls[IDC_FILES_WIPE]);  // "Wipe!"
   EXPECT_TRUE(interfered);
   ASSERT_FALSE(boxes.seen.empty());
   EXPECT_EQ(boxes.seen.back().text, "30 of 30 wiped.");

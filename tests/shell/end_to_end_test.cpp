@@ -47,22 +47,22 @@ TEST_F(GuiRun, DropExpandClickReplaceAndSkipThroughTheConfirmations) {
     ShowTab(1);
     DropPaths({QString::fromStdString(dir.path())});
     EXPECT_EQ(Items(), QStringList{QString::fromStdString(dir.path())});
-    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(1010)->text(), "1");
+    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_DIR_COUNT)->text(), "1");
     // Only .txt files: the extension pattern, typed, with "whole word".
-    Type(wnd.dropPage->controls.Get<QLineEdit>(1007), "txt");
-    Click(wnd.dropPage->controls[1020]);
-    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(1007)->text(), "^txt$");
-    Click(wnd.dropPage->controls[1005]);  // no directories
-    Click(wnd.dropPage->controls[1003]);  // "Expand!"
+    Type(wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_EXT_FILTER), "txt");
+    Click(wnd.dropPage->controls[IDC_FILES_EXT_WHOLE_WORD]);
+    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_EXT_FILTER)->text(), "^txt$");
+    Click(wnd.dropPage->controls[IDC_FILES_FOR_DIRS]);  // no directories
+    Click(wnd.dropPage->controls[IDC_FILES_EXPAND]);  // "Expand!"
     const QString d = QString::fromStdString(dir.path());
     EXPECT_EQ(Items(), (QStringList{d + "/a.txt", d + "/b.txt", d + "/sub/c.txt"}));
-    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(1009)->text(), "3");
-    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(1002)->text(), "3");
+    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_FILE_COUNT)->text(), "3");
+    EXPECT_EQ(wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_DROPPED_COUNT)->text(), "3");
 
     ShowTab(0);
-    Click(WhatCheck(1015));  // replace, not only search
+    Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));  // replace, not only search
     Type(wnd.whatPage->ReplacementEdit(), "$1hot");
-    Click(WhatCheck(1017));  // in file content
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));  // in file content
     ShowTab(2);              // leaving the page hands the typed replacement over
 
     decider.start();
@@ -102,7 +102,7 @@ TEST_F(GuiRun, DropExpandClickReplaceAndSkipThroughTheConfirmations) {
   EXPECT_EQ(report[report.size() - 2], "Total found: 5");
   EXPECT_EQ(report.back(), "Done.");
   EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
-  EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(1026)->text(), "5");
+  EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "5");
   EXPECT_EQ(wnd.Progress()->value(), 3);
   EXPECT_EQ(wnd.Progress()->maximum(), 3);
   EXPECT_EQ(StartButton()->text(), "Search/Replace!");
@@ -117,9 +117,9 @@ TEST_F(GuiRun, ACancelledRunChangesNothing) {
   onWait = [&] { captions << StartButton()->text(); };
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "a.txt"), QString::fromStdString(dir / "b.txt")});
-    Click(WhatCheck(1015));
-    Click(WhatCheck(1017));
-    Click(WhatCheck(1018));  // names too: a cancelled run renames nothing either
+    Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
+    Click(WhatCheck(IDC_WHAT_IN_FILE_NAMES));  // names too: a cancelled run renames nothing either
     decider.start();
     boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
     ShowTab(2);
@@ -144,8 +144,8 @@ TEST_F(GuiRun, ProcessAllTakesEveryFurtherOccurrenceUnasked) {
   decisions["a.txt"] = {Decide::ProcessAll};
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "a.txt"), QString::fromStdString(dir / "b.txt")});
-    Click(WhatCheck(1015));
-    Click(WhatCheck(1017));
+    Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
     wnd.startPage->refreshMs = 40;  // the throttled drawing of a real run
     decider.start();
     boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
@@ -160,9 +160,9 @@ TEST_F(GuiRun, ProcessAllTakesEveryFurtherOccurrenceUnasked) {
   const QStringList report = wnd.reportPage->Lines();
   EXPECT_EQ(report[report.size() - 2], "Total found: 201");
   // Whatever the throttle held back is drawn at the end.
-  EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(1026)->text(), "201");
+  EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "201");
   EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
-  EXPECT_FALSE(wnd.startPage->controls.Get<QCheckBox>(1023)->isChecked());  // cleared at the end
+  EXPECT_FALSE(wnd.startPage->controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->isChecked());  // cleared at the end
 }
 
 TEST_F(GuiRun, SearchOnlyWithDefaultsAsksOnlyWhetherToStartAndChangesNothing) {
@@ -178,10 +178,10 @@ TEST_F(GuiRun, SearchOnlyWithDefaultsAsksOnlyWhetherToStartAndChangesNothing) {
     DropPaths({QString::fromStdString(dir / "qmend is cool.txt")});
     // A tick put into "Process all !" before the run is cleared when the run starts.
     ShowTab(2);
-    Click(wnd.startPage->controls[1023]);
+    Click(wnd.startPage->controls[IDC_START_PROCESS_ALL]);
     ShowTab(0);
-    Click(WhatCheck(1017));
-    Click(WhatCheck(1018));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
+    Click(WhatCheck(IDC_WHAT_IN_FILE_NAMES));
     decider.start();
     boxes.answers = {QMessageBox::Yes};
     ShowTab(2);
@@ -212,7 +212,7 @@ TEST_F(GuiRun, ChecksBeforeARunSpeakInTheirBoxes) {
     ShowTab(2);
     Click(StartButton());  // nothing ticked
     ShowTab(0);
-    Click(WhatCheck(1017));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
     ShowTab(2);
     Click(StartButton());  // no file
     DropPaths({QString::fromStdString(dir / "a.txt")});
@@ -221,7 +221,7 @@ TEST_F(GuiRun, ChecksBeforeARunSpeakInTheirBoxes) {
     ShowTab(2);
     Click(StartButton());  // the pattern does not compile
     // The decision buttons do nothing outside a run.
-    for (int id : {1020, 1022, 1024}) Click(wnd.startPage->controls[id]);
+    for (int id : {IDC_START_SKIP_WORD, IDC_START_SKIP_FILE, IDC_START_CANCEL}) Click(wnd.startPage->controls[id]);
   });
   ASSERT_EQ(boxes.seen.size(), 3u);
   EXPECT_EQ(boxes.seen[0].text,
@@ -242,8 +242,8 @@ TEST_F(GuiRun, AFailedRenameShowsItsCauseAndIsCounted) {
   WriteFile(dir / "qmend is cool too", "free");
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "qmend is cool.txt"), QString::fromStdString(dir / "qmend is cool too")});
-    Click(WhatCheck(1015));  // replace
-    Click(WhatCheck(1018));  // in names only
+    Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));  // replace
+    Click(WhatCheck(IDC_WHAT_IN_FILE_NAMES));  // in names only
     decider.start();
     boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
     ShowTab(2);
@@ -289,17 +289,17 @@ TEST_F(GuiRun, SmallBufferFromConfigAgreesWithPerl) {
     QTimer::singleShot(0, [&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<CMainConfigSheet*>(w); s && s->isVisible()) {
-          Type(s->page->controls.Get<QLineEdit>(1024), "64");
-          Type(s->page->controls.Get<QLineEdit>(1025), "32");
+          Type(s->page->controls.Get<QLineEdit>(IDC_SETTINGS_BUFFER_SIZE), "64");
+          Type(s->page->controls.Get<QLineEdit>(IDC_SETTINGS_OVERLAP), "32");
           s->accept();
         }
     });
-    Click(wnd.controls[3]);
+    Click(wnd.controls[IDC_MAIN_CONFIG]);
     EXPECT_EQ(wnd.configPage.values.bufferSize, 64u);
     EXPECT_EQ(wnd.configPage.values.overlap, 32u);
     DropPaths(files);
-    Click(WhatCheck(1015));
-    Click(WhatCheck(1017));
+    Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
     decider.start();
     boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
     ShowTab(2);
@@ -331,7 +331,7 @@ TEST_F(GuiRun, ARunLeavesNoTextOfTheLastRunInTheItemAndContextBoxes) {
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "a.txt")});
     ShowTab(0);
-    Click(WhatCheck(1017));  // in file content
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));  // in file content
     ShowTab(2);
     decider.start();
     boxes.answers = {QMessageBox::Yes};
@@ -363,7 +363,7 @@ TEST_F(GuiRun, ALatin1FileShowsItsCharactersInTheContext) {
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "l.txt")});
     ShowTab(0);
-    Click(WhatCheck(1017));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
     ShowTab(2);
     decider.start();
     boxes.answers = {QMessageBox::Yes};

@@ -51,14 +51,14 @@ struct MainWindowFixture : ::testing::Test {
   int RunWindow(const std::function<void()>& script) {
     QTimer::singleShot(0, &wnd, [this, script] {
       script();
-      QTest::mouseClick(wnd.controls.Get<QPushButton>(1), Qt::LeftButton);
+      QTest::mouseClick(wnd.controls.Get<QPushButton>(IDOK), Qt::LeftButton);
     });
     return wnd.RunModal("CMyWnd window derived from CAblak", 0, 0, -1, -1);
   }
 
   QPushButton* StartButton() { return wnd.startPage->StartButton(); }
   QCheckBox* WhatCheck(int id) { return wnd.whatPage->controls.Get<QCheckBox>(id); }
-  QLineEdit* CurrentItem() { return wnd.startPage->controls.Get<QLineEdit>(1019); }
+  QLineEdit* CurrentItem() { return wnd.startPage->controls.Get<QLineEdit>(IDC_START_ITEM); }
 
   void ShowTab(int index) {
     QTabBar* bar = wnd.sheet->tabBar();
@@ -110,10 +110,10 @@ struct MainWindowFixture : ::testing::Test {
     QWidget* button = nullptr;
     switch (d) {
       case Decide::Accept: button = StartButton(); break;
-      case Decide::SkipWord: button = wnd.startPage->controls[1020]; break;
-      case Decide::SkipFile: button = wnd.startPage->controls[1022]; break;
-      case Decide::Cancel: button = wnd.startPage->controls[1024]; break;
-      case Decide::ProcessAll: button = wnd.startPage->controls[1023]; break;
+      case Decide::SkipWord: button = wnd.startPage->controls[IDC_START_SKIP_WORD]; break;
+      case Decide::SkipFile: button = wnd.startPage->controls[IDC_START_SKIP_FILE]; break;
+      case Decide::Cancel: button = wnd.startPage->controls[IDC_START_CANCEL]; break;
+      case Decide::ProcessAll: button = wnd.startPage->controls[IDC_START_PROCESS_ALL]; break;
     }
     Click(button);
   }

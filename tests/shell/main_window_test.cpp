@@ -5,7 +5,9 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QScreen>
+#include <algorithm>
 
+#include "config_sheet.h"
 #include "main_window_fixture.h"
 
 using namespace qm::shell;
@@ -28,7 +30,7 @@ TEST_F(MainWindow, OpensCentredWithTitleReportActiveAndWelcomeLines) {
     EXPECT_EQ(wnd.sheet->currentWidget(), wnd.reportPage);
     EXPECT_EQ(wnd.sheet->pos(), QPoint(1, 1));
     // The buttons stay visible to the right of the sheet, the progress bar below it.
-    EXPECT_LT(wnd.sheet->geometry().right(), wnd.controls[1]->geometry().left());
+    EXPECT_LT(wnd.sheet->geometry().right(), wnd.controls[IDOK]->geometry().left());
     EXPECT_LT(wnd.sheet->geometry().bottom(), wnd.Progress()->geometry().top());
     EXPECT_FALSE(wnd.windowIcon().isNull());
     const QStringList lines = wnd.reportPage->Lines();
@@ -52,8 +54,8 @@ TEST_F(MainWindow, FilesPageKeepsTheWindowOnTopOnlyWhileShown) {
     EXPECT_FALSE(IsTopMost(&wnd));
     ShowTab(1);
     EXPECT_TRUE(IsTopMost(&wnd));
-    EXPECT_TRUE(wnd.dropPage->controls.Get<QCheckBox>(1008)->isChecked());
-    Click(wnd.dropPage->controls[1008]);  // the user lets it go while the page shows
+    EXPECT_TRUE(wnd.dropPage->controls.Get<QCheckBox>(IDC_FILES_ALWAYS_ON_TOP)->isChecked());
+    Click(wnd.dropPage->controls[IDC_FILES_ALWAYS_ON_TOP]);  // the user lets it go while the page shows
     EXPECT_FALSE(IsTopMost(&wnd));
     ShowTab(2);
     EXPECT_FALSE(IsTopMost(&wnd));
@@ -61,7 +63,7 @@ TEST_F(MainWindow, FilesPageKeepsTheWindowOnTopOnlyWhileShown) {
     EXPECT_TRUE(IsTopMost(&wnd));
     ShowTab(0);
     EXPECT_FALSE(IsTopMost(&wnd));
-    EXPECT_FALSE(wnd.dropPage->controls.Get<QCheckBox>(1008)->isChecked());
+    EXPECT_FALSE(wnd.dropPage->controls.Get<QCheckBox>(IDC_FILES_ALWAYS_ON_TOP)->isChecked());
     EXPECT_TRUE(wnd.isVisible());
   });
 }
@@ -73,18 +75,18 @@ TEST_F(MainWindow, OkConfigAndCloseRestDuringARunWhileAboutStaysLive) {
   onWait = [&] {
     if (checked) return;
     checked = true;
-    QTest::mouseClick(wnd.controls.Get<QPushButton>(1), Qt::LeftButton);
+    QTest::mouseClick(wnd.controls.Get<QPushButton>(IDOK), Qt::LeftButton);
     wnd.close();
     EXPECT_TRUE(wnd.isVisible());
     int sheetsSeen = 0;
     QTimer::singleShot(0, [&] {
       for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "configsheet" && w->isVisible()) ++sheetsSeen;
+        if (qobject_cast<CMainConfigSheet*>(w) && w->isVisible()) ++sheetsSeen;
     });
-    QTest::mouseClick(wnd.controls.Get<QPushButton>(3), Qt::LeftButton);
+    QTest::mouseClick(wnd.controls.Get<QPushButton>(IDC_MAIN_CONFIG), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(sheetsSeen, 0);
-    EXPECT_FALSE(wnd.controls[3]->isEnabled());
+    EXPECT_FALSE(wnd.controls[IDC_MAIN_CONFIG]->isEnabled());
     EXPECT_FALSE(wnd.whatPage->isEnabled());
     // "About" opens even now.
     bool aboutOpen = false;
@@ -92,18 +94,18 @@ TEST_F(MainWindow, OkConfigAndCloseRestDuringARunWhileAboutStaysLive) {
       aboutOpen = wnd.about->isVisible();
       wnd.about->accept();
     });
-    QTest::mouseClick(wnd.controls.Get<QPushButton>(4), Qt::LeftButton);
+    QTest::mouseClick(wnd.controls.Get<QPushButton>(IDC_MAIN_ABOUT), Qt::LeftButton);
     EXPECT_TRUE(aboutOpen);
   };
   RunWindow([&] {
     DropPaths({QString::fromStdString(dir / "a.txt")});
-    Click(WhatCheck(1017));
+    Click(WhatCheck(IDC_WHAT_IN_CONTENT));
     decider.start();
     boxes.answers = {QMessageBox::Yes};
     ShowTab(2);
     Click(StartButton());
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(wnd.controls[3]->isEnabled());
+    EXPECT_TRUE(wnd.controls[IDC_MAIN_CONFIG]->isEnabled());
     EXPECT_TRUE(wnd.whatPage->isEnabled());
   });
   EXPECT_FALSE(wnd.isVisible());
@@ -135,18 +137,23 @@ TEST_F(MainWindow, TabFollowsTheTemplateOrder) {
   RunWindow([&] {
     ShowTab(0);
     wnd.activateWindow();
-    QWidget* first = wnd.whatPage->controls[1016];
+    QWidget* first = wnd.whatPage->controls[IDC_WHAT_IGNORE_CASE];
     first->setFocus();
     (void)QTest::qWaitFor([&] { return first->hasFocus(); }, 1000);
     std::vector<int> seen;
     for (int i = 0; i < 10; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      seen.push_back(QApplication::focusWidget()->objectName().mid(1).toInt());
+      const auto& built = wnd.whatPage->controls.byId;
+      const auto at = std::find_if(built.begin(), built.end(),
+                                   [](const auto& c) { return c.second == QApplication::focusWidget(); });
+      seen.push_back(at == built.end() ? -1 : at->first);
     }
-    // 1014 is disabled while "Search only!" is ticked, so Tab passes it by.
-    EXPECT_EQ(seen, (std::vector<int>{1021, 1022, 1023, 1020, 1013, 1031, 1015, 1017, 1018, 1019}));
+    // The replacement is disabled while "Search only!" is ticked, so Tab passes it by.
+    EXPECT_EQ(seen, (std::vector<int>{IDC_WHAT_MULTILINE, IDC_WHAT_DOT_ALL, IDC_WHAT_EXTENDED, IDC_WHAT_WHOLE_WORD,
+                                      IDC_WHAT_PATTERN, IDC_WHAT_TEST, IDC_WHAT_SEARCH_ONLY, IDC_WHAT_IN_CONTENT,
+                                      IDC_WHAT_IN_FILE_NAMES, IDC_WHAT_IN_DIR_NAMES}));
     bool reachedSheet = false;
-    wnd.controls[4]->setFocus();
+    wnd.controls[IDC_MAIN_ABOUT]->setFocus();
     for (int i = 0; i < 6 && !reachedSheet; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       reachedSheet = wnd.sheet->isAncestorOf(QApplication::focusWidget());
@@ -158,7 +165,7 @@ TEST_F(MainWindow, TabFollowsTheTemplateOrder) {
 TEST_F(MainWindow, ADepthTypedOnTheFilesPageSurvivesATabSwitch) {
   RunWindow([&] {
     ShowTab(1);
-    QLineEdit* depth = wnd.dropPage->controls.Get<QLineEdit>(1004);
+    QLineEdit* depth = wnd.dropPage->controls.Get<QLineEdit>(IDC_FILES_DEPTH);
     Type(depth, "0");
     ShowTab(2);  // the click on the tab takes no focus: the edit still has it as the page hides
     ShowTab(1);

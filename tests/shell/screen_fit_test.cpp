@@ -57,7 +57,7 @@ QImage MainWindowAtScale(const qm::test::TempDir& dir, const char* scale) {
   env.remove("QM_SCALED_TO_FIT");
   QProcess p;
   p.setProcessEnvironment(env);
-  p.start(QUILLMEND_PATH, {});
+  p.start(QUILLMEND_SCREENSHOTS_PATH, {});
   if (!p.waitForFinished(25000)) {
     p.kill();
     p.waitForFinished();

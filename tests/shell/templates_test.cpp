@@ -8,13 +8,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <cmath>
+#include <tuple>
 
 #include "dialog_template.h"
 
 using namespace qm::shell;
 
 namespace {
-const int kTemplates[] = {130, 132, 137, 139, 140, 141, 5003};
+const int kTemplates[] = {IDD_MAIN_WINDOW, IDD_ABOUT, IDD_SETTINGS, IDD_WHAT, IDD_START, IDD_REPORT, IDD_FILES};
 }
 
 TEST(Templates, EveryTemplateLoadsWithKnownKindsAndPlacedControls) {
@@ -40,15 +41,100 @@ TEST(Templates, EveryTemplateLoadsWithKnownKindsAndPlacedControls) {
   EXPECT_TRUE(CDialogTemplate::Load(4242).controls.empty());
 }
 
+// The code and the tests find controls by these names alone: a name with the wrong number would
+// wire a handler to another control of the same template, or find nothing.
+TEST(Templates, EveryNamedControlIsInItsTemplateOfItsKindAndText) {
+  struct Named {
+    int templateId, id;
+    const char* kind;
+    const char* text;
+  } named[] = {
+      {IDD_MAIN_WINDOW, IDOK, "defbutton", "OK"},
+      {IDD_MAIN_WINDOW, IDC_MAIN_CONFIG, "button", "Config"},
+      {IDD_MAIN_WINDOW, IDC_MAIN_ABOUT, "button", "About"},
+      {IDD_MAIN_WINDOW, IDC_MAIN_PROGRESS, "progress", ""},
+      {IDD_ABOUT, IDOK, "defbutton", "OK"},
+      {IDD_ABOUT, IDC_ABOUT_TITLE, "static", ""},
+      {IDD_ABOUT, IDC_ABOUT_LIBRARY_LINK, "link", "here"},
+      {IDD_ABOUT, IDC_ABOUT_MAIL_LINK, "link", ""},
+      {IDD_SETTINGS, IDOK, "button", "OK"},
+      {IDD_SETTINGS, IDCANCEL, "button", "Cancel"},
+      {IDD_SETTINGS, IDC_SETTINGS_BUFFER_SIZE, "edit", ""},
+      {IDD_SETTINGS, IDC_SETTINGS_OVERLAP, "edit", ""},
+      {IDD_WHAT, IDC_WHAT_IGNORE_CASE, "checkbox", "\\i  Ignore case"},
+      {IDD_WHAT, IDC_WHAT_MULTILINE, "checkbox", "\\m  Multiline: ^ and $ means also line begin and line end"},
+      {IDD_WHAT, IDC_WHAT_DOT_ALL, "checkbox", "\\s  Point(.) includes \\n"},
+      {IDD_WHAT, IDC_WHAT_EXTENDED, "checkbox", "\\x  Extended: whitespaces are ignored and #comment is possible"},
+      {IDD_WHAT, IDC_WHAT_WHOLE_WORD, "checkbox", "whole word in content"},
+      {IDD_WHAT, IDC_WHAT_PATTERN, "edit", ""},
+      {IDD_WHAT, IDC_WHAT_TEST, "button", "Test regexp!"},
+      {IDD_WHAT, IDC_WHAT_SEARCH_ONLY, "checkbox", "Search only! (no replace)"},
+      {IDD_WHAT, IDC_WHAT_REPLACEMENT, "edit", ""},
+      {IDD_WHAT, IDC_WHAT_IN_CONTENT, "checkbox", "Search/replace in file content"},
+      {IDD_WHAT, IDC_WHAT_IN_FILE_NAMES, "checkbox", "Search/replace in file names"},
+      {IDD_WHAT, IDC_WHAT_IN_DIR_NAMES, "checkbox", "Search/replace in dir names"},
+      {IDD_START, IDC_START_GO, "button", "Search/Replace!"},
+      {IDD_START, IDC_START_SKIP_WORD, "button", "Skip this word"},
+      {IDD_START, IDC_START_SKIP_FILE, "button", "Skip this file"},
+      {IDD_START, IDC_START_CANCEL, "button", "Cancel! (skip all)"},
+      {IDD_START, IDC_START_PROCESS_ALL, "checkbox", "Process all !"},
+      {IDD_START, IDC_START_TOTAL, "edit", ""},
+      {IDD_START, IDC_START_ITEM, "edit", ""},
+      {IDD_START, IDC_START_CONTEXT, "edit", ""},
+      {IDD_REPORT, IDC_REPORT_LIST, "listbox", ""},
+      {IDD_FILES, IDC_FILES_LIST, "listbox", ""},
+      {IDD_FILES, IDC_FILES_ALWAYS_ON_TOP, "checkbox", "Always on top"},
+      {IDD_FILES, IDC_FILES_EMPTY, "button", "Empty!"},
+      {IDD_FILES, IDC_FILES_WIPE, "button", "Wipe!"},
+      {IDD_FILES, IDC_FILES_DROPPED_COUNT, "edit", ""},
+      {IDD_FILES, IDC_FILES_DIR_COUNT, "edit", ""},
+      {IDD_FILES, IDC_FILES_FILE_COUNT, "edit", ""},
+      {IDD_FILES, IDC_FILES_DEPTH, "edit", ""},
+      {IDD_FILES, IDC_FILES_FOR_DIRS, "checkbox", "dirs"},
+      {IDD_FILES, IDC_FILES_FOR_FILES, "checkbox", "files"},
+      {IDD_FILES, IDC_FILES_EXPAND, "defbutton", "Expand!"},
+      {IDD_FILES, IDC_FILES_NAME_FILTER, "edit", ""},
+      {IDD_FILES, IDC_FILES_NAME_IGNORE_CASE, "checkbox", "ignore case"},
+      {IDD_FILES, IDC_FILES_NAME_WHOLE_WORD, "checkbox", "whole word"},
+      {IDD_FILES, IDC_FILES_EXT_FILTER, "edit", ""},
+      {IDD_FILES, IDC_FILES_EXT_IGNORE_CASE, "checkbox", "ignore case"},
+      {IDD_FILES, IDC_FILES_EXT_WHOLE_WORD, "checkbox", "whole word"},
+  };
+  for (const Named& n : named) {
+    SCOPED_TRACE(testing::Message() << n.templateId << "/" << n.id);
+    const CDialogTemplate t = CDialogTemplate::Load(n.templateId);
+    const CControlTemplate* c = t.Find(n.id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind.toStdString(), n.kind);
+    EXPECT_EQ(c->text.toStdString(), n.text);
+  }
+  // The two patterns' boxes, alike in kind and text, are told apart by their row: each stands
+  // beside its own edit.
+  const CDialogTemplate files = CDialogTemplate::Load(IDD_FILES);
+  for (auto [edit, ignoreCase, wholeWord] : {std::tuple{IDC_FILES_NAME_FILTER, IDC_FILES_NAME_IGNORE_CASE,
+                                                        IDC_FILES_NAME_WHOLE_WORD},
+                                             std::tuple{IDC_FILES_EXT_FILTER, IDC_FILES_EXT_IGNORE_CASE,
+                                                        IDC_FILES_EXT_WHOLE_WORD}}) {
+    const CControlTemplate* e = files.Find(edit);
+    for (int box : {ignoreCase, wholeWord}) {
+      const CControlTemplate* b = files.Find(box);
+      EXPECT_TRUE(b->y < e->y + e->h && e->y < b->y + b->h) << box;
+    }
+  }
+}
+
 TEST(Templates, WhatPageListsItsControlsInTabOrder) {
-  const CDialogTemplate t = CDialogTemplate::Load(139);
+  const CDialogTemplate t = CDialogTemplate::Load(IDD_WHAT);
   std::vector<int> ids;
   for (const auto& c : t.controls)
     if (c.id > 2) ids.push_back(c.id);
-  EXPECT_EQ(ids, (std::vector<int>{1016, 1021, 1022, 1023, 1020, 1013, 1031, 1015, 1014, 1017, 1018, 1019}));
-  EXPECT_EQ(t.Find(1021)->text, "\\m  Multiline: ^ and $ means also line begin and line end");
-  EXPECT_EQ(t.Find(1022)->text, "\\s  Point(.) includes \\n");
-  EXPECT_TRUE(t.Find(1014)->Has("disabled"));
+  EXPECT_EQ(ids, (std::vector<int>{IDC_WHAT_IGNORE_CASE, IDC_WHAT_MULTILINE, IDC_WHAT_DOT_ALL, IDC_WHAT_EXTENDED,
+                                    IDC_WHAT_WHOLE_WORD, IDC_WHAT_PATTERN, IDC_WHAT_TEST, IDC_WHAT_SEARCH_ONLY,
+                                    IDC_WHAT_REPLACEMENT, IDC_WHAT_IN_CONTENT, IDC_WHAT_IN_FILE_NAMES,
+                                    IDC_WHAT_IN_DIR_NAMES}));
+  EXPECT_EQ(t.Find(IDC_WHAT_MULTILINE)->text, "\\m  Multiline: ^ and $ means also line begin and line end");
+  EXPECT_EQ(t.Find(IDC_WHAT_DOT_ALL)->text, "\\s  Point(.) includes \\n");
+  EXPECT_TRUE(t.Find(IDC_WHAT_REPLACEMENT)->Has("disabled"));
 }
 
 TEST(DialogUnits, QuarterAverageWidthAndEighthHeightRounded) {
@@ -86,7 +172,7 @@ TEST(DialogUnits, QuarterAverageWidthAndEighthHeightRounded) {
 
 TEST(Templates, BuiltWidgetsSitWhereTheTemplateSaysAndGroupsStayBeneath) {
   QWidget parent;
-  const CDialogTemplate t = CDialogTemplate::Load(139);
+  const CDialogTemplate t = CDialogTemplate::Load(IDD_WHAT);
   CBuiltControls built = BuildControls(t, &parent);
   CDialogUnits du(DialogFont());
   EXPECT_EQ(parent.size(), QSize(du.X(301), du.Y(207)));
@@ -98,10 +184,10 @@ TEST(Templates, BuiltWidgetsSitWhereTheTemplateSaysAndGroupsStayBeneath) {
     EXPECT_EQ(w->geometry(), du.Rect(c.x, c.y, c.w, c.h)) << c.id;
   }
   // The check boxes inside "Where 2 Find/Replace?" get the clicks, not the frame.
-  QWidget* inContent = built[1017];
+  QWidget* inContent = built[IDC_WHAT_IN_CONTENT];
   EXPECT_EQ(parent.childAt(inContent->geometry().center()), inContent);
-  EXPECT_FALSE(built[1014]->isEnabled());
-  EXPECT_TRUE(built[1]->isHidden());
+  EXPECT_FALSE(built[IDC_WHAT_REPLACEMENT]->isEnabled());
+  EXPECT_TRUE(built[IDOK]->isHidden());
 }
 
 // Every text of every window is shown whole: labels wrap within their height, and check boxes

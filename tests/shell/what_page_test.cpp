@@ -43,9 +43,11 @@ TEST_F(WhatPageFixture, ShowsTheDefaults) {
   EXPECT_EQ(page->PatternEdit()->text(), "(qmend +is +)cool");
   EXPECT_EQ(page->ReplacementEdit()->text(), "$1the BEST");
   EXPECT_FALSE(page->ReplacementEdit()->isEnabled());
-  EXPECT_TRUE(Check(1016)->isChecked());
-  EXPECT_TRUE(Check(1015)->isChecked());
-  for (int id : {1017, 1018, 1019, 1020, 1021, 1022, 1023}) EXPECT_FALSE(Check(id)->isChecked()) << id;
+  EXPECT_TRUE(Check(IDC_WHAT_IGNORE_CASE)->isChecked());
+  EXPECT_TRUE(Check(IDC_WHAT_SEARCH_ONLY)->isChecked());
+  for (int id : {IDC_WHAT_IN_CONTENT, IDC_WHAT_IN_FILE_NAMES, IDC_WHAT_IN_DIR_NAMES, IDC_WHAT_WHOLE_WORD,
+                 IDC_WHAT_MULTILINE, IDC_WHAT_DOT_ALL, IDC_WHAT_EXTENDED})
+    EXPECT_FALSE(Check(id)->isChecked()) << id;
   EXPECT_EQ(page->PatternEdit()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
 }
 
@@ -53,10 +55,10 @@ TEST_F(WhatPageFixture, EveryOptionBoxTakesItsVariableAtTheClick) {
   struct {
     int id;
     int CSearchOptions::*member;
-  } boxes[] = {{1016, &CSearchOptions::ignoreCase}, {1021, &CSearchOptions::multiline},
-               {1022, &CSearchOptions::dotAll},     {1023, &CSearchOptions::extended},
-               {1017, &CSearchOptions::inContent},  {1018, &CSearchOptions::inFileNames},
-               {1019, &CSearchOptions::inDirNames}};
+  } boxes[] = {{IDC_WHAT_IGNORE_CASE, &CSearchOptions::ignoreCase},  {IDC_WHAT_MULTILINE, &CSearchOptions::multiline},
+               {IDC_WHAT_DOT_ALL, &CSearchOptions::dotAll},          {IDC_WHAT_EXTENDED, &CSearchOptions::extended},
+               {IDC_WHAT_IN_CONTENT, &CSearchOptions::inContent},    {IDC_WHAT_IN_FILE_NAMES, &CSearchOptions::inFileNames},
+               {IDC_WHAT_IN_DIR_NAMES, &CSearchOptions::inDirNames}};
   for (auto& b : boxes) {
     const int before = page->options.*b.member;
     Click(Check(b.id));
@@ -77,9 +79,9 @@ TEST_F(WhatPageFixture, WholeWordEditsThePatternText) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     Type(page->PatternEdit(), c.pattern);
-    Check(1020)->setChecked(!c.on);
-    Click(Check(1020));  // the click moves the focus, which hands the typed text over
-    ASSERT_EQ(Check(1020)->isChecked(), c.on);
+    Check(IDC_WHAT_WHOLE_WORD)->setChecked(!c.on);
+    Click(Check(IDC_WHAT_WHOLE_WORD));  // the click moves the focus, which hands the typed text over
+    ASSERT_EQ(Check(IDC_WHAT_WHOLE_WORD)->isChecked(), c.on);
     EXPECT_EQ(page->PatternEdit()->text(), c.expected);
     EXPECT_EQ(page->options.pattern, c.expected);
   }
@@ -97,7 +99,7 @@ TEST_F(WhatPageFixture, TestButtonReportsGroupsOrTheError) {
       {"", "Regexp is empty!"},
   };
   BoxAnswerer boxes;
-  auto* test = page->controls.Get<QPushButton>(1031);
+  auto* test = page->controls.Get<QPushButton>(IDC_WHAT_TEST);
   for (auto& c : cases) {
     Type(page->PatternEdit(), c.pattern);
     QTest::mouseClick(test, Qt::LeftButton);
@@ -111,11 +113,11 @@ TEST_F(WhatPageFixture, TestButtonReportsGroupsOrTheError) {
 }
 
 TEST_F(WhatPageFixture, SearchOnlyDisablesTheReplacementButKeepsItsText) {
-  Click(Check(1015));
+  Click(Check(IDC_WHAT_SEARCH_ONLY));
   EXPECT_EQ(page->options.searchOnly, 0);
   EXPECT_TRUE(page->ReplacementEdit()->isEnabled());
   Type(page->ReplacementEdit(), "X$1");
-  Click(Check(1015));
+  Click(Check(IDC_WHAT_SEARCH_ONLY));
   EXPECT_FALSE(page->ReplacementEdit()->isEnabled());
   EXPECT_EQ(page->ReplacementEdit()->text(), "X$1");
   EXPECT_EQ(page->options.replacement, "X$1");
@@ -124,7 +126,7 @@ TEST_F(WhatPageFixture, SearchOnlyDisablesTheReplacementButKeepsItsText) {
 TEST_F(WhatPageFixture, EditsHandTheirTextOverOnFocusLoss) {
   Type(page->PatternEdit(), "abc+");
   EXPECT_EQ(page->options.pattern, "(qmend +is +)cool");  // still typing
-  Check(1016)->setFocus();
+  Check(IDC_WHAT_IGNORE_CASE)->setFocus();
   EXPECT_EQ(page->options.pattern, "abc+");
 }
 
@@ -132,7 +134,7 @@ TEST_F(WhatPageFixture, EscapeAndEnterNeverCloseTheWindow) {
   page->PatternEdit()->setFocus();
   QTest::keyClick(page->PatternEdit(), Qt::Key_Escape);
   QTest::keyClick(page->PatternEdit(), Qt::Key_Return);
-  QTest::keyClick(Check(1016), Qt::Key_Escape);
+  QTest::keyClick(Check(IDC_WHAT_IGNORE_CASE), Qt::Key_Escape);
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.result(), 0);
 }

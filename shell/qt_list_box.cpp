@@ -1,4 +1,4 @@
-#include "list_box.h"
+#include "qt_list_box.h"
 
 #include <QFile>
 #include <algorithm>

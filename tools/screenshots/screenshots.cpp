@@ -1,16 +1,20 @@
-#include "screenshots.h"
-
+// quillmend_screenshots [PATH...]: the desktop application as it starts for a user, which with
+// QM_SCREENSHOTS=DIR set saves pictures of its windows into DIR (each page of the main window,
+// the settings sheet, the About box, a run at its first occurrence) and ends. A development
+// tool for scripts/screenshots.sh and the tests; it is not installed.
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 
 #include "config_sheet.h"
+#include "desktop_main.h"
 #include "my_wnd.h"
 
-namespace qm::shell {
+using namespace qm::shell;
 
 namespace {
 void Save(QWidget* w, const QString& dir, const QString& name) {
@@ -29,22 +33,18 @@ void ShootRun(CMyWnd& wnd, const QString& dir) {
     if (start->Running() && start->StartButton()->text() != "Search/Replace!" && !start->property("shot").toBool()) {
       start->setProperty("shot", true);
       Save(&wnd, dir, "main_run");
-      start->controls.Get<QPushButton>(1024)->click();
+      start->controls.Get<QPushButton>(IDC_START_CANCEL)->click();
     }
   });
   poll->start(5);
-  wnd.whatPage->controls.Get<QCheckBox>(1017)->click();
+  wnd.whatPage->controls.Get<QCheckBox>(IDC_WHAT_IN_CONTENT)->click();
   wnd.sheet->setCurrentWidget(wnd.startPage);
   wnd.startPage->StartButton()->click();
   poll->stop();
   wnd.CAblak::accept();
 }
 
-}  // namespace
-
-void ScheduleScreenshots(CMyWnd& wnd) {
-  const QString dir = qEnvironmentVariable("QM_SCREENSHOTS");
-  if (dir.isEmpty()) return;
+void ScheduleScreenshots(CMyWnd& wnd, const QString& dir) {
   QDir().mkpath(dir);
   QTimer::singleShot(300, &wnd, [&wnd, dir] {
     const char* names[] = {"main_what", "main_files", "main_start", "main_report"};
@@ -73,4 +73,13 @@ void ScheduleScreenshots(CMyWnd& wnd) {
   });
 }
 
-}  // namespace qm::shell
+}  // namespace
+
+int main(int argc, char** argv) {
+  const QString dir = qEnvironmentVariable("QM_SCREENSHOTS");
+  if (dir.isEmpty()) {
+    std::fprintf(stderr, "quillmend_screenshots: set QM_SCREENSHOTS to the folder the pictures go into\n");
+    return 2;
+  }
+  return RunDesktop(argc, argv, [dir](CMyWnd& wnd) { ScheduleScreenshots(wnd, dir); });
+}
