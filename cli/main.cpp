@@ -64,18 +64,17 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // The run compiles the pattern with its options; the start's check judges it without them,
   // so a pattern that only the options break (-x with "#" before a ")") must be refused here,
   // with the cause, instead of ending the run in "Initialization error!".
-  if (!line.search.pattern.empty() && items.Count() > 0) {
-    CRegexp probe;
-    if (!probe.Compile(line.search.pattern.c_str(), line.search.ModifierText().c_str())) {
-      std::fputs("qmend: Regexp error!\n", stderr);
-      PrintPatternError(line.search, probe.LastCompileError());
-      return 2;
-    }
+  CTerminal terminal(interactive, line.yes);
+  qm::CRun run(items, terminal);
+  // The pattern is compiled here, once, for the run itself.
+  run.Prepare(line.search, line.buffer);
+  if (!line.search.pattern.empty() && items.Count() > 0 && !run.Prepared().PatternCompiled()) {
+    std::fputs("qmend: Regexp error!\n", stderr);
+    PrintPatternError(line.search, run.Prepared().PatternError());
+    return 2;
   }
 
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-  CTerminal terminal(interactive, line.yes);
-  qm::CRun run(items, terminal);
   terminal.Attach(&run);
   CColours colours;
   colours.Decide(line.colour, STDOUT_FILENO);
@@ -98,16 +97,16 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   run.syncWrites = line.sync;
   run.skipBinary = SkipsBinary(line.items);
 
-  qm::StartResult result = run.StartRun(line.search, line.buffer);
+  qm::StartResult result = run.StartPrepared();
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
 
   if (result == qm::StartResult::Refused && items.Count() > 0 && !line.search.pattern.empty() &&
-      !line.search.IsPatternValid()) {
+      !CRegexp::CompilesAsWritten(line.search.pattern)) {
     // Compiles with the options but not as written: the start judges the pattern as written.
-    CRegexp probe;
-    probe.Compile(line.search.pattern.c_str(), "");
-    PrintPatternError(line.search, probe.LastCompileError());
+    qm::CompileError asWritten;
+    CRegexp::CompilesAsWritten(line.search.pattern, &asWritten);
+    PrintPatternError(line.search, asWritten);
     std::fputs("qmend: (the pattern must also compile as written, without -i, -m, -s or -x)\n", stderr);
   }
   if (StopSignal()) return SignalStatus(StopSignal());

@@ -23,6 +23,23 @@ constexpr int kResumed = -2;
 volatile sig_atomic_t stopSignal = 0;
 // Set when the program continues after a stop.
 volatile sig_atomic_t continued = 0;
+// Written to by the signal handlers so that a wait for a key wakes up (the self-pipe: a flag
+// alone could be set just before the wait begins and be missed until the next key).
+int wakeRead = -1, wakeWrite = -1;
+
+void Wake() {
+  if (wakeWrite >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] ssize_t w = ::write(wakeWrite, &byte, 1);
+  }
+}
+
+void DrainWake() {
+  char bytes[64];
+  while (wakeRead >= 0 && ::read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
 // The terminal state to put back if the program is ended or stopped by a signal.
 struct termios* restoreOnSignal = nullptr;
 
@@ -33,6 +50,9 @@ int keyFd = STDIN_FILENO;
 void OnStopSignal(int sig) {
   if (stopSignal == 0) {
     stopSignal = sig;
+    int saved = errno;
+    Wake();
+    errno = saved;
     return;
   }
   if (restoreOnSignal) ::tcsetattr(keyFd, TCSANOW, restoreOnSignal);
@@ -59,7 +79,12 @@ void OnTerminalStop(int sig) {
   errno = saved;
 }
 
-void OnContinue(int) { continued = 1; }
+void OnContinue(int) {
+  int saved = errno;
+  continued = 1;
+  Wake();
+  errno = saved;
+}
 
 std::string Unix(const std::string& text) {
   std::string out;
@@ -107,6 +132,11 @@ bool OpenKeyboard() {
 }
 
 void InstallSignalHandlers(bool interactive) {
+  int ends[2];
+  if (wakeRead < 0 && ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wakeRead = ends[0];
+    wakeWrite = ends[1];
+  }
   struct sigaction sa{};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -179,17 +209,23 @@ int CTerminal::ReadKey(bool wait) {
       }
       return kResumed;
     }
-    struct pollfd p{keyFd, POLLIN, 0};
-    int ready = ::poll(&p, 1, wait ? -1 : 0);
+    if (keysEnded) return kNoKey;
+    struct pollfd p[2] = {{keyFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    int ready = ::poll(p, 2, wait ? -1 : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return kNoKey;
     }
     if (ready == 0) return kNoKey;
+    if (p[1].revents) {
+      DrainWake();
+      if (!p[0].revents) continue;  // the signal's flags are read at the top
+    }
     unsigned char c;
     ssize_t r = ::read(keyFd, &c, 1);
     if (r == 1) return c;
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    keysEnded = true;
     return kNoKey;  // end of input: nobody is there any more
   }
 }
@@ -233,65 +269,103 @@ Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given
   }
 }
 
-void CTerminal::HandleKey(int key) {
-  if (!run) return;
+bool CTerminal::HandleKey(int key, Decision& decision) {
+  if (!run) return false;
   if (key == kResumed) {
     if (awaiting) DrawOccurrence();
-    return;
+    return false;
   }
   const char* said = nullptr;
   switch (key) {
     case 'y': case 'Y':
-      run->AcceptOccurrence();
+      decision = Decision::Accept;
       said = run->RunOptions().searchOnly ? "go on" : "replace";
       break;
     case 'n': case 'N':
-      run->SkipOccurrence();
+      decision = Decision::Skip;
       said = "skip";
       break;
     case 'f': case 'F':
-      run->SkipItem();
+      decision = Decision::SkipItem;
       said = "skip file";
       break;
     case 'q': case 'Q':
-      run->CancelRun();
+      decision = Decision::Cancel;
       said = "cancel";
       break;
     case 'a': case 'A':
       run->SetProcessAll(true);
+      decision = Decision::Accept;
       said = "all";
       break;
     default:
       // Nothing but the five letters decides an occurrence; Return or Space pressed out of
       // habit must not replace anything. The prompt is shown again.
-      if (!awaiting) return;
+      if (!awaiting) return false;
       if (key == 27) {
         while (ReadKey(false) >= 0) {
         }  // the rest of an escape sequence (an arrow key)
       }
       DrawOccurrencePrompt();
-      return;
+      return false;
   }
   awaiting = false;
   std::fprintf(ui, "%s\n", said);
   std::fflush(ui);
+  return true;
 }
+
+void CTerminal::CancelOnSignal() {
+  if (!run || !run->running) return;
+  ClearProgress();
+  const int sig = StopSignal();
+  const char* what = sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hangup" : "terminated";
+  std::fprintf(stderr, "qmend: %s, cancelling the run\n", what);
+  awaiting = false;
+  run->CancelRun();
+}
+
+Decision CTerminal::AwaitDecision() {
+  for (;;) {
+    if (InterruptRequested()) {
+      CancelOnSignal();
+      return Decision::Cancel;
+    }
+    if (!run || !run->running) return Decision::Cancel;
+    const int key = ReadKey(true);
+    Decision decision = Decision::Skip;
+    if (HandleKey(key, decision)) return decision;
+    if (key == kNoKey && keysEnded && !InterruptRequested()) {
+      // Nobody can answer any more; only a stop signal (or a continue) ends the wait.
+      struct pollfd p{wakeRead, POLLIN, 0};
+      if (::poll(&p, 1, -1) > 0) DrainWake();
+      if (continued) {
+        continued = 0;
+        if (rawMode) {
+          rawMode = false;
+          EnterRawMode();
+        }
+        if (awaiting) DrawOccurrence();
+      }
+    }
+  }
+}
+
+bool CTerminal::WantsContext() const { return interactive && run && !run->processAll && run->running; }
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {
-    if (run && run->running) {
-      ClearProgress();
-      const int sig = StopSignal();
-      const char* what = sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hangup" : "terminated";
-      std::fprintf(stderr, "qmend: %s, cancelling the run\n", what);
-      awaiting = false;
-      run->CancelRun();
-    }
+    CancelOnSignal();
     return;
   }
   if (interactive) {
+    // Keys while nothing waits: the ones that steer the whole run still do.
     int key = ReadKey(false);
-    if (key != kNoKey) HandleKey(key);
+    Decision decision = Decision::Skip;
+    if (key != kNoKey && HandleKey(key, decision) && run && run->running) {
+      if (decision == Decision::Cancel) run->CancelRun();
+      if (decision == Decision::SkipItem) run->SkipItem();
+    }
   }
   if (progress) DrawProgress();
 }

@@ -58,8 +58,9 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ContentReplaced(const std::string& path) override;
   void ItemRenamed(const std::string& path, const std::string& newName) override;
   void RunEnded(int totalFound, int failures, bool cancelled) override;
-  std::string AcceptCaption() const override { return caption; }
-  void SetAcceptCaption(const std::string& c) override { caption = c; }
+  // Blocks on the keyboard (and the stop signals) until one of the five letters decides.
+  Decision AwaitDecision() override;
+  bool WantsContext() const override;
 
  private:
   CRun* run = nullptr;
@@ -76,7 +77,8 @@ class CTerminal : public IFrontEnd, public IRunViews {
   bool progress;        // standard error is a terminal and nobody is asked
   bool rawMode = false;
   struct termios saved{};
-  std::string caption;
+  // The keyboard gave its end: a wait then waits for a stop signal alone.
+  bool keysEnded = false;
   int progressMax = 0, progressDone = 0;
   unsigned lastProgressTick = 0;
   bool progressShown = false;
@@ -91,7 +93,10 @@ class CTerminal : public IFrontEnd, public IRunViews {
   // A key, or kNoKey (none, end of input or a stop signal), or kResumed once after the program
   // was continued (raw mode is back then; whatever was asked must be shown again).
   int ReadKey(bool wait);
-  void HandleKey(int key);
+  // Acts on a key: true with the decision when it is one of the five letters.
+  bool HandleKey(int key, Decision& decision);
+  // A stop signal came: says so and cancels the run.
+  void CancelOnSignal();
   void DrawOccurrence();
   void DrawOccurrencePrompt();
   void ReportFailed(int cause);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         else if (auto* ok = box->button(QMessageBox::Ok)) ok->click();
       }
     CMainPage2* start = wnd.startPage;
-    if (start->Running() && !start->Run().processAll && start->Run().occurrenceDecision == qm::Undecided &&
+    if (start->AwaitingDecision() && !start->Run().processAll &&
         start->StartButton()->text() != "Search/Replace!")
       start->controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->click();
   });

@@ -1,6 +1,9 @@
 #include "start_page.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -15,12 +18,19 @@
 
 namespace qm::shell {
 
+namespace {
+// How long the accept button's caption stays in one case while a decision is awaited.
+constexpr int kBlinkPeriodMs = 160;
+}  // namespace
+
 CMainPage2::CMainPage2(IItemSource& items, QWidget* parent) : CPage(IDD_START, parent), run(items, *this) {
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
-  connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] { run.SkipItem(); });
-  connect(controls.Get<QPushButton>(IDC_START_SKIP_WORD), &QPushButton::clicked, this,
-          [this] { run.SkipOccurrence(); });
+  connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] {
+    if (awaiting) Decide(Decision::SkipItem);
+    else run.SkipItem();
+  });
+  connect(controls.Get<QPushButton>(IDC_START_SKIP_WORD), &QPushButton::clicked, this, [this] { Decide(Decision::Skip); });
   connect(controls.Get<QCheckBox>(IDC_START_PROCESS_ALL), &QCheckBox::clicked, this,
           [this](bool on) { run.SetProcessAll(on); });
   controls.Get<QLineEdit>(IDC_START_TOTAL)->setText(QStringLiteral("0"));
@@ -32,7 +42,7 @@ QPlainTextEdit* CMainPage2::ContextBox() const { return controls.Get<QPlainTextE
 
 void CMainPage2::OnStart() {
   if (run.running) {
-    run.AcceptOccurrence();
+    Decide(Decision::Accept);
     return;
   }
   CSearchOptions o = options ? options() : CSearchOptions();
@@ -175,8 +185,35 @@ void CMainPage2::SetProgress(int position) {
 
 void CMainPage2::StepProgress() { SetProgress(progressPosition + 1); }
 
-std::string CMainPage2::AcceptCaption() const { return ToCore(StartButton()->text()); }
+void CMainPage2::Decide(Decision decision) {
+  if (awaiting && !answer) answer = decision;
+}
 
-void CMainPage2::SetAcceptCaption(const std::string& caption) { StartButton()->setText(FromCore(caption)); }
+Decision CMainPage2::AwaitDecision() {
+  const bool searchOnly = run.RunOptions().searchOnly != 0;
+  const QString lower = searchOnly ? QStringLiteral("continue search") : QStringLiteral("replace it");
+  const QString upper = searchOnly ? QStringLiteral("CONTINUE SEARCH") : QStringLiteral("REPLACE IT");
+  const QString saved = StartButton()->text();
+  bool toggle = true;
+  auto blink = [&] {
+    StartButton()->setText(toggle ? lower : upper);
+    toggle = !toggle;
+  };
+  // The timer both blinks the caption and wakes the wait: between events the wait sleeps.
+  QTimer blinker;
+  blinker.setInterval(kBlinkPeriodMs);
+  connect(&blinker, &QTimer::timeout, this, blink);
+  awaiting = true;
+  answer.reset();
+  blink();
+  blinker.start();
+  while (!answer && run.running && !run.processAll) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  blinker.stop();
+  awaiting = false;
+  StartButton()->setText(saved);
+  const Decision decision = answer.value_or(Decision::Skip);
+  answer.reset();
+  return decision;
+}
 
 }  // namespace qm::shell

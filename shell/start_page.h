@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/run.h"
 #include "page.h"
@@ -36,6 +37,8 @@ class CMainPage2 : public CPage, public IRunViews {
   CMainPage2(IItemSource& items, QWidget* parent = nullptr);
   CRun& Run() { return run; }
   bool Running() const { return run.running; }
+  // An occurrence is shown and its decision not yet given.
+  bool AwaitingDecision() const { return awaiting && !answer; }
 
   QPushButton* StartButton() const;
   QPlainTextEdit* ContextBox() const;
@@ -51,8 +54,8 @@ class CMainPage2 : public CPage, public IRunViews {
   void SetProgressRange(int maximum) override;
   void SetProgress(int position) override;
   void StepProgress() override;
-  std::string AcceptCaption() const override;
-  void SetAcceptCaption(const std::string& caption) override;
+  // Blinks the accept button's caption and handles the window's events until a button decides.
+  Decision AwaitDecision() override;
   // The cause goes under the report line that named the failure, so the report says why.
   void ShowFailure(const std::string& path, const std::string& cause) override;
 
@@ -76,6 +79,10 @@ class CMainPage2 : public CPage, public IRunViews {
   } pending;
   int progressPosition = 0;
   QElapsedTimer sinceFlush;
+  // While AwaitDecision waits: the answer a button gave.
+  bool awaiting = false;
+  std::optional<Decision> answer;
+  void Decide(Decision decision);
   void Changed();
   void OnStart();
 };

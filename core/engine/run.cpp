@@ -1,16 +1,13 @@
 #include "engine/run.h"
 
-#include <sys/stat.h>
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
+#include "engine/name_pass.h"
 #include "regex/compile_error.h"
 
 namespace qm {
@@ -22,60 +19,36 @@ constexpr const char* kReportHeader =
     "------------------------------------------------------------------";
 constexpr const char* kProcessDone = "Process done, see report.";
 constexpr uint32_t kPumpIntervalMs = 50;
-// The blink of the accept button while a decision is awaited: the wait sleeps kDecisionWaitMs at
-// a time and changes the caption after every kBlinkWaits + 1 waits, about six times a second.
-constexpr uint32_t kDecisionWaitMs = 4;
-constexpr int kBlinkWaits = 40;
 
 const std::string kColonLine(36, ':');
 
-// A pattern of letters, digits and punctuation without any meaning in a pattern matches
-// exactly itself, nothing else and never an empty text.
-std::string PlainLiteral(const CSearchOptions& o) {
-  const std::string& p = o.pattern;
-  if (p.empty()) return std::string();
-  for (unsigned char c : p) {
-    bool plain = (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ',' || c == ';' || c == ':' || c == '\'' ||
-                 c == '"' || c == '<' || c == '>' || c == '=' || c == '!' || c == '@' || c == '%' || c == '&' ||
-                 c == '/' || c == '~' || c == '`';
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (letter) plain = !o.ignoreCase;
-    if (c == ' ' || c == '#') plain = !o.extended;
-    if (!plain) return std::string();
-  }
-  return p;
-}
+// A run that shows nobody its occurrences reads the clock only every so many of them.
+constexpr unsigned kUnaskedPerClockRead = 256;
 
 }  // namespace
 
-// --- decisions ---
-
-void CRun::AcceptOccurrence() {
-  if (!running) return;
-  occurrenceDecision = Accept;
-}
-
-void CRun::SkipOccurrence() {
-  if (!running) return;
-  occurrenceDecision = Skip;
-}
+// --- asynchronous requests ---
 
 void CRun::SkipItem() {
   if (!running) return;
-  occurrenceDecision = Skip;
-  fileDecision = SkipFile;
+  skipItem = true;
 }
 
 void CRun::CancelRun() {
   if (!running) return;
   running = false;
-  occurrenceDecision = Skip;
-  fileDecision = SkipFile;
 }
 
 // --- start ---
 
 StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
+  prepared.Prepare(given, givenBuffer);
+  return StartPrepared();
+}
+
+StartResult CRun::StartPrepared() {
+  const CSearchOptions& given = prepared.Options();
+  const CBufferSettings& givenBuffer = prepared.Buffer();
   if (!given.inContent && !given.inFileNames && !given.inDirNames) {
     ShowMessage("Attention! No checkbox checked at WHAT page!\r\n                   Nothing to search for.");
     return StartResult::Refused;
@@ -88,9 +61,19 @@ StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& g
     ShowMessage("No file choosen!");
     return StartResult::Refused;
   }
-  if (!given.IsPatternValid()) {
-    const std::string detail = PatternErrorText(given.pattern, "");  // as IsPatternValid compiles it
-    MessageBox(detail.empty() ? "Regexp error!" : "Regexp error!\r\n" + detail, "QM message");
+  // The pattern was compiled once, with the run's options; the check judges it as written,
+  // which only x and u can make differ (the other letters change no syntax).
+  CompileError asWritten;
+  bool valid = false;
+  if (!given.extended && !given.utf) {
+    valid = prepared.PatternCompiled();
+    asWritten = prepared.PatternError();
+  } else {
+    valid = CRegexp::CompilesAsWritten(given.pattern, &asWritten);
+  }
+  if (!valid) {
+    MessageBox(asWritten.message.empty() ? "Regexp error!" : "Regexp error!\r\n" + CompileErrorText("pattern", asWritten),
+               "QM message");
     return StartResult::Refused;
   }
   if (!givenBuffer.IsValid()) {
@@ -100,9 +83,7 @@ StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& g
   if (!given.searchOnly) {
     // A replacement that cannot be built would otherwise fail at the first accepted
     // occurrence, in the middle of a file.
-    CRegexp probe;
-    if (probe.Compile(given.pattern.c_str(), given.ModifierText().c_str()) &&
-        !probe.IsReplacementValid(given.replacement.c_str())) {
+    if (prepared.PatternCompiled() && !prepared.Replacement().valid) {
       MessageBox(kReplacementErrorMessage, "QM message");
       return StartResult::Refused;
     }
@@ -110,7 +91,7 @@ StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& g
       return StartResult::Declined;
   }
   if (!AskQuestion("Start search/replace?")) return StartResult::Declined;
-  return RunItems(given, givenBuffer) ? StartResult::Ran : StartResult::Failed;
+  return RunPrepared() ? StartResult::Ran : StartResult::Failed;
 }
 
 void CRun::PushState() {
@@ -128,13 +109,13 @@ void CRun::EndRun() {
 
 void CRun::FolderChanged(int dir) {
   if (!syncWrites) return;
-  struct stat st;
-  if (::fstat(dir, &st) != 0) return;
-  if (dirtyFolder && dirtyDev == st.st_dev && dirtyIno == st.st_ino) return;
+  uint64_t dev = 0, ino = 0;
+  if (!os::Identity(dir, dev, ino)) return;
+  if (dirtyFolder && dirtyDev == dev && dirtyIno == ino) return;
   FlushFolder();
-  dirtyFolder = os::CFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-  dirtyDev = st.st_dev;
-  dirtyIno = st.st_ino;
+  dirtyFolder = os::Duplicate(dir);
+  dirtyDev = dev;
+  dirtyIno = ino;
 }
 
 void CRun::FlushFolder() {
@@ -150,13 +131,18 @@ void CRun::Fail(FailureKind kind, const std::string& path, const std::string& ca
 }
 
 bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
-  options = given;
-  buffer = givenBuffer;
+  prepared.Prepare(given, givenBuffer);
+  return RunPrepared();
+}
+
+bool CRun::RunPrepared() {
+  const CSearchOptions& options = prepared.Options();
+  const CBufferSettings& buffer = prepared.Buffer();
   running = true;
-  occurrenceDecision = Undecided;
   processAll = processAllAtStart ? 1 : 0;
-  fileDecision = Going;
+  skipItem = false;
   totalFound = 0;
+  unaskedSincePump = 0;
   failures.clear();
   processedFiles.clear();
   PushState();
@@ -170,21 +156,10 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   Report(kReportHeader);
   Report("Process started...");
 
-  bool ready = buffer.IsValid();
-  if (ready) {
-    readBuffer.reset(new (std::nothrow) char[static_cast<size_t>(buffer.bufferSize) + 1]);
-    ready = readBuffer != nullptr;
-    if (ready) readBuffer[0] = 0;
-  }
-  if (ready) ready = runPattern.Compile(options.pattern.c_str(), options.ModifierText().c_str());
-  if (ready) {
-    literal = CLiteralSearch(PlainLiteral(options));
-    replacement = runPattern.ParseReplacement(options.replacement.c_str());
-    // Never start replacing with a text that cannot be built.
-    if (!options.searchOnly && !replacement.valid) ready = false;
-  }
+  bool ready = buffer.IsValid() && prepared.Ready();
+  if (ready) ready = window.Allocate(static_cast<size_t>(buffer.bufferSize), static_cast<size_t>(buffer.maxBufferSize));
   if (!ready) {
-    readBuffer.reset();
+    window.Release();
     MessageBox("Initialization error!", kQMendMessageCaption);
     EndRun();
     Report("Error!");
@@ -198,15 +173,16 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
     CItemOrigin origin = items.OriginAt(i);
     views.ShowCurrentItem(item);
     Report(item);
-    int kind = GetPathKind(item);
-    if (kind == 0 && !item.empty()) {
+    const PathKind kind = GetPathKind(item);
+    if (kind == PathKind::Missing && !item.empty()) {
       // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
       int cause = errno;
       Report(kReadErrorLine);
       Fail(FailureKind::Read, item, std::strerror(cause ? cause : ENOENT));
     }
-    if (options.inContent && kind == 1) ProcessContent(item, origin);
-    if ((options.inFileNames && kind == 1) || (options.inDirNames && kind == 2)) ProcessName(item, origin);
+    if (options.inContent && kind == PathKind::File) ProcessContent(item, origin);
+    if ((options.inFileNames && kind == PathKind::File) || (options.inDirNames && kind == PathKind::Folder))
+      ProcessName(item, origin);
     views.StepProgress();
     PumpIfDue();
     if (!running) break;
@@ -219,8 +195,24 @@ bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuf
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");
   views.RunEnded(totalFound, FailureCount(), cancelled);
-  readBuffer.reset();
+  window.Release();
   return true;
+}
+
+int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
+  if (!window.Allocated() || !prepared.Ready()) return 0;  // no run prepared
+  skipItem = false;
+  CContentSettings settings;
+  settings.syncWrites = syncWrites;
+  settings.skipBinary = skipBinary;
+  CContentPass pass(prepared, settings, window, *this);
+  return pass.Run(path, origin);
+}
+
+int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {
+  skipItem = false;
+  CNamePass pass(prepared, *this);
+  return pass.Run(path, origin);
 }
 
 // --- showing occurrences ---
@@ -239,11 +231,32 @@ void CRun::CountOccurrence() {
   views.ShowTotalFound(totalFound);
 }
 
-void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
+Decision CRun::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
+                                 bool show) {
+  CountOccurrence();
+  views.ContentOccurrence(data, dataLength, offset, start, length);
+  if (!show) return running ? Decision::Skip : Decision::Cancel;
+  return ShowContentOccurrence(data, dataLength, start, length);
+}
+
+Decision CRun::NameOccurrence(const std::string& name, size_t start, size_t length) {
+  CountOccurrence();
+  views.NameOccurrence(name, start, length);
+  return ShowNameOccurrence(name, start, length);
+}
+
+Decision CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
+  // The context is built only for a view that shows it now: in a run that nobody watches it
+  // would be a copy per match for nothing.
+  if (!views.WantsContext()) {
+    if (running && processAll && ++unaskedSincePump < kUnaskedPerClockRead) return Decision::Accept;
+    unaskedSincePump = 0;
+    return WaitForDecision();
+  }
   size_t from = s > kContextWidth ? s - kContextWidth : 0;
   size_t to = s + length + kContextWidth;
   if (textLength > 0 && to > textLength - 1) to = textLength - 1;
-  if (runPattern.IsUtf() && text) {
+  if (prepared.Utf() && text) {
     // The window's edges stay off the middle of a character, which would show as stray bytes.
     auto inside = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     for (int k = 0; k < 3 && from < s && inside(from); ++k) ++from;
@@ -252,12 +265,12 @@ void CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, 
   if (text && textLength > 0 && from <= to) {
     views.ShowContext(std::string(text + from, to - from + 1), s - from, s + length - from);
   }
-  WaitForDecision();
+  return WaitForDecision();
 }
 
-void CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t length) {
+Decision CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t length) {
   std::string text;
-  if (!options.searchOnly) text += "\r\n\r\nReplace this occurence?\r\n";
+  if (!prepared.Options().searchOnly) text += "\r\n\r\nReplace this occurence?\r\n";
   text += kColonLine + "\r\n";
   text += kColonLine + "\r\n";
   text += kColonLine + "\r\n\r\n";
@@ -268,32 +281,22 @@ void CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t length) 
   text += kColonLine + "\r\n";
   text += kColonLine;
   views.ShowContext(text, p + s, p + s + length);
-  WaitForDecision();
+  return WaitForDecision();
 }
 
-void CRun::WaitForDecision() {
-  if (!running || processAll) {
-    // Even without waiting, the front end gets its events now and then.
-    PumpIfDue();
-    return;
+Decision CRun::WaitForDecision() {
+  if (running && !processAll) {
+    const Decision decision = views.AwaitDecision();
+    if (decision == Decision::Cancel) CancelRun();
+    if (!running) return Decision::Cancel;
+    // "Process all !" while it waited takes this occurrence too.
+    return processAll ? Decision::Accept : decision;
   }
-  std::string lower = options.searchOnly ? "continue search" : "replace it";
-  std::string upper = options.searchOnly ? "CONTINUE SEARCH" : "REPLACE IT";
-  std::string saved = views.AcceptCaption();
-  int counter = kBlinkWaits;
-  bool toggle = true;
-  while (occurrenceDecision == Undecided && running && !processAll) {
-    os::SleepMs(kDecisionWaitMs);
-    if (counter == kBlinkWaits) {
-      views.SetAcceptCaption(toggle ? lower : upper);
-      toggle = !toggle;
-      counter = 0;
-    } else {
-      ++counter;
-    }
-    PumpNow();
-  }
-  views.SetAcceptCaption(saved);
+  // Even without waiting, the front end gets its events now and then.
+  PumpIfDue();
+  if (!running) return Decision::Cancel;
+  if (skipItem) return Decision::SkipItem;
+  return Decision::Accept;
 }
 
 }  // namespace qm

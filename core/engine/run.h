@@ -1,35 +1,26 @@
-// A search/replace run over the item list and the run state through which the user's
-// decisions reach the engines. The Start page's buttons call the decision operations while an
-// engine waits (from inside PumpMessage); the engines read the state again at every check.
+// A search/replace run over the item list. The run prepares its pattern and replacement once,
+// then gives each item to a content pass and a name pass; the views show what the passes find
+// and return the user's decisions. Two pieces of state stay asynchronous, changed from the front
+// end's event handling while the run goes on: Cancel (running) and "Process all !" (processAll).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "engine/literal_search.h"
+#include "engine/chunk_window.h"
+#include "engine/content_pass.h"
+#include "engine/pass_host.h"
+#include "engine/prepared_run.h"
 #include "engine/run_views.h"
 #include "items/item_origin.h"
 #include "platform/fd.h"
-#include "regex/regexp.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
 
 namespace qm {
-
-// What went wrong with one item of a run. Every failure is counted; the run's outcome is a
-// failure when any item failed, whatever was found.
-enum class FailureKind { Write, Read, Rename, Refused, Limit };
-struct CRunFailure {
-  FailureKind kind;
-  std::string path;
-  std::string cause;
-};
-
-enum OccurrenceDecision { Undecided = 0, Accept = 1, Skip = 2 };
-enum FileDecision { Going = 0, EndReached = 1, SkipFile = 2 };
 
 // How StartRun ended.
 enum class StartResult {
@@ -39,18 +30,8 @@ enum class StartResult {
   Ran,       // the run went over the items (possibly cancelled)
 };
 
-// Report lines of failures and of what a rewrite could not keep.
-inline constexpr const char* kReadErrorLine = "  file read error";
-inline constexpr const char* kRefusedLinkLine = "  refused: a folder of the path is now a link";
-inline constexpr const char* kRefusedLinkCause = "a folder of the path is now a link; not followed";
-inline constexpr const char* kAlreadyProcessedLine = "  already processed";
-inline constexpr const char* kOwnerChangedLine = "  owner changed";
-inline constexpr const char* kHardLinkSplitLine = "  hard link split";
-
 // The name of the temporary file that takes a rewritten file's place.
 inline constexpr const char* kTempFileName = "quillmendtmp.vek";
-// Bytes of text shown on each side of a content occurrence.
-inline constexpr size_t kContextWidth = 120;
 
 // Shown (caption "QM message") when a replacing run is refused because its replacement text
 // cannot be built.
@@ -59,15 +40,12 @@ inline constexpr const char* kReplacementErrorMessage =
     "A \"$\" must be followed by \"&\", \"`\", \"'\" or the number of a group of the pattern,\r\n"
     "and a \"\\\" cannot end the text (write \"\\\\\" for a backslash, \"\\$\" for a dollar sign).";
 
-class CRun {
+class CRun : private IPassHost {
  public:
-  // --- run state ---
+  // --- asynchronous run state: read by the passes at every check ---
   int processAll = 0;
   int totalFound = 0;
-  int occurrenceDecision = Undecided;
-  int fileDecision = Going;
   bool running = false;
-  CRegexp runPattern;
 
   // What "Process all !" is set to when a run starts (a front end that answers everything
   // with yes, such as qmend --yes, sets it; the desktop leaves it off).
@@ -83,47 +61,56 @@ class CRun {
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
-  // Decision operations; each does nothing when no run is in progress.
-  void AcceptOccurrence();
-  void SkipOccurrence();
-  void SkipItem();
+  // Each does nothing when no run is in progress. SkipItem leaves the current item as it is
+  // (for a front end whose user may ask that while no occurrence waits).
   void CancelRun();
+  void SkipItem();
   // "Process all !" (not guarded by running).
   void SetProcessAll(bool on) { processAll = on ? 1 : 0; }
 
   // The checks and questions, then RunItems. The settings are copied here, once: changing an
   // option during the run does not change the run.
   StartResult StartRun(const CSearchOptions& options, const CBufferSettings& buffer);
+  // The same in two steps, for a front end that wants the compiled pattern's verdict before
+  // the start: Prepare takes the settings and compiles (showing nothing), StartPrepared then
+  // checks, asks and runs with what was prepared.
+  bool Prepare(const CSearchOptions& options, const CBufferSettings& buffer) {
+    return prepared.Prepare(options, buffer);
+  }
+  const CPreparedRun& Prepared() const { return prepared; }
+  StartResult StartPrepared();
   // False when the run could not be prepared (buffer or compile).
   bool RunItems(const CSearchOptions& options, const CBufferSettings& buffer);
 
-  // The engines (a run must be prepared by RunItems). They return the matches found.
+  // The passes over one item (a run must be prepared by RunItems). They return the matches found.
   int ProcessContent(const std::string& path, const CItemOrigin& origin = CItemOrigin());
   int ProcessName(const std::string& path, const CItemOrigin& origin = CItemOrigin());
 
-  // Show an occurrence and wait for the decision (at once in process-all mode).
-  void ShowContentOccurrence(const char* buffer, size_t bufferLength, size_t s, size_t length);
-  void ShowNameOccurrence(const std::string& name, size_t s, size_t length);
-  void WaitForDecision();
+  // Show an occurrence and return the decision on it (at once in process-all mode).
+  Decision ShowContentOccurrence(const char* buffer, size_t bufferLength, size_t s, size_t length);
+  Decision ShowNameOccurrence(const std::string& name, size_t s, size_t length);
+  Decision WaitForDecision();
 
   // The failures of the current (or last) run, in the order they happened.
   const std::vector<CRunFailure>& Failures() const { return failures; }
   int FailureCount() const { return static_cast<int>(failures.size()); }
   // Records a failure of path and hands it to the views (after its report line).
-  void Fail(FailureKind kind, const std::string& path, const std::string& cause);
+  void Fail(FailureKind kind, const std::string& path, const std::string& cause) override;
 
   // The settings the current (or last) run took at its start.
-  const CSearchOptions& RunOptions() const { return options; }
-  const CBufferSettings& RunBuffer() const { return buffer; }
+  const CSearchOptions& RunOptions() const { return prepared.Options(); }
+  const CBufferSettings& RunBuffer() const { return prepared.Buffer(); }
 
  private:
   IItemSource& items;
   IRunViews& views;
-  CSearchOptions options;      // the run's own copy
-  CBufferSettings buffer;
-  ParsedReplacement replacement;    // parsed once per run against runPattern
-  std::unique_ptr<char[]> readBuffer;  // bufferSize + 1 bytes, only during a run
+  CPreparedRun prepared;
+  CChunkWindow window;  // allocated only during a run
   uint32_t lastPumpTick = 0;
+  // Matches taken unasked since the clock was last read: a run with nobody to show them to
+  // reads it only every so many.
+  unsigned unaskedSincePump = 0;
+  bool skipItem = false;
   std::vector<CRunFailure> failures;
   // Every file whose content this run has searched (device, inode): a file reached through a
   // second path (a link, "dir/../dir") is searched and rewritten once.
@@ -132,28 +119,36 @@ class CRun {
   // moves on to another folder and at its end, not after every file.
   os::CFd dirtyFolder;
   uint64_t dirtyDev = 0, dirtyIno = 0;
-  void FolderChanged(int dir);
-  // The file a content pass reads: its folder, opened, and its own open descriptor.
-  struct CContentFile {
-    os::CFd folder;
-    std::string name;
-    os::CFd fd;
-  };
-  enum class ContentOpen { Opened, NotContent, Refused, Failed };
-  ContentOpen OpenContent(const std::string& path, const CItemOrigin& origin, CContentFile& file);
   void FlushFolder();
-  // Set when the pattern can only match its own text byte for byte; the content engine then
-  // skips to the literal's next occurrence before it asks the pattern.
-  CLiteralSearch literal;
+  bool RunPrepared();
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
   // run that does not wait for decisions still shows progress and can be cancelled.
   void PumpNow();
   void PumpIfDue();
-  void Report(const std::string& line) { views.AddReportLine(line); }
   void CountOccurrence();
   void PushState();
   void EndRun();
+
+  // IPassHost
+  bool Running() const override { return running; }
+  bool ProcessingAll() const override { return processAll != 0; }
+  bool ItemSkipRequested() const override { return skipItem; }
+  void Report(const std::string& line) override { views.AddReportLine(line); }
+  Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
+                             bool show) override;
+  Decision NameOccurrence(const std::string& name, size_t start, size_t length) override;
+  void ContentPassed(const char* data, size_t length, uint64_t offset) override {
+    views.ContentPassed(data, length, offset);
+  }
+  bool WantsContentPassed() const override { return views.WantsContentPassed(); }
+  bool ClaimFile(uint64_t dev, uint64_t ino) override { return processedFiles.insert({dev, ino}).second; }
+  void FolderChanged(int dir) override;
+  void ContentReplaced(const std::string& path) override { views.ContentReplaced(path); }
+  void ItemRenamed(const std::string& path, const std::string& newName) override {
+    views.ItemRenamed(path, newName);
+  }
+  void Breathe() override { PumpIfDue(); }
 };
 
 }  // namespace qm

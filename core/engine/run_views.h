@@ -10,6 +10,18 @@
 
 namespace qm {
 
+// Bytes of text shown on each side of a content occurrence.
+inline constexpr size_t kContextWidth = 120;
+
+// The user's answer to one shown occurrence. "Process all !" and Cancel may also come while no
+// occurrence waits (CRun::SetProcessAll, CRun::CancelRun).
+enum class Decision {
+  Accept,    // replace it (in a search: go on)
+  Skip,      // leave it as it is
+  SkipItem,  // leave it and the rest of the item; the item stays as it was
+  Cancel,    // end the run here
+};
+
 // The item list as a run reads it: by index, in list order.
 class IItemSource {
  public:
@@ -42,9 +54,14 @@ class IRunViews {
   virtual void SetProgressRange(int maximum) = 0;
   virtual void SetProgress(int position) = 0;
   virtual void StepProgress() = 0;
-  // The caption of the "Search/Replace!" button (it blinks while a decision is awaited).
-  virtual std::string AcceptCaption() const = 0;
-  virtual void SetAcceptCaption(const std::string& caption) = 0;
+  // The decision on the occurrence ShowContext has just shown, once the user gave it. Asked only
+  // while the run goes on and not everything is processed unasked. How to wait is the front
+  // end's business; while it waits, CancelRun and SetProcessAll may end the wait too (the run
+  // then reads its own state and ignores the answer).
+  virtual Decision AwaitDecision() = 0;
+  // Whether ShowContext is to be given the context of a content occurrence now: a view that
+  // would drop it spares the run building it at every match.
+  virtual bool WantsContext() const { return true; }
   // A failure the run just reported (its report line is already out): the path it concerns and
   // its cause, from errno or the engine's own reason. The terminal program names it on
   // standard error, the desktop program adds it to the report under the line.
@@ -62,6 +79,9 @@ class IRunViews {
   virtual void ContentPassed(const char* data, size_t length, uint64_t offset) {
     (void)data, (void)length, (void)offset;
   }
+  // Whether ContentPassed is wanted at all: a view that counts no lines says no, and the run
+  // then gives it no content bytes.
+  virtual bool WantsContentPassed() const { return true; }
   // An occurrence in the content: [start, start + length) of data, which holds the file's bytes
   // from offset on (dataLength of them).
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {

@@ -1,6 +1,6 @@
 #include "foundation/path.h"
 
-#include <sys/stat.h>
+#include "platform/posix.h"
 
 #include <cstring>
 
@@ -56,11 +56,11 @@ bool IsDotName(const char* path) {
   return parts.name == "." || parts.name == "..";
 }
 
-int GetPathKind(const char* path) {
-  if (!path || !*path) return 0;
-  if (std::strlen(path) > kMaxPathLength) return 0;
-  if (IsDotName(path)) return 0;
-  struct stat st;
-  if (::stat(path, &st) != 0) return 0;
-  return S_ISDIR(st.st_mode) ? 2 : 1;
+PathKind GetPathKind(const char* path) {
+  if (!path || !*path) return PathKind::Missing;
+  if (std::strlen(path) > kMaxPathLength) return PathKind::Missing;
+  if (IsDotName(path)) return PathKind::Missing;
+  bool folder = false;
+  if (!qm::os::Exists(path, folder)) return PathKind::Missing;
+  return folder ? PathKind::Folder : PathKind::File;
 }

@@ -30,10 +30,11 @@ std::string DirectoryPart(const std::string& path);
 // The same as the prefix of a new name in that directory: "/d/", "/" or empty.
 std::string DirectoryPrefix(const std::string& path);
 
-// 0: null, too long, ".", "..", a path whose name part is "." or "..", or nothing there (stat
-// fails); 2: a directory; 1: anything else that exists.
-int GetPathKind(const char* path);
-inline int GetPathKind(const std::string& path) { return GetPathKind(path.c_str()); }
+// What a path names, following links. Missing: null, too long, ".", "..", a path whose name
+// part is "." or "..", or nothing there (stat fails, errno says why).
+enum class PathKind { Missing = 0, File = 1, Folder = 2 };
+PathKind GetPathKind(const char* path);
+inline PathKind GetPathKind(const std::string& path) { return GetPathKind(path.c_str()); }
 
 // True when the name part of the path (after trailing slashes) is "." or "..", or the path
 // itself is one of them.

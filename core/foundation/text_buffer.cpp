@@ -4,8 +4,6 @@
 #include <cstring>
 
 namespace {
-inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool IsTrailingJunk(char c, bool alsoSlash) {
   return c == '\\' || c == '\r' || c == '\n' || c == '\t' || (alsoSlash && c == '/');
 }
@@ -15,7 +13,8 @@ int CompareNoCase(const char* a, const char* b) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
   for (;; ++p, ++q) {
-    unsigned char x = LowerAscii(*p), y = LowerAscii(*q);
+    unsigned char x = static_cast<unsigned char>(LowerAscii(static_cast<char>(*p)));
+    unsigned char y = static_cast<unsigned char>(LowerAscii(static_cast<char>(*q)));
     if (x != y) return x < y ? -1 : 1;
     if (!x) return 0;
   }

@@ -61,5 +61,13 @@ void StripTrailing(char* text, bool alsoSlash);
 // Signed decimal, no separators.
 std::string NumberText(long long number);
 
+// ASCII case folding, the one the program means by "ignore case" for texts: A-Z and a-z only.
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline std::string FoldedAscii(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
 // ASCII-only case-insensitive comparison (what the program's "ignore case" means for texts).
 int CompareNoCase(const char* a, const char* b);

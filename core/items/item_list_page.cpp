@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/frontend.h"
+#include "foundation/text_buffer.h"
 #include "items/entry.h"
 #include "items/wipe.h"
 #include "regex/compile_error.h"
@@ -26,12 +27,7 @@ class CBusyScope {
 
 constexpr size_t kFewEntries = 16;
 
-std::string FoldedText(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
+std::string FoldedText(std::string text) { return FoldedAscii(std::move(text)); }
 
 }  // namespace
 

@@ -1,14 +1,10 @@
 #include "items/text_index.h"
 
+#include "foundation/text_buffer.h"
+
 namespace qm {
 namespace {
-std::string FoldAscii(const std::string& text) {
-  std::string s(text);
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
+std::string FoldAscii(const std::string& text) { return FoldedAscii(text); }
 }  // namespace
 
 void CTextIndex::Build(const CVekList<CTextBuffer>& list) {

@@ -5,6 +5,10 @@
 
 namespace qm::os {
 
+class CFd;
+// A second descriptor of the same open file, closed on exec (invalid with errno on failure).
+CFd Duplicate(int fd);
+
 class CFd {
  public:
   CFd() = default;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/dir_ops.h"
+#include "platform/fd.h"
 
 static_assert(RAND_MAX == qm::os::kRandomMax, "the wipe's random formula assumes glibc's RAND_MAX");
 
@@ -23,6 +24,41 @@ uint32_t TickMs() {
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
+
+bool Exists(const char* path, bool& folder) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool Identity(int fd, uint64_t& dev, uint64_t& ino) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  dev = static_cast<uint64_t>(st.st_dev);
+  ino = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+long ReadAt(int fd, void* into, size_t length, uint64_t offset) {
+  for (;;) {
+    ssize_t r = ::pread(fd, into, length, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+bool ResolvedPath(const std::string& path, std::string& resolved) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return false;
+  resolved = r;
+  std::free(r);
+  return true;
+}
+
+void AdviseSequential(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+CFd Duplicate(int fd) { return CFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 void SleepMs(unsigned ms) {
   struct timespec ts;

@@ -28,6 +28,19 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 // lstat-based: the entry itself is a symbolic link.
 bool IsSymlink(const std::string& path);
 
+// Whether path names something (following links), and whether that is a folder; false with
+// errno set when stat fails.
+bool Exists(const char* path, bool& folder);
+// The device and inode of an open descriptor; false with errno set.
+bool Identity(int fd, uint64_t& dev, uint64_t& ino);
+// Reads up to length bytes of fd at offset (interrupted reads are retried): their number, 0 at
+// the end, -1 with errno on an error.
+long ReadAt(int fd, void* into, size_t length, uint64_t offset);
+// The path with every link and "." or ".." resolved (realpath); false with errno set.
+bool ResolvedPath(const std::string& path, std::string& resolved);
+// Tells the kernel fd is read from start to end, so it reads ahead further.
+void AdviseSequential(int fd);
+
 // The process's current directory, or empty when it cannot be read.
 std::string CurrentDirectory();
 

@@ -1,8 +1,6 @@
 #include "regex/regexp.h"
 
 #include <pcre2.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cctype>
 #include <cstring>
@@ -22,48 +20,6 @@ constexpr size_t kJitStackMax = 8 * 1024 * 1024;         // 8 MiB of JIT stack
 pcre2_code* Code(void* p) { return static_cast<pcre2_code*>(p); }
 pcre2_match_data* Data(void* p) { return static_cast<pcre2_match_data*>(p); }
 pcre2_match_context* Context(void* p) { return static_cast<pcre2_match_context*>(p); }
-
-unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-unsigned char Lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// Applies a pending \u ('u') or \l ('l') to the character at s[at]: one byte in byte mode, one
-// whole character (whose length may change) in UTF-8 mode.
-void ConvertFirst(std::string& s, size_t at, char pending, bool utf) {
-  if (at >= s.size()) return;
-  if (!utf) {
-    s[at] = static_cast<char>(pending == 'u' ? Upper(s[at]) : Lower(s[at]));
-    return;
-  }
-  size_t length = qm::Utf8CharLength(s.data() + at, s.size() - at);
-  if (length == 0) return;
-  // Perl's \u is ucfirst: the title case, which differs from the upper case only for the few
-  // digraph letters.
-  s.replace(at, length, qm::ConvertCaseUtf8(s.substr(at, length), pending == 'u' ? 'T' : 'L'));
-}
-
-// The escape step of letter n: control-character escapes become their characters; every
-// other backslash pair passes unchanged (so "\\t" stays a backslash pair followed by t).
-std::string ApplyEscapes(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (*p != '\\' || !p[1]) {
-      out += *p;
-      continue;
-    }
-    char c = p[1];
-    const char* from = "aefnrtv";
-    const char* to = "\a\x1b\f\n\r\t\v";
-    const char* hit = std::strchr(from, c);
-    if (hit) {
-      out += to[hit - from];
-    } else {
-      out += '\\';
-      out += c;
-    }
-    ++p;
-  }
-  return out;
-}
 
 // What the text of a pattern holds that changes how a file must be searched: the offsets of its
 // "\G" tokens, and whether it has a backtracking control verb whose failure ends the whole
@@ -173,39 +129,6 @@ size_t StartItemsLength(const std::string& pattern, bool* utf) {
   return at;
 }
 
-size_t Utf8CharLength(const char* text, size_t length) {
-  if (length == 0) return 0;
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
-  int32_t i = 0;
-  int32_t n = static_cast<int32_t>(length < 4 ? length : 4);
-  UChar32 c;
-  U8_NEXT(s, i, n, c);
-  return c < 0 ? 0 : static_cast<size_t>(i);
-}
-
-std::string ConvertCaseUtf8(const std::string& text, char how) {
-  std::string out;
-  out.reserve(text.size());
-  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < n) {
-    int32_t from = i;
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) {
-      out.append(text, static_cast<size_t>(from), static_cast<size_t>(i - from));
-      continue;
-    }
-    UChar32 d = how == 'U' ? u_toupper(c) : how == 'L' ? u_tolower(c) : u_totitle(c);
-    uint8_t bytes[4];
-    int32_t k = 0;
-    U8_APPEND_UNSAFE(bytes, k, d);
-    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
-  }
-  return out;
-}
-
 }  // namespace qm
 
 CFoundItem::CFoundItem(const CFoundItem& other) : start(other.start), length(other.length), text(other.text) {
@@ -242,6 +165,8 @@ void CRegexp::Release() {
   matchContext = nullptr;
   code = nullptr;
   jitComplete = jitPartial = false;
+  groupCount = 0;
+  maxLookbehind = 0;
   usesPreviousEnd = needsWholeSubject = false;
 }
 
@@ -297,6 +222,11 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
     compileError.message = "not enough memory for the pattern";
     return false;
   }
+  uint32_t captures = 0, lookbehind = 0;
+  pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &captures);
+  pcre2_pattern_info(compiled, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+  groupCount = static_cast<int>(captures) + 1;
+  maxLookbehind = static_cast<int>(lookbehind);
   pcre2_set_match_limit(context, kMatchLimit);
   pcre2_set_depth_limit(context, kDepthLimit);
   pcre2_set_heap_limit(context, kHeapLimitKiB);
@@ -348,18 +278,31 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   return true;
 }
 
-int CRegexp::GroupCount() const {
-  if (!code) return -1;
-  uint32_t captures = 0;
-  pcre2_pattern_info(Code(code), PCRE2_INFO_CAPTURECOUNT, &captures);
-  return static_cast<int>(captures) + 1;
-}
+int CRegexp::GroupCount() const { return code ? groupCount : -1; }
 
-int CRegexp::MaxLookbehind() const {
-  if (!code) return 0;
-  uint32_t lookbehind = 0;
-  pcre2_pattern_info(Code(code), PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
-  return static_cast<int>(lookbehind) * MaxCharBytes();
+int CRegexp::MaxLookbehind() const { return code ? maxLookbehind * MaxCharBytes() : 0; }
+
+bool CRegexp::CompilesAsWritten(const std::string& pattern, qm::CompileError* error) {
+  // The mode rules of Compile without any modifier letter: UTF only by a leading "(*UTF)".
+  bool unicode = false;
+  qm::StartItemsLength(pattern, &unicode);
+  const uint32_t options = unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* compiled =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &code, &offset, nullptr);
+  if (compiled) {
+    pcre2_code_free(compiled);
+    return !pattern.empty();
+  }
+  if (error) {
+    PCRE2_UCHAR text[256];
+    if (pcre2_get_error_message(code, text, sizeof text / sizeof text[0]) < 0) text[0] = 0;
+    error->message = reinterpret_cast<const char*>(text);
+    if (error->message.empty()) error->message = "error " + std::to_string(code);
+    error->offset = offset;
+  }
+  return false;
 }
 
 int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions,
@@ -452,149 +395,13 @@ int CRegexp::Find(const char* text, CVekList<CFoundItem>* foundList, int start, 
 }
 
 qm::ParsedReplacement CRegexp::ParseReplacement(const char* replacement) const {
-  qm::ParsedReplacement parsed;
-  if (!code || !replacement) return parsed;
-  parsed.utf = utf;
-  std::string text = escapes ? ApplyEscapes(replacement) : std::string(replacement);
-  int captures = GroupCount() - 1;
-  auto& out = parsed.elements;
-  std::string literal;
-  auto flush = [&] {
-    if (!literal.empty()) out.push_back({qm::ReplacementElement::Literal, literal, 0});
-    literal.clear();
-  };
-  auto push = [&](qm::ReplacementElement::Kind kind, int group = 0) {
-    flush();
-    out.push_back({kind, std::string(), group});
-  };
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    char c = text[i];
-    if (c == '$') {
-      if (i + 1 >= n) return parsed;
-      char d = text[i + 1];
-      if (d == '&') { push(qm::ReplacementElement::Whole); i += 2; continue; }
-      if (d == '`') { push(qm::ReplacementElement::Before); i += 2; continue; }
-      if (d == '\'') { push(qm::ReplacementElement::After); i += 2; continue; }
-      if (!std::isdigit(static_cast<unsigned char>(d))) return parsed;
-      // Greedy but bounded by the pattern: take digits while the number is below the number
-      // of capturing groups; give the last one back when that overshoots.
-      size_t j = i + 1;
-      long long number = d - '0';
-      ++j;
-      while (j < n && std::isdigit(static_cast<unsigned char>(text[j])) && number < captures) {
-        number = number * 10 + (text[j] - '0');
-        ++j;
-      }
-      if (number > captures && j - (i + 1) > 1) {
-        number /= 10;
-        --j;
-      }
-      if (number < 1 || number > captures) return parsed;
-      push(qm::ReplacementElement::Group, static_cast<int>(number));
-      i = j;
-      continue;
-    }
-    if (c == '\\') {
-      if (i + 1 >= n) return parsed;
-      char d = text[i + 1];
-      switch (d) {
-        case 'U': push(qm::ReplacementElement::UpperOn); i += 2; continue;
-        case 'L': push(qm::ReplacementElement::LowerOn); i += 2; continue;
-        case 'E': push(qm::ReplacementElement::CaseEnd); i += 2; continue;
-        case 'u': push(qm::ReplacementElement::UpperOne); i += 2; continue;
-        case 'l': push(qm::ReplacementElement::LowerOne); i += 2; continue;
-        case 'Q': {
-          size_t end = text.find("\\E", i + 2);
-          flush();
-          std::string quoted = text.substr(i + 2, end == std::string::npos ? std::string::npos : end - (i + 2));
-          out.push_back({qm::ReplacementElement::Literal, quoted, 0});
-          if (end == std::string::npos) {
-            i = n;
-          } else {
-            out.push_back({qm::ReplacementElement::CaseEnd, std::string(), 0});
-            i = end + 2;
-          }
-          continue;
-        }
-        default:
-          literal += d;
-          i += 2;
-          continue;
-      }
-    }
-    literal += c;
-    ++i;
-  }
-  flush();
-  parsed.valid = true;
-  return parsed;
+  if (!code) return qm::ParsedReplacement();
+  return qm::ParseReplacement(replacement, GroupCount() - 1, escapes, utf);
 }
 
 std::string CRegexp::Expand(const qm::ParsedReplacement& parsed, const char* subject, const qm::Match& match,
                             size_t beforeFrom, size_t afterTo, char* pendingCase) {
-  std::string out;
-  char mode = 0;     // 'U', 'L' or 0
-  char pending = 0;  // 'u', 'l' or 0
-  std::vector<std::pair<size_t, char>> deferred;  // an empty piece hands its \u/\l onward
-  auto piece = [&](const char* p, size_t len) {
-    size_t at = out.size();
-    if (parsed.utf && mode) {
-      out += qm::ConvertCaseUtf8(std::string(p, len), mode);
-    } else {
-      out.append(p, len);
-      if (mode == 'U') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Upper(out[k]));
-      if (mode == 'L') for (size_t k = at; k < out.size(); ++k) out[k] = static_cast<char>(Lower(out[k]));
-    }
-    if (pending) {
-      if (out.size() > at) ConvertFirst(out, at, pending, parsed.utf);
-      else deferred.push_back({at, pending});
-      pending = 0;
-    }
-  };
-  for (const auto& e : parsed.elements) {
-    switch (e.kind) {
-      case qm::ReplacementElement::Literal: piece(e.text.data(), e.text.size()); break;
-      case qm::ReplacementElement::Group: {
-        size_t g = static_cast<size_t>(e.group);
-        if (g < match.groups.size() && match.groups[g].first != static_cast<size_t>(-1)) {
-          auto [gs, ge] = match.groups[g];
-          piece(subject + gs, ge > gs ? ge - gs : 0);
-        } else {
-          piece("", 0);
-        }
-        break;
-      }
-      case qm::ReplacementElement::Whole: piece(subject + match.start, match.end - match.start); break;
-      case qm::ReplacementElement::Before:
-        piece(subject + beforeFrom, match.start > beforeFrom ? match.start - beforeFrom : 0);
-        break;
-      case qm::ReplacementElement::After:
-        piece(subject + match.end, afterTo > match.end ? afterTo - match.end : 0);
-        break;
-      case qm::ReplacementElement::UpperOn: mode = 'U'; break;
-      case qm::ReplacementElement::LowerOn: mode = 'L'; break;
-      case qm::ReplacementElement::CaseEnd: mode = 0; break;
-      case qm::ReplacementElement::UpperOne: pending = 'u'; break;
-      case qm::ReplacementElement::LowerOne: pending = 'l'; break;
-    }
-  }
-  char tail = pending;
-  // A conversion that changed a character's length moves what follows it, not the character
-  // itself: a second conversion at the same place finds it where it was.
-  long long shift = 0, shiftBefore = 0;
-  size_t lastGiven = static_cast<size_t>(-1);
-  for (auto [given, c] : deferred) {
-    if (given != lastGiven) shiftBefore = shift;
-    lastGiven = given;
-    size_t at = static_cast<size_t>(static_cast<long long>(given) + shiftBefore);
-    size_t before = out.size();
-    if (at < out.size()) ConvertFirst(out, at, c, parsed.utf);
-    else tail = c;
-    shift += static_cast<long long>(out.size()) - static_cast<long long>(before);
-  }
-  if (pendingCase) *pendingCase = tail;
-  return out;
+  return qm::ExpandReplacement(parsed, subject, match, beforeFrom, afterTo, pendingCase);
 }
 
 int CRegexp::Replace(std::string& subject, const char* replacement) const {
@@ -609,7 +416,7 @@ int CRegexp::Replace(std::string& subject, const char* replacement) const {
   size_t after = result.size();
   result += subject.substr(m.end);
   // An empty last piece hands its pending \u or \l to the character after the insertion point.
-  if (pending) ConvertFirst(result, after, pending, parsed.utf);
+  if (pending) qm::ConvertFirst(result, after, pending, parsed.utf);
   subject.swap(result);
   return 1;
 }

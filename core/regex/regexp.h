@@ -10,6 +10,8 @@
 
 #include "foundation/text_buffer.h"
 #include "foundation/vek_list.h"
+#include "regex/match.h"
+#include "regex/replacement.h"
 
 struct CGroupItem {
   int start = -1;
@@ -30,44 +32,6 @@ struct CFoundItem {
 
 namespace qm {
 
-// One match found by the context search: byte offsets into the searched buffer.
-struct Match {
-  size_t start = 0;
-  size_t end = 0;
-  // For group k (0 = whole match): {start, end}; a group that took no part is {npos, npos}.
-  std::vector<std::pair<size_t, size_t>> groups;
-  size_t Length() const { return end - start; }
-};
-
-enum class SearchResult {
-  NoMatch,  // nothing from the offset on
-  Found,    // a complete match in match
-  Partial,  // with kMoreFollows: a match that might continue begins at match.start
-  Limit,    // the engine gave up on one of its limits: whether there is a match is unknown
-  Error,    // nothing compiled
-};
-
-// Flags of the context search.
-enum SearchFlags : unsigned {
-  kNone = 0,
-  kNotBol = 1,            // the buffer's first byte is not the start of the subject
-  kMoreFollows = 2,       // more bytes follow the buffer's end: report partial matches
-  kNotEmptyAtStart = 4,   // an empty match at the offset itself is not allowed (after an empty match)
-  kNoPreviousEnd = 8,     // "\G" is true nowhere: the previous match did not end at the offset
-};
-
-// A replacement text parsed once against a compiled pattern.
-struct ReplacementElement {
-  enum Kind { Literal, Group, Whole, Before, After, UpperOn, LowerOn, CaseEnd, UpperOne, LowerOne } kind;
-  std::string text;  // Literal
-  int group = 0;     // Group
-};
-struct ParsedReplacement {
-  bool valid = false;
-  bool utf = false;  // \U \L \u \l convert whole UTF-8 characters by Unicode's simple case mapping
-  std::vector<ReplacementElement> elements;
-};
-
 // Why a compile failed: PCRE2's own description and the offset in the pattern where it noticed
 // the fault. message is empty after a compile that succeeded.
 struct CompileError {
@@ -80,13 +44,6 @@ std::string CompileErrorText(const std::string& what, const CompileError& error)
 // The pattern's leading "(*...)" start-of-pattern items, such as "(*UTF)" or "(*CRLF)": how many
 // bytes they take, and whether "(*UTF)" is among them. Only there can they turn the mode on.
 size_t StartItemsLength(const std::string& pattern, bool* utf = nullptr);
-
-// Converts text by Unicode simple case mapping, character by character: how is 'U' (upper),
-// 'L' (lower) or 'T' (title case, for the first character). Bytes that are not valid UTF-8 pass
-// unchanged. The length in bytes may change.
-std::string ConvertCaseUtf8(const std::string& text, char how);
-// The length of the valid UTF-8 character that begins at text[0, length), or 0 when none does.
-size_t Utf8CharLength(const char* text, size_t length);
 
 }  // namespace qm
 
@@ -107,6 +64,9 @@ class CRegexp {
   // and without a leading "(*UTF)" the pattern can never reach PCRE2's UTF mode: a "(*UTF)"
   // elsewhere is a compile error.
   bool Compile(const char* pattern, const char* modifiers);
+  // Whether pattern compiles as written, without any modifier letter (the start's check), with
+  // the cause when it does not. Only PCRE2's parse: nothing is kept, nothing is made fast.
+  static bool CompilesAsWritten(const std::string& pattern, qm::CompileError* error = nullptr);
   // The cause of the last Compile's failure (empty message after a success).
   const qm::CompileError& LastCompileError() const { return compileError; }
   bool IsCompiled() const { return code != nullptr; }
@@ -167,6 +127,9 @@ class CRegexp {
     bool jitPartial = false;
   };
   Variant variants[4];
+  // Taken once at compile: a search asks for them at every match.
+  int groupCount = 0;
+  int maxLookbehind = 0;  // in characters
   bool usesPreviousEnd = false;
   bool needsWholeSubject = false;
   bool escapes = false;        // letter n

@@ -30,14 +30,15 @@ class RecordingViews : public IRunViews {
  public:
   std::vector<ShownContext> contexts;
   std::vector<std::string> report;
-  std::vector<std::string> captions;  // every caption set
   std::vector<std::string> currentItems;
   std::string plainContext;
-  std::string caption = "Search/Replace!";
   int total = -1;
   bool processAllShown = false;
   int progressMax = -1, progress = -1, steps = 0;
   std::function<void()> onContext;
+  // The answer to each AwaitDecision (Skip without one).
+  std::function<Decision()> decide;
+  int awaited = 0;
 
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override {
     contexts.push_back({text, selFrom, selTo});
@@ -52,10 +53,9 @@ class RecordingViews : public IRunViews {
   void SetProgressRange(int maximum) override { progressMax = maximum; }
   void SetProgress(int position) override { progress = position; }
   void StepProgress() override { ++steps; }
-  std::string AcceptCaption() const override { return caption; }
-  void SetAcceptCaption(const std::string& c) override {
-    caption = c;
-    captions.push_back(c);
+  Decision AwaitDecision() override {
+    ++awaited;
+    return decide ? decide() : Decision::Skip;
   }
 };
 
@@ -78,8 +78,8 @@ class ScriptedRun {
     options.searchOnly = 0;
     options.inContent = 1;
     options.ignoreCase = 0;
-    frontEnd.onPump = [this] { Answer(); };
-    views.onContext = [this] { ++shown; };
+    views.decide = [this] { return Answer(); };
+    views.onContext = [] {};
   }
 
   // RunItems directly (no questions).
@@ -96,22 +96,20 @@ class ScriptedRun {
   }
 
  private:
-  int shown = 0, answered = 0;
-  void Answer() {
-    if (answered >= shown || !run.running) return;
-    ++answered;
+  Decision Answer() {
     Act a = otherwise;
     if (!acts.empty()) {
       a = acts.front();
       acts.pop_front();
     }
     switch (a) {
-      case Act::Accept: run.AcceptOccurrence(); break;
-      case Act::Skip: run.SkipOccurrence(); break;
-      case Act::SkipFile: run.SkipItem(); break;
-      case Act::Cancel: run.CancelRun(); break;
-      case Act::All: run.SetProcessAll(true); break;
+      case Act::Accept: return Decision::Accept;
+      case Act::Skip: return Decision::Skip;
+      case Act::SkipFile: return Decision::SkipItem;
+      case Act::Cancel: return Decision::Cancel;
+      case Act::All: run.SetProcessAll(true); return Decision::Accept;
     }
+    return Decision::Skip;
   }
 };
 

@@ -135,17 +135,20 @@ TEST(RunDriver, ModifierTextFollowsTheOptions) {
   EXPECT_EQ(o.ModifierText(), "nRSmxu");
 }
 
-TEST(RunDriver, DecisionsOutsideARunChangeNothing) {
+TEST(RunDriver, RequestsOutsideARunChangeNothing) {
+  TempDir dir;
   ScriptedRun r;
-  r.run.occurrenceDecision = qm::Undecided;
-  r.run.fileDecision = qm::Going;
-  r.run.AcceptOccurrence();
-  r.run.SkipOccurrence();
+  r.options.pattern = "a";
+  r.options.replacement = "b";
+  WriteFile(dir / "f", "a");
+  r.items.paths = {dir / "f"};
   r.run.SkipItem();
   r.run.CancelRun();
-  EXPECT_EQ(r.run.occurrenceDecision, qm::Undecided);
-  EXPECT_EQ(r.run.fileDecision, qm::Going);
   EXPECT_FALSE(r.run.running);
+  // Neither reaches the next run: its item is searched and replaced as asked.
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(ReadFile(dir / "f"), "b");
+  EXPECT_EQ(r.views.awaited, 1);
 }
 
 TEST(RunDriver, ProcessAllIsClearedAtStartAndEnd) {
@@ -175,7 +178,6 @@ TEST(RunDriver, SettingsAreTakenOnceAtTheStart) {
   r.views.onContext = [&] {
     r.options.replacement = "ZZZ";
     r.options.searchOnly = 1;
-    r.run.AcceptOccurrence();
   };
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(ReadFile(dir / "f"), "b b");
@@ -232,29 +234,25 @@ TEST(RunDriver, NameContextAndSelection) {
   EXPECT_EQ(s.views.contexts[0].from, 145u - 29u);
 }
 
-TEST(RunDriver, WaitBlinksTheAcceptCaptionAndRestoresIt) {
+// The wait is the view's: the run asks it once for each occurrence it shows, and takes the
+// answer it returns (the desktop blinks its button meanwhile, the terminal reads a key).
+TEST(RunDriver, TheViewIsAskedOnceForEachShownOccurrence) {
   for (int searchOnly = 0; searchOnly < 2; ++searchOnly) {
     TempDir dir;
     ScriptedRun r;
     r.options.searchOnly = searchOnly;
     r.options.pattern = "a";
     r.options.replacement = "b";
-    WriteFile(dir / "f", "a");
+    WriteFile(dir / "f", "a a a");
     r.items.paths = {dir / "f"};
-    int pumps = 0;
-    // Answer only after the caption has changed twice (41 passes per change).
-    r.frontEnd.onPump = [&] {
-      if (++pumps == 85) r.run.AcceptOccurrence();
+    std::vector<size_t> shownWhenAsked;
+    r.views.decide = [&] {
+      shownWhenAsked.push_back(r.views.contexts.size());
+      return shownWhenAsked.size() == 2 ? qm::Decision::Skip : qm::Decision::Accept;
     };
     ASSERT_TRUE(r.Run());
-    std::string lower = searchOnly ? "continue search" : "replace it";
-    std::string upper = searchOnly ? "CONTINUE SEARCH" : "REPLACE IT";
-    ASSERT_GE(r.views.captions.size(), 4u);
-    EXPECT_EQ(r.views.captions[0], lower);
-    EXPECT_EQ(r.views.captions[1], upper);
-    EXPECT_EQ(r.views.captions[2], lower);
-    EXPECT_EQ(r.views.captions.back(), "Search/Replace!");
-    EXPECT_EQ(r.views.caption, "Search/Replace!");
+    EXPECT_EQ(shownWhenAsked, (std::vector<size_t>{1, 2, 3}));
+    EXPECT_EQ(ReadFile(dir / "f"), searchOnly ? "a a a" : "b a b");
   }
 }
 

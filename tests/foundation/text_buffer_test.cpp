@@ -120,20 +120,20 @@ TEST(Path, DirectoryPartAndPrefixKeepTheRoot) {
 TEST(Path, Kinds) {
   qm::test::TempDir tmp;
   qm::test::WriteFile(tmp / "f", "x");
-  EXPECT_EQ(GetPathKind(tmp.path()), 2);
-  EXPECT_EQ(GetPathKind(tmp.path() + "/"), 2);
-  EXPECT_EQ(GetPathKind(tmp / "f"), 1);
-  EXPECT_EQ(GetPathKind(tmp / "missing"), 0);
-  EXPECT_EQ(GetPathKind(static_cast<const char*>(nullptr)), 0);
-  EXPECT_EQ(GetPathKind("."), 0);
-  EXPECT_EQ(GetPathKind(".."), 0);
-  EXPECT_EQ(GetPathKind(tmp.path() + "/."), 0);
-  EXPECT_EQ(GetPathKind(tmp.path() + "/.."), 0);
+  EXPECT_EQ(GetPathKind(tmp.path()), PathKind::Folder);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/"), PathKind::Folder);
+  EXPECT_EQ(GetPathKind(tmp / "f"), PathKind::File);
+  EXPECT_EQ(GetPathKind(tmp / "missing"), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(static_cast<const char*>(nullptr)), PathKind::Missing);
+  EXPECT_EQ(GetPathKind("."), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(".."), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/."), PathKind::Missing);
+  EXPECT_EQ(GetPathKind(tmp.path() + "/.."), PathKind::Missing);
   ASSERT_EQ(symlink("f", (tmp / "link").c_str()), 0);
-  EXPECT_EQ(GetPathKind(tmp / "link"), 1);
+  EXPECT_EQ(GetPathKind(tmp / "link"), PathKind::File);
   // A path beyond the limit is refused even though a prefix of it exists.
   std::string longPath = tmp.path() + "/" + std::string(kMaxPathLength, 'a');
-  EXPECT_EQ(GetPathKind(longPath), 0);
+  EXPECT_EQ(GetPathKind(longPath), PathKind::Missing);
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ struct MainWindowFixture : ::testing::Test {
   }
 
   bool Waiting() {
-    return wnd.startPage->Running() && wnd.startPage->Run().occurrenceDecision == Undecided &&
-           !wnd.startPage->Run().processAll && StartButton()->text() != "Search/Replace!";
+    return wnd.startPage->Running() && wnd.startPage->AwaitingDecision() && !wnd.startPage->Run().processAll &&
+           StartButton()->text() != "Search/Replace!";
   }
 
   void TakeDecision() {

@@ -1,0 +1,89 @@
+// The content engine: one file through a chunk window, searched and (when replacing) rewritten
+// through a complete new copy. A pass owns everything that belongs to its file; what the run
+// shares between items it reaches through its host.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/chunk_window.h"
+#include "engine/pass_host.h"
+#include "engine/prepared_run.h"
+#include "engine/temp_output.h"
+#include "engine/utf16_source.h"
+#include "items/item_origin.h"
+#include "platform/fd.h"
+#include "regex/match.h"
+
+namespace qm {
+
+struct CContentSettings {
+  // Flush a rewritten file before it takes the original's place.
+  bool syncWrites = true;
+  // A file whose first bytes hold a NUL is searched and counted but not rewritten.
+  bool skipBinary = false;
+};
+
+class CContentPass {
+ public:
+  // window is the storage this pass may use (allocated); the pass leaves it to the next one.
+  CContentPass(const CPreparedRun& prepared, const CContentSettings& given, CChunkWindow& storage,
+               IPassHost& runHost)
+      : run(prepared), settings(given), window(storage), host(runHost) {}
+  CContentPass(const CContentPass&) = delete;
+  CContentPass& operator=(const CContentPass&) = delete;
+
+  // Searches the content of path (and rewrites it when replacing); the matches found.
+  int Run(const std::string& path, const CItemOrigin& origin);
+
+ private:
+  enum class ItemState { Going, EndReached, Skipped };
+  enum class Opening { Opened, NotContent, Refused, Failed };
+
+  const CPreparedRun& run;
+  const CContentSettings settings;
+  CChunkWindow& window;
+  IPassHost& host;
+
+  std::string path;
+  // The file: its folder, opened, its name there, its descriptor and what it was at the start.
+  os::CFd folder;
+  std::string name;
+  os::CFd in;
+  struct stat before{};
+  // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
+  int source = -1;
+  CUtf16Text decoded;
+  Utf16Order order = Utf16Order::None;
+  bool binary = false;
+  bool replacing = false;
+
+  ItemState state = ItemState::Going;
+  int found = 0;
+  size_t h = 0;                     // search position in the window
+  uint64_t copiedTo = 0;            // file offset: the output holds every byte before it
+  uint64_t emptyAt = UINT64_MAX;    // file offset of the last empty match
+  uint64_t lastEnd = 0;             // file offset where the last match ended: where "\G" holds
+  CTempOutput out;
+  bool outStarted = false;
+  // Why the search stopped before the file's end without a result (the file then stays as it
+  // is): the report line and the failure's cause.
+  const char* stopLine = nullptr;
+  const char* stopCause = nullptr;
+
+  Opening Open(const CItemOrigin& origin);
+  // False when the pass ends here (a failure reported, or nothing to search).
+  bool Begin();
+  void Search();
+  // Takes the occurrence m of the window; false when the item ends with it.
+  bool Occurrence(const Match& m);
+  // No complete match from the search's start: keeps what may still begin one, reads on. False
+  // when the window cannot hold a possible match.
+  bool Refill(bool partial, size_t partialStart, size_t from, size_t end);
+  void Finish();
+  void Commit();
+};
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+// What a content pass or a name pass needs from the run it works for. The pass owns its file's
+// state; everything the run shares between items (the counts, the report, the files already
+// processed, the folder to flush, the views and the user) it reaches through this one
+// interface, so that a pass can run wherever its host is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/run_views.h"
+
+namespace qm {
+
+// What went wrong with one item of a run. Every failure is counted; the run's outcome is a
+// failure when any item failed, whatever was found.
+enum class FailureKind { Write, Read, Rename, Refused, Limit };
+struct CRunFailure {
+  FailureKind kind;
+  std::string path;
+  std::string cause;
+};
+
+// Report lines of failures and of what a rewrite could not keep.
+inline constexpr const char* kReadErrorLine = "  file read error";
+inline constexpr const char* kRefusedLinkLine = "  refused: a folder of the path is now a link";
+inline constexpr const char* kRefusedLinkCause = "a folder of the path is now a link; not followed";
+inline constexpr const char* kAlreadyProcessedLine = "  already processed";
+inline constexpr const char* kOwnerChangedLine = "  owner changed";
+inline constexpr const char* kHardLinkSplitLine = "  hard link split";
+
+class IPassHost {
+ public:
+  virtual ~IPassHost() = default;
+  // False once the run is cancelled.
+  virtual bool Running() const = 0;
+  // "Process all !": every occurrence is taken unasked.
+  virtual bool ProcessingAll() const = 0;
+  // The user asked, outside a wait, to leave the current item as it is.
+  virtual bool ItemSkipRequested() const = 0;
+
+  virtual void Report(const std::string& line) = 0;
+  // A failure of path, after its report line.
+  virtual void Fail(FailureKind kind, const std::string& path, const std::string& cause) = 0;
+
+  // An occurrence in the content: data holds the file's bytes from offset on (dataLength of
+  // them), the occurrence is [start, start + length). Counted and given to the views; shown and
+  // decided when show, otherwise left as it is.
+  virtual Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
+                                     size_t length, bool show) = 0;
+  // An occurrence in an item's name, counted, shown and decided.
+  virtual Decision NameOccurrence(const std::string& name, size_t start, size_t length) = 0;
+  // Content bytes searched and left behind (see IRunViews::ContentPassed).
+  virtual void ContentPassed(const char* data, size_t length, uint64_t offset) = 0;
+  // Whether the views take ContentPassed at all: a pass that knows nobody counts lines may
+  // leave it out.
+  virtual bool WantsContentPassed() const { return true; }
+
+  // Claims the file (device, inode) for this run: false when the run has already processed it.
+  virtual bool ClaimFile(uint64_t dev, uint64_t ino) = 0;
+  // A folder whose entries the pass changed (the flush is the run's, once per folder).
+  virtual void FolderChanged(int dir) = 0;
+  virtual void ContentReplaced(const std::string& path) = 0;
+  virtual void ItemRenamed(const std::string& path, const std::string& newName) = 0;
+  // A chance for the front end to handle its events during a long item.
+  virtual void Breathe() = 0;
+};
+
+}  // namespace qm

@@ -1,0 +1,235 @@
+#include "regex/replacement.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/text_buffer.h"
+
+namespace qm {
+
+namespace {
+
+
+// The escape step of letter n: control-character escapes become their characters; every
+// other backslash pair passes unchanged (so "\\t" stays a backslash pair followed by t).
+std::string ApplyEscapes(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\\' || !p[1]) {
+      out += *p;
+      continue;
+    }
+    char c = p[1];
+    const char* from = "aefnrtv";
+    const char* to = "\a\x1b\f\n\r\t\v";
+    const char* hit = std::strchr(from, c);
+    if (hit) {
+      out += to[hit - from];
+    } else {
+      out += '\\';
+      out += c;
+    }
+    ++p;
+  }
+  return out;
+}
+
+}  // namespace
+
+void ConvertFirst(std::string& s, size_t at, char pending, bool utf) {
+  if (at >= s.size()) return;
+  if (!utf) {
+    s[at] = pending == 'u' ? UpperAscii(s[at]) : LowerAscii(s[at]);
+    return;
+  }
+  size_t length = Utf8CharLength(s.data() + at, s.size() - at);
+  if (length == 0) return;
+  // Perl's \u is ucfirst: the title case, which differs from the upper case only for the few
+  // digraph letters.
+  s.replace(at, length, ConvertCaseUtf8(s.substr(at, length), pending == 'u' ? 'T' : 'L'));
+}
+
+size_t Utf8CharLength(const char* text, size_t length) {
+  if (length == 0) return 0;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
+  int32_t i = 0;
+  int32_t n = static_cast<int32_t>(length < 4 ? length : 4);
+  UChar32 c;
+  U8_NEXT(s, i, n, c);
+  return c < 0 ? 0 : static_cast<size_t>(i);
+}
+
+std::string ConvertCaseUtf8(const std::string& text, char how) {
+  std::string out;
+  out.reserve(text.size());
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t n = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < n) {
+    int32_t from = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      out.append(text, static_cast<size_t>(from), static_cast<size_t>(i - from));
+      continue;
+    }
+    UChar32 d = how == 'U' ? u_toupper(c) : how == 'L' ? u_tolower(c) : u_totitle(c);
+    uint8_t bytes[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(bytes, k, d);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+  }
+  return out;
+}
+
+
+ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf) {
+  ParsedReplacement parsed;
+  if (!replacement) return parsed;
+  parsed.utf = utf;
+  std::string text = escapes ? ApplyEscapes(replacement) : std::string(replacement);
+  auto& out = parsed.elements;
+  std::string literal;
+  auto flush = [&] {
+    if (!literal.empty()) out.push_back({ReplacementElement::Literal, literal, 0});
+    literal.clear();
+  };
+  auto push = [&](ReplacementElement::Kind kind, int group = 0) {
+    flush();
+    out.push_back({kind, std::string(), group});
+  };
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (c == '$') {
+      if (i + 1 >= n) return parsed;
+      char d = text[i + 1];
+      if (d == '&') { push(ReplacementElement::Whole); i += 2; continue; }
+      if (d == '`') { push(ReplacementElement::Before); i += 2; continue; }
+      if (d == '\'') { push(ReplacementElement::After); i += 2; continue; }
+      if (!std::isdigit(static_cast<unsigned char>(d))) return parsed;
+      // Greedy but bounded by the pattern: take digits while the number is below the number
+      // of capturing groups; give the last one back when that overshoots.
+      size_t j = i + 1;
+      long long number = d - '0';
+      ++j;
+      while (j < n && std::isdigit(static_cast<unsigned char>(text[j])) && number < captures) {
+        number = number * 10 + (text[j] - '0');
+        ++j;
+      }
+      if (number > captures && j - (i + 1) > 1) {
+        number /= 10;
+        --j;
+      }
+      if (number < 1 || number > captures) return parsed;
+      push(ReplacementElement::Group, static_cast<int>(number));
+      i = j;
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= n) return parsed;
+      char d = text[i + 1];
+      switch (d) {
+        case 'U': push(ReplacementElement::UpperOn); i += 2; continue;
+        case 'L': push(ReplacementElement::LowerOn); i += 2; continue;
+        case 'E': push(ReplacementElement::CaseEnd); i += 2; continue;
+        case 'u': push(ReplacementElement::UpperOne); i += 2; continue;
+        case 'l': push(ReplacementElement::LowerOne); i += 2; continue;
+        case 'Q': {
+          size_t end = text.find("\\E", i + 2);
+          flush();
+          std::string quoted = text.substr(i + 2, end == std::string::npos ? std::string::npos : end - (i + 2));
+          out.push_back({ReplacementElement::Literal, quoted, 0});
+          if (end == std::string::npos) {
+            i = n;
+          } else {
+            out.push_back({ReplacementElement::CaseEnd, std::string(), 0});
+            i = end + 2;
+          }
+          continue;
+        }
+        default:
+          literal += d;
+          i += 2;
+          continue;
+      }
+    }
+    literal += c;
+    ++i;
+  }
+  flush();
+  parsed.valid = true;
+  return parsed;
+}
+
+std::string ExpandReplacement(const ParsedReplacement& parsed, const char* subject, const Match& match,
+                              size_t beforeFrom, size_t afterTo, char* pendingCase) {
+  std::string out;
+  char mode = 0;     // 'U', 'L' or 0
+  char pending = 0;  // 'u', 'l' or 0
+  std::vector<std::pair<size_t, char>> deferred;  // an empty piece hands its \u/\l onward
+  auto piece = [&](const char* p, size_t len) {
+    size_t at = out.size();
+    if (parsed.utf && mode) {
+      out += ConvertCaseUtf8(std::string(p, len), mode);
+    } else {
+      out.append(p, len);
+      if (mode == 'U') for (size_t k = at; k < out.size(); ++k) out[k] = UpperAscii(out[k]);
+      if (mode == 'L') for (size_t k = at; k < out.size(); ++k) out[k] = LowerAscii(out[k]);
+    }
+    if (pending) {
+      if (out.size() > at) ConvertFirst(out, at, pending, parsed.utf);
+      else deferred.push_back({at, pending});
+      pending = 0;
+    }
+  };
+  for (const auto& e : parsed.elements) {
+    switch (e.kind) {
+      case ReplacementElement::Literal: piece(e.text.data(), e.text.size()); break;
+      case ReplacementElement::Group: {
+        size_t g = static_cast<size_t>(e.group);
+        if (g < match.groups.size() && match.groups[g].first != static_cast<size_t>(-1)) {
+          auto [gs, ge] = match.groups[g];
+          piece(subject + gs, ge > gs ? ge - gs : 0);
+        } else {
+          piece("", 0);
+        }
+        break;
+      }
+      case ReplacementElement::Whole: piece(subject + match.start, match.end - match.start); break;
+      case ReplacementElement::Before:
+        piece(subject + beforeFrom, match.start > beforeFrom ? match.start - beforeFrom : 0);
+        break;
+      case ReplacementElement::After:
+        piece(subject + match.end, afterTo > match.end ? afterTo - match.end : 0);
+        break;
+      case ReplacementElement::UpperOn: mode = 'U'; break;
+      case ReplacementElement::LowerOn: mode = 'L'; break;
+      case ReplacementElement::CaseEnd: mode = 0; break;
+      case ReplacementElement::UpperOne: pending = 'u'; break;
+      case ReplacementElement::LowerOne: pending = 'l'; break;
+    }
+  }
+  char tail = pending;
+  // A conversion that changed a character's length moves what follows it, not the character
+  // itself: a second conversion at the same place finds it where it was.
+  long long shift = 0, shiftBefore = 0;
+  size_t lastGiven = static_cast<size_t>(-1);
+  for (auto [given, c] : deferred) {
+    if (given != lastGiven) shiftBefore = shift;
+    lastGiven = given;
+    size_t at = static_cast<size_t>(static_cast<long long>(given) + shiftBefore);
+    size_t before = out.size();
+    if (at < out.size()) ConvertFirst(out, at, c, parsed.utf);
+    else tail = c;
+    shift += static_cast<long long>(out.size()) - static_cast<long long>(before);
+  }
+  if (pendingCase) *pendingCase = tail;
+  return out;
+}
+
+}  // namespace qm
