@@ -56,6 +56,8 @@ void CResults::ItemBegin(const std::string& item) {
   lastShown = 0;
   nameMatches.clear();
   name.clear();
+  countedTo = UINT64_MAX;
+  lineEndSince = false;
   if (options.format == Format::Json) emit(CJsonLine().Text("type", "begin").Text("path", Shown(path)).Done());
 }
 
@@ -68,19 +70,23 @@ void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
   contentSeen = true;
   if (options.format == Format::Report || options.format == Format::FilesWithMatches || options.format == Format::Quiet)
     return;
-  (void)offset;  // the run gives every byte once, in order: offset is always fed
+  if (options.format == Format::Count) {
+    // Only the stretch after the last occurrence, and only up to its first line end.
+    if (countedTo == UINT64_MAX || lineEndSince || offset + length <= countedTo) return;
+    const size_t from = countedTo > offset ? static_cast<size_t>(countedTo - offset) : 0;
+    lineEndSince = std::memchr(data + from, '\n', length - from) != nullptr;
+    return;
+  }
+  // The run gives every byte once, in order: offset is always fed.
   while (length > 0) {
     if (pending.empty() && afterLeft == 0 && options.before == 0) {
-      // Nothing waits for these lines' text: count them and keep only the last, open one.
-      const char* end = data + length;
-      const char* lastEnd = nullptr;
-      for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
-        ++lineNumber;
-        lastEnd = p + 1;
-      }
-      if (lastEnd) {
-        lineStart = fed + static_cast<uint64_t>(lastEnd - data);
-        line.assign(lastEnd, end);
+      // Nothing waits for these lines' text: count them (in one pass, no call per line) and
+      // keep only the last, open one.
+      const char* last = static_cast<const char*>(::memrchr(data, '\n', length));
+      if (last) {
+        lineNumber += std::count(data, last + 1, '\n');
+        lineStart = fed + static_cast<uint64_t>(last + 1 - data);
+        line.assign(last + 1, data + length);
       } else {
         line.append(data, length);
       }
@@ -97,7 +103,7 @@ void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
   }
 }
 
-void CResults::ContentOccurrence(const char* data, size_t, uint64_t offset, size_t start, size_t length) {
+void CResults::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
   if (options.format == Format::Report || options.format == Format::Quiet) return;
   itemMatched = true;
   if (options.format == Format::FilesWithMatches) {
@@ -107,9 +113,40 @@ void CResults::ContentOccurrence(const char* data, size_t, uint64_t offset, size
     return;
   }
   if (limitReached) return;
+  if (options.format == Format::Count) {
+    CountOccurrence(data, dataLength, offset, start, length);
+    return;
+  }
   Occurrence o{offset + start, offset + start + length, std::string()};
   if (options.format == Format::Json) o.text.assign(data + start, length);
   pending.push_back(std::move(o));
+}
+
+// A line is matching when an occurrence touches it: a non-empty one any of its bytes, an empty
+// one its position; an empty occurrence at the file's end (dataLength: nothing follows) touches
+// no line. Counted as the lines complete would count them, without assembling any line.
+void CResults::CountOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
+  if (length == 0 && start >= dataLength) return;
+  const uint64_t first = offset + start;
+  const uint64_t last = first + (length > 0 ? length - 1 : 0);
+  // The first line touched is new unless the last occurrence ended on it: no line end between.
+  bool newLine = countedTo == UINT64_MAX || lineEndSince;
+  if (!newLine && first > countedTo) {
+    const size_t from = countedTo > offset ? static_cast<size_t>(countedTo - offset) : 0;
+    newLine = std::memchr(data + from, '\n', start - from) != nullptr;
+  } else if (!newLine) {
+    newLine = first > countedTo;
+  }
+  int64_t lines = newLine ? 1 : 0;
+  // Every line end inside it (but on its last byte) starts one more touched line.
+  lines += std::count(data + start, data + start + (last - first), '\n');
+  matchingLines += lines;
+  countedTo = last;
+  lineEndSince = false;
+  if (options.maxCount >= 0 && matchingLines >= options.maxCount) {
+    limitReached = true;
+    StopItem();
+  }
 }
 
 void CResults::CompleteLine(bool hasEnd) {

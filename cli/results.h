@@ -49,6 +49,10 @@ class CResults {
   // the lines read as the command line did ("src/a.c", not the whole path from the root).
   void ShowPrefixAs(const std::string& full, const std::string& given) { prefixes.push_back({full, given}); }
   bool PrintsReport() const { return options.format == Format::Report; }
+  // Only the line formats need the content's bytes.
+  bool WantsContentPassed() const {
+    return options.format == Format::Grep || options.format == Format::Count || options.format == Format::Json;
+  }
 
   void ItemBegin(const std::string& path);
   void ContentPassed(const char* data, size_t length, uint64_t offset);
@@ -96,6 +100,12 @@ class CResults {
   bool anyShown = false;             // a group of lines is out (in any item): "--" before the next
   std::vector<std::pair<size_t, size_t>> nameMatches;
   std::string name;
+  // The count format needs no line's text, only whether an occurrence begins on the line where
+  // the last one ended: the file offset of the last occurrence's last byte (none yet: UINT64_MAX),
+  // and whether a line end has passed since.
+  uint64_t countedTo = UINT64_MAX;
+  bool lineEndSince = false;
+  void CountOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length);
 
   // The run's numbers for the json end line.
   int itemsWithMatches = 0, replaced = 0, renamed = 0;

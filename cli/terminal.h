@@ -61,6 +61,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   // Blocks on the keyboard (and the stop signals) until one of the five letters decides.
   Decision AwaitDecision() override;
   bool WantsContext() const override;
+  bool WantsContentPassed() const override { return !results || results->WantsContentPassed(); }
 
  private:
   CRun* run = nullptr;

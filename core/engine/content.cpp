@@ -57,15 +57,22 @@ size_t CharStart(const char* buf, size_t at) {
 CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   folder = os::OpenParent(path, origin.trusted, name);
   if (!folder) return RefusedByOrigin(errno, origin) ? Opening::Refused : Opening::Failed;
+  // The entry is opened without following a link; only when that fails on a link is it looked
+  // at (a regular file, the common case, costs no stat of its own).
+  in = os::OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK);
+  if (in) return Opening::Opened;
+  if (errno != ELOOP) return Opening::Failed;
   struct stat st;
   if (!os::StatAt(folder.Get(), name, st)) return Opening::Failed;
-  if (S_ISLNK(st.st_mode)) {
-    if (origin.found) return Opening::NotContent;
-    std::string target;
-    if (!os::ResolvedPath(path, target)) return Opening::Failed;
-    folder = os::OpenParent(target, os::kFollowAll, name);
-    if (!folder) return Opening::Failed;
+  if (!S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return Opening::Refused;
   }
+  if (origin.found) return Opening::NotContent;
+  std::string target;
+  if (!os::ResolvedPath(path, target)) return Opening::Failed;
+  folder = os::OpenParent(target, os::kFollowAll, name);
+  if (!folder) return Opening::Failed;
   in = os::OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK);
   if (!in) return errno == ELOOP ? Opening::Refused : Opening::Failed;
   return Opening::Opened;
@@ -95,6 +102,16 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin) {
   const size_t working = run.Margin() + run.Buffer().overlap + kMinimumFreshBytes;
   window.Start(in.Valid() ? &bytes : nullptr, working);
   window.Fill();
+  // A binary file is only counted: its occurrences are neither shown nor replaced. (A UTF-16
+  // file holds NUL bytes by nature; decoded, it is text.) The first bytes are usually in the
+  // window already; only a window smaller than the probe reads them again.
+  if (settings.skipBinary && in.Valid() && order == Utf16Order::None) {
+    if (window.AtEnd() || window.Length() >= kBinaryProbeBytes)
+      binary = std::memchr(window.Data(), 0, std::min(window.Length(), kBinaryProbeBytes)) != nullptr;
+    else
+      binary = StartsBinary(in.Get());
+  }
+  if (binary) replacing = false;
   Search();
   Finish();
   // The next file starts on the run's own storage, with nothing of this one's source.
@@ -134,10 +151,6 @@ bool CContentPass::Begin() {
     }
     source = decoded.Fd();
   }
-  // A binary file is only counted: its occurrences are neither shown nor replaced. (A UTF-16
-  // file holds NUL bytes by nature; decoded, it is text.)
-  binary = settings.skipBinary && in.Valid() && order == Utf16Order::None && StartsBinary(in.Get());
-  if (binary) replacing = false;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,6 +299,50 @@ TEST(QmendFormats, VersionAndRefusedOptions) {
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("must be the only PATH"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "f"), "a\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The count format counts matching lines without assembling any; the grep format assembles each
+// line it shows. On random texts, patterns whose matches span lines, end on a line end or are
+// empty, and buffers from tiny to the default, both must name the same number of lines.
+TEST(QmendFormats, CountEqualsTheLinesTheGrepFormatShows) {
+  const std::vector<std::vector<std::string>> patterns = {
+      {"a"}, {"a\\nb"}, {"b\\n"}, {"\\n"}, {"a*"}, {"-m", "^"}, {"-m", "$"}, {"-s", "a.{0,5}b"}, {"x|\\na"}};
+  const std::vector<std::vector<std::string>> buffers = {{"--buffer-size", "16", "--overlap", "4"}, {}};
+  std::mt19937 random(20261222);
+  TempDir dir;
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    const int size = static_cast<int>(random() % 300);
+    for (int i = 0; i < size; ++i) text += "ab\nx"[random() % 4];
+    const std::string file = dir / ("f" + std::to_string(round));
+    WriteFile(file, text);
+    for (const auto& pattern : patterns) {
+      for (const auto& buffer : buffers) {
+        for (const char* limit : {"", "2"}) {
+          std::vector<std::string> common = buffer;
+          if (*limit) common.insert(common.end(), {"--max-count", limit});
+          common.insert(common.end(), pattern.begin(), pattern.end() - 1);
+          common.push_back("--");
+          common.push_back(pattern.back());
+          common.push_back(file);
+          std::vector<std::string> count = {"-c"};
+          count.insert(count.end(), common.begin(), common.end());
+          std::vector<std::string> grep = {"-n"};
+          grep.insert(grep.end(), common.begin(), common.end());
+          const auto counted = RunQmend(count);
+          const auto shown = RunQmend(grep);
+          const size_t lines = static_cast<size_t>(std::count(shown.out.begin(), shown.out.end(), '\n'));
+          EXPECT_EQ(counted.out, std::to_string(lines) + "\n")
+              << "pattern " << pattern.back() << " limit " << limit << " buffer " << buffer.size() << " text "
+              << testing::PrintToString(text);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
