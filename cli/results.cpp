@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/run.h"
+#include "foundation/text_buffer.h"
 #include "json_line.h"
 
 namespace qm::cli {
@@ -25,12 +26,20 @@ CResults::CResults(const OutputOptions& given, const CColours& palette, std::fun
 std::string CResults::Shown(const std::string& p) const {
   auto it = shownPaths.find(p);
   if (it != shownPaths.end()) return it->second;
-  const std::pair<std::string, std::string>* best = nullptr;
-  for (const auto& prefix : prefixes) {
-    const std::string& full = prefix.first;
-    const bool below = p.size() > full.size() && p.compare(0, full.size(), full) == 0 &&
-                       (full.back() == '/' || p[full.size()] == '/');
-    if ((p == full || below) && (!best || full.size() > best->first.size())) best = &prefix;
+  // The longest given path that is p or a folder above it: p itself, then each of its folders
+  // from the nearest, written with and without the slash that ends it.
+  const std::pair<const std::string, std::string>* best = nullptr;
+  auto at = [&](size_t length) {
+    auto hit = prefixes.find(p.substr(0, length));
+    if (hit != prefixes.end()) best = &*hit;
+    return best != nullptr;
+  };
+  if (!at(p.size())) {
+    for (size_t k = p.size(); k-- > 0;) {
+      if (p[k] != '/') continue;
+      if (k + 1 < p.size() && at(k + 1)) break;
+      if (k > 0 && at(k)) break;
+    }
   }
   if (!best) return p;
   if (p == best->first) return best->second;
@@ -79,19 +88,27 @@ void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
   }
   // The run gives every byte once, in order: offset is always fed.
   while (length > 0) {
-    if (pending.empty() && afterLeft == 0 && options.before == 0) {
-      // Nothing waits for these lines' text: count them (in one pass, no call per line) and
-      // keep only the last, open one.
-      const char* last = static_cast<const char*>(::memrchr(data, '\n', length));
+    if (afterLeft == 0 && options.before == 0) {
+      // The lines that end before the next occurrence begins are touched by none and shown as
+      // no one's context: count them in one pass, without a call per line, and keep none.
+      const uint64_t next = pending.empty() ? UINT64_MAX : pending.front().start;
+      const size_t room = next <= fed ? 0 : static_cast<size_t>(std::min<uint64_t>(length, next - fed));
+      const char* last = room > 0 ? static_cast<const char*>(::memrchr(data, '\n', room)) : nullptr;
       if (last) {
-        lineNumber += std::count(data, last + 1, '\n');
-        lineStart = fed + static_cast<uint64_t>(last + 1 - data);
-        line.assign(last + 1, data + length);
-      } else {
-        line.append(data, length);
+        const size_t n = static_cast<size_t>(last + 1 - data);
+        lineNumber += static_cast<int64_t>(CountLineFeeds(data, n));
+        fed += n;
+        lineStart = fed;
+        line.clear();
+        data += n;
+        length -= n;
       }
-      fed += length;
-      return;
+      if (pending.empty()) {
+        line.append(data, length);
+        fed += length;
+        return;
+      }
+      if (length == 0) return;
     }
     const char* newline = static_cast<const char*>(std::memchr(data, '\n', length));
     size_t n = newline ? static_cast<size_t>(newline - data) + 1 : length;
@@ -139,7 +156,7 @@ void CResults::CountOccurrence(const char* data, size_t dataLength, uint64_t off
   }
   int64_t lines = newLine ? 1 : 0;
   // Every line end inside it (but on its last byte) starts one more touched line.
-  lines += std::count(data + start, data + start + (last - first), '\n');
+  lines += static_cast<int64_t>(CountLineFeeds(data + start, static_cast<size_t>(last - first)));
   matchingLines += lines;
   countedTo = last;
   lineEndSince = false;

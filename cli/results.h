@@ -47,7 +47,7 @@ class CResults {
   void ShowPathAs(const std::string& runPath, const std::string& shown) { shownPaths[runPath] = shown; }
   // Items at or below the full path full are shown under the path the user gave for it, so that
   // the lines read as the command line did ("src/a.c", not the whole path from the root).
-  void ShowPrefixAs(const std::string& full, const std::string& given) { prefixes.push_back({full, given}); }
+  void ShowPrefixAs(const std::string& full, const std::string& given) { prefixes.emplace(full, given); }
   bool PrintsReport() const { return options.format == Format::Report; }
   // Only the line formats need the content's bytes.
   bool WantsContentPassed() const {
@@ -78,7 +78,9 @@ class CResults {
   std::function<void(const std::string&)> emit;
   CRun* run = nullptr;
   std::unordered_map<std::string, std::string> shownPaths;
-  std::vector<std::pair<std::string, std::string>> prefixes;
+  // Full path -> as given; looked up by a path's own ancestors, so that a command line of
+  // thousands of paths costs no search through all of them per item.
+  std::unordered_map<std::string, std::string> prefixes;
 
   // The item being worked on.
   std::string path;

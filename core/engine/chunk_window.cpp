@@ -1,22 +1,16 @@
 #include "engine/chunk_window.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "platform/posix.h"
+
 namespace qm {
 
-ssize_t CFdSource::Read(char* into, size_t room) {
-  for (;;) {
-    ssize_t r = ::read(fd, into, room);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
-}
+ssize_t CFdSource::Read(char* into, size_t room) { return os::Read(fd, into, room); }
 
 bool CChunkWindow::Allocate(size_t size, size_t maximum) {
   own.reset(new (std::nothrow) char[size + 1]);

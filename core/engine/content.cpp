@@ -78,10 +78,27 @@ CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   return Opening::Opened;
 }
 
-int CContentPass::Run(const std::string& given, const CItemOrigin& origin) {
+bool CContentPass::EndedByKind() {
+  const int openError = errno;
+  const PathKind kind = GetPathKind(path);
+  if (kind == PathKind::Missing) {
+    // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
+    const int cause = errno;
+    host.Report(kReadErrorLine);
+    host.Fail(FailureKind::Read, path, std::strerror(cause ? cause : ENOENT));
+    return true;
+  }
+  errno = openError;
+  return kind == PathKind::Folder;
+}
+
+int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool fileKnown) {
   path = given;
+  knownFile = fileKnown;
   replacing = run.Replacing();
-  switch (Open(origin)) {
+  const Opening opening = Open(origin);
+  if (!knownFile && opening != Opening::Opened && EndedByKind()) return 0;
+  switch (opening) {
     case Opening::Opened:
       break;
     case Opening::NotContent:
@@ -122,13 +139,14 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin) {
 bool CContentPass::Begin() {
   // Only a regular file has content; a FIFO or a device would block or never end, and is read
   // as an empty file.
-  if (::fstat(in.Get(), &before) != 0) {
+  if (!os::StatOpen(in.Get(), before)) {
     // Unknown is not empty: the file's content was not seen.
     int cause = errno;
     host.Report(kReadErrorLine);
     host.Fail(FailureKind::Read, path, std::strerror(cause));
     return false;
   }
+  if (!knownFile && S_ISDIR(before.st_mode)) return false;  // a folder has no content
   if (!S_ISREG(before.st_mode)) in.Reset();
   if (in.Valid()) {
     if (!host.ClaimFile(static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino))) {

@@ -35,8 +35,10 @@ class CContentPass {
   CContentPass(const CContentPass&) = delete;
   CContentPass& operator=(const CContentPass&) = delete;
 
-  // Searches the content of path (and rewrites it when replacing); the matches found.
-  int Run(const std::string& path, const CItemOrigin& origin);
+  // Searches the content of path (and rewrites it when replacing); the matches found. knownFile:
+  // the caller has seen that path names a file; without that, the pass learns it from the
+  // open, and a path that names nothing or a folder ends as the run's kind check would end it.
+  int Run(const std::string& path, const CItemOrigin& origin, bool knownFile = true);
 
  private:
   enum class ItemState { Going, EndReached, Skipped };
@@ -48,6 +50,7 @@ class CContentPass {
   IPassHost& host;
 
   std::string path;
+  bool knownFile = true;
   // The file: its folder, opened, its name there, its descriptor and what it was at the start.
   os::CFd folder;
   std::string name;
@@ -74,6 +77,9 @@ class CContentPass {
   const char* stopCause = nullptr;
 
   Opening Open(const CItemOrigin& origin);
+  // For a path not known to name a file, whose open did not give one: true when the run's kind
+  // check ends the item here (named nothing: reported; a folder: no content).
+  bool EndedByKind();
   // False when the pass ends here (a failure reported, or nothing to search).
   bool Begin();
   void Search();

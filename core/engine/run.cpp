@@ -168,11 +168,22 @@ bool CRun::RunPrepared() {
   }
 
   lastPumpTick = os::TickMs();
+  const bool contentOnly = options.inContent && !options.inFileNames && !options.inDirNames;
   for (int i = 0; i < count && running; ++i) {
     std::string item = items.At(i);
     CItemOrigin origin = items.OriginAt(i);
     views.ShowCurrentItem(item);
     Report(item);
+    if (contentOnly && !item.empty() && item.size() <= kMaxPathLength && item.back() != '/' &&
+        !IsDotName(item.c_str())) {
+      // The content pass learns the kind from its open; it asks for it only where the open
+      // cannot tell (a stat less for every file).
+      ProcessContent(item, origin, false);
+      views.StepProgress();
+      PumpIfDue();
+      if (!running) break;
+      continue;
+    }
     const PathKind kind = GetPathKind(item);
     if (kind == PathKind::Missing && !item.empty()) {
       // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
@@ -199,14 +210,14 @@ bool CRun::RunPrepared() {
   return true;
 }
 
-int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin) {
+int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin, bool knownFile) {
   if (!window.Allocated() || !prepared.Ready()) return 0;  // no run prepared
   skipItem = false;
   CContentSettings settings;
   settings.syncWrites = syncWrites;
   settings.skipBinary = skipBinary;
   CContentPass pass(prepared, settings, window, *this);
-  return pass.Run(path, origin);
+  return pass.Run(path, origin, knownFile);
 }
 
 int CRun::ProcessName(const std::string& path, const CItemOrigin& origin) {

@@ -83,7 +83,7 @@ class CRun : private IPassHost {
   bool RunItems(const CSearchOptions& options, const CBufferSettings& buffer);
 
   // The passes over one item (a run must be prepared by RunItems). They return the matches found.
-  int ProcessContent(const std::string& path, const CItemOrigin& origin = CItemOrigin());
+  int ProcessContent(const std::string& path, const CItemOrigin& origin = CItemOrigin(), bool knownFile = true);
   int ProcessName(const std::string& path, const CItemOrigin& origin = CItemOrigin());
 
   // Show an occurrence and return the decision on it (at once in process-all mode).

@@ -1,11 +1,10 @@
 #include "engine/temp_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 
 #include "engine/run.h"
+#include "platform/posix.h"
 
 namespace qm {
 
@@ -57,8 +56,7 @@ void CTempOutput::AppendFromFile(int source, uint64_t length) {
   uint64_t offset = 0;
   while (offset < length) {
     size_t want = length - offset < kBlock ? static_cast<size_t>(length - offset) : kBlock;
-    ssize_t r = ::pread(source, block.get(), want, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
+    long r = os::ReadAt(source, block.get(), want, offset);
     if (r == 0) errno = EIO;  // the file shrank under the run
     if (r <= 0 || !WriteAll(block.get(), static_cast<size_t>(r))) {
       SetFailed();

@@ -1,27 +1,14 @@
 #include "engine/utf16_source.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
+#include "platform/posix.h"
 
 namespace qm {
 
 namespace {
 
 const char* Name(Utf16Order order) { return order == Utf16Order::Little ? "UTF-16LE" : "UTF-16BE"; }
-
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t w = ::write(fd, bytes, length);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    bytes += w;
-    length -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // Converts in[0, length) and appends to out; the bytes of an incomplete sequence at the end
 // stay in in (moved to its front), their count in length. False on an invalid sequence.
@@ -49,17 +36,14 @@ bool Convert(iconv_t cd, char* in, size_t& length, std::string& out) {
 
 Utf16Order Utf16OrderOf(int fd) {
   unsigned char mark[2];
-  ssize_t r;
-  do r = ::pread(fd, mark, 2, 0);
-  while (r < 0 && errno == EINTR);
-  if (r != 2) return Utf16Order::None;
+  if (os::ReadAt(fd, mark, 2, 0) != 2) return Utf16Order::None;
   if (mark[0] == 0xFF && mark[1] == 0xFE) return Utf16Order::Little;
   if (mark[0] == 0xFE && mark[1] == 0xFF) return Utf16Order::Big;
   return Utf16Order::None;
 }
 
 bool CUtf16Text::Decode(int fd, Utf16Order order) {
-  text = os::CFd(::memfd_create("quillmend-utf16", MFD_CLOEXEC));
+  text = os::CFd(os::CreateMemoryFile("quillmend-utf16"));
   if (!text) return false;
   iconv_t cd = ::iconv_open("UTF-8", Name(order));
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -67,26 +51,25 @@ bool CUtf16Text::Decode(int fd, Utf16Order order) {
   constexpr size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> block(new char[kBlock + 8]);
   size_t held = 0;
-  off_t offset = 2;  // after the mark
+  uint64_t offset = 2;  // after the mark
   std::string out;
   for (;;) {
-    ssize_t r = ::pread(fd, block.get() + held, kBlock, offset);
-    if (r < 0 && errno == EINTR) continue;
+    long r = os::ReadAt(fd, block.get() + held, kBlock, offset);
     if (r < 0) return false;
     if (r == 0) break;
-    offset += r;
+    offset += static_cast<uint64_t>(r);
     size_t length = held + static_cast<size_t>(r);
     out.clear();
     if (!Convert(cd, block.get(), length, out)) return false;
     held = length;
-    if (!WriteAll(text.Get(), out.data(), out.size())) return false;
+    if (!os::WriteAll(text.Get(), out.data(), out.size())) return false;
   }
   if (held > 0) {
     // An odd last byte or a surrogate without its pair.
     errno = EILSEQ;
     return false;
   }
-  return ::lseek(text.Get(), 0, SEEK_SET) == 0;
+  return os::Seek(text.Get(), 0, SEEK_SET) == 0;
 }
 
 CUtf16Encoder::CUtf16Encoder(Utf16Order byteOrder) : order(byteOrder) { cd = ::iconv_open(Name(order), "UTF-8"); }

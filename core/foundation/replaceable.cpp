@@ -18,5 +18,5 @@ bool IsReplaceable(int dir, const std::string& name, bool skipOpenTest) {
   if (!qm::os::StatAt(dir, name, st)) return false;
   if (!qm::os::FolderWritable(dir)) return false;
   if (skipOpenTest || S_ISDIR(st.st_mode)) return true;
-  return ::faccessat(dir, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  return qm::os::MayAccessAt(dir, name, R_OK);
 }

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 bool IsTrailingJunk(char c, bool alsoSlash) {
   return c == '\\' || c == '\r' || c == '\n' || c == '\t' || (alsoSlash && c == '/');
@@ -177,4 +181,17 @@ void StripTrailing(char* text, bool alsoSlash) {
   if (!text) return;
   size_t len = std::strlen(text);
   while (len > 0 && IsTrailingJunk(text[len - 1], alsoSlash)) text[--len] = 0;
+}
+
+size_t CountLineFeeds(const char* data, size_t length) {
+  size_t count = 0, at = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; at + 16 <= length; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)))));
+  }
+#endif
+  for (; at < length; ++at) count += data[at] == '\n';
+  return count;
 }

@@ -61,6 +61,9 @@ void StripTrailing(char* text, bool alsoSlash);
 // Signed decimal, no separators.
 std::string NumberText(long long number);
 
+// How many line feeds data[0, length) holds (16 bytes at a time where the processor can).
+size_t CountLineFeeds(const char* data, size_t length);
+
 // ASCII case folding, the one the program means by "ignore case" for texts: A-Z and a-z only.
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "foundation/path.h"
+#include "platform/dir_ops.h"
 
 namespace qm {
 
@@ -19,7 +20,7 @@ CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
     // A link counts as what it names, so the filters see a link to a directory as a directory;
     // a dangling link is still an entry of its directory.
     struct stat target;
-    info.kind = (::fstatat(dir, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) ? 2 : 1;
+    info.kind = (os::StatTargetAt(dir, name, target) && S_ISDIR(target.st_mode)) ? 2 : 1;
     return info;
   }
   info.kind = S_ISDIR(st.st_mode) ? 2 : 1;
@@ -35,13 +36,13 @@ CEntryInfo GetEntryInfo(const std::string& given) {
   // lstat("L/") would follow the link L: the trailing slashes go first.
   const std::string path = WithoutTrailingSlashes(given);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return info;
+  if (!os::StatPath(path, st)) return info;
   return InfoFromStat(AT_FDCWD, path.c_str(), st);
 }
 
 CEntryInfo GetEntryInfoAt(int dir, const std::string& name) {
   struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CEntryInfo();
+  if (!os::StatAt(dir, name, st)) return CEntryInfo();
   return InfoFromStat(dir, name.c_str(), st);
 }
 

@@ -193,14 +193,14 @@ void CItemListPage::OnWipe() {
   std::map<std::pair<dev_t, ino_t>, nlink_t> listedNames;
   for (int i = 0; i < n; ++i) {
     struct stat st;
-    if (::lstat(listBox.Text(i).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    if (qm::os::StatPath(listBox.Text(i), st) && S_ISREG(st.st_mode) && st.st_nlink > 1)
       ++listedNames[{st.st_dev, st.st_ino}];
   }
   for (int i = 0; i < n; ++i) {
     std::string entry = listBox.Text(i);
     bool allNamesListed = false;
     struct stat st;
-    if (!listedNames.empty() && ::lstat(entry.c_str(), &st) == 0 && st.st_nlink > 1) {
+    if (!listedNames.empty() && qm::os::StatPath(entry, st) && st.st_nlink > 1) {
       auto it = listedNames.find({st.st_dev, st.st_ino});
       allNamesListed = it != listedNames.end() && it->second >= st.st_nlink;
       // This name goes now: one fewer of the file's names remains, listed and in all.

@@ -125,7 +125,7 @@ bool WipeFileAt(CWipeTarget& target, int passes, CWipeTrace* trace, bool allName
   os::CFd file = os::OpenAt(target.dir.Get(), target.name, O_RDONLY | O_NONBLOCK);
   if (!file) return false;
   struct stat st;
-  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!os::StatOpen(file.Get(), st) || !S_ISREG(st.st_mode)) return false;
   // The bytes of a file with other names belong to those names too. When every name is being
   // wiped, the others just go and the last one is overwritten; otherwise overwriting would
   // destroy files that were never listed, and removing only this name would destroy nothing.
@@ -140,17 +140,17 @@ bool WipeFileAt(CWipeTarget& target, int passes, CWipeTrace* trace, bool allName
   }
   // A read-only file is made writable, since it is overwritten; through its descriptor, so the
   // change reaches this file and no other.
-  if (::faccessat(target.dir.Get(), target.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    if (::fchmod(file.Get(), (st.st_mode | S_IWUSR) & 07777) != 0) return false;
+  if (!os::MayAccessAt(target.dir.Get(), target.name, W_OK)) {
+    if (!os::ChangeMode(file.Get(), (st.st_mode | S_IWUSR) & 07777)) return false;
   }
   os::CFd writable = os::OpenAt(target.dir.Get(), target.name, O_WRONLY | O_NONBLOCK);
   struct stat again;
-  if (!writable || ::fstat(writable.Get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+  if (!writable || !os::StatOpen(writable.Get(), again) || again.st_dev != st.st_dev || again.st_ino != st.st_ino)
     return false;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   std::vector<unsigned char> block(kWipeBlock);
   for (int pass = 0; pass < passes; ++pass) {
-    if (::lseek(writable.Get(), 0, SEEK_SET) != 0) return false;
+    if (os::Seek(writable.Get(), 0, SEEK_SET) != 0) return false;
     uint64_t written = 0;
     int blocks = 0;
     while (written < size) {
@@ -164,7 +164,7 @@ bool WipeFileAt(CWipeTarget& target, int passes, CWipeTrace* trace, bool allName
       if (++blocks % kBlocksPerPump == 0) PumpMessage();
     }
     // An overwrite that sits in the page cache destroys nothing.
-    if (size > 0 && ::fsync(writable.Get()) != 0) return false;
+    if (size > 0 && !os::SyncFile(writable.Get())) return false;
   }
   if (!writable.Close()) return false;
   file.Reset();

@@ -168,4 +168,22 @@ bool ListFolder(int dir, std::vector<DirEntry>& entries) {
 
 bool SyncFolder(int dir) { return ::fsync(dir) == 0; }
 
+bool StatTargetAt(int dir, const std::string& name, struct stat& st) {
+  return ::fstatat(dir, name.c_str(), &st, 0) == 0;
+}
+
+bool StatPath(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+
+bool StatOpen(int fd, struct stat& st) { return ::fstat(fd, &st) == 0; }
+
+CFd OpenPath(const std::string& path, int flags) { return CFd(::open(path.c_str(), flags | O_CLOEXEC)); }
+
+bool MayAccessAt(int dir, const std::string& name, int mode) {
+  return ::faccessat(dir, name.c_str(), mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool ChangeMode(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0; }
+
+bool SyncFile(int fd) { return ::fsync(fd) == 0; }
+
 }  // namespace qm::os

@@ -29,6 +29,21 @@ CFd OpenFolder(const std::string& path, size_t trusted, bool followLast);
 
 // fstatat without following a link; false with errno set.
 bool StatAt(int dir, const std::string& name, struct stat& st);
+// fstatat following a link (what the entry names); false with errno set.
+bool StatTargetAt(int dir, const std::string& name, struct stat& st);
+// lstat of a path: the entry itself, a link not followed; false with errno set.
+bool StatPath(const std::string& path, struct stat& st);
+// fstat of an open descriptor; false with errno set.
+bool StatOpen(int fd, struct stat& st);
+// Opens a path (resolved as usual) with flags and O_CLOEXEC; invalid with errno set.
+CFd OpenPath(const std::string& path, int flags);
+// Whether the process may access the entry (not following a link) with mode (R_OK, W_OK), by its
+// effective ids.
+bool MayAccessAt(int dir, const std::string& name, int mode);
+// fchmod; false with errno set.
+bool ChangeMode(int fd, mode_t mode);
+// Flushes an open file's data and metadata to the disk (fsync); false with errno set.
+bool SyncFile(int fd);
 // Opens an entry of dir without following a link.
 CFd OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0);
 // renameat2 with RENAME_NOREPLACE inside one or two folders; where the file system cannot refuse

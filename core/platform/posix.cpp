@@ -1,6 +1,7 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,6 +40,20 @@ bool Identity(int fd, uint64_t& dev, uint64_t& ino) {
   ino = static_cast<uint64_t>(st.st_ino);
   return true;
 }
+
+long Read(int fd, void* into, size_t length) {
+  for (;;) {
+    ssize_t r = ::read(fd, into, length);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+int64_t Seek(int fd, int64_t offset, int whence) {
+  return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+int CreateMemoryFile(const char* name) { return ::memfd_create(name, MFD_CLOEXEC); }
 
 long ReadAt(int fd, void* into, size_t length, uint64_t offset) {
   for (;;) {

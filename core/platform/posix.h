@@ -33,6 +33,13 @@ bool IsSymlink(const std::string& path);
 bool Exists(const char* path, bool& folder);
 // The device and inode of an open descriptor; false with errno set.
 bool Identity(int fd, uint64_t& dev, uint64_t& ino);
+// Reads up to length bytes of fd from its offset (interrupted reads are retried): their number,
+// 0 at the end, -1 with errno on an error.
+long Read(int fd, void* into, size_t length);
+// Moves fd's offset (lseek): the new offset, or -1 with errno set.
+int64_t Seek(int fd, int64_t offset, int whence);
+// An unnamed file in memory (memfd_create, closed on exec), as a raw descriptor or -1.
+int CreateMemoryFile(const char* name);
 // Reads up to length bytes of fd at offset (interrupted reads are retried): their number, 0 at
 // the end, -1 with errno on an error.
 long ReadAt(int fd, void* into, size_t length, uint64_t offset);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dir_ops.h"
+
 namespace {
 
 std::string Number(uint64_t n) { return std::to_string(n); }
@@ -84,15 +86,10 @@ std::string CheckRecords(qm::IByteSource& file, const CSettingsPages& pages) {
 }  // namespace
 
 std::string CheckParameterFile(const std::string& path, const CSettingsPages& pages) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::strerror(errno);
+  qm::os::CFd fd = qm::os::OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd) return std::strerror(errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return "not a regular file";
-  }
-  qm::CFileSource source(fd);
-  std::string problem = CheckRecords(source, pages);
-  ::close(fd);
-  return problem;
+  if (!qm::os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return "not a regular file";
+  qm::CFileSource source(fd.Get());
+  return CheckRecords(source, pages);
 }

@@ -25,8 +25,8 @@ size_t CMemorySource::Read(void* to, size_t count) {
 
 CFileSource::CFileSource(int file) : fd(file) {
   struct stat st;
-  off_t offset = ::lseek(fd, 0, SEEK_CUR);
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && offset >= 0 && st.st_size > offset) {
+  const int64_t offset = qm::os::Seek(fd, 0, SEEK_CUR);
+  if (qm::os::StatOpen(fd, st) && S_ISREG(st.st_mode) && offset >= 0 && st.st_size > offset) {
     remaining = static_cast<uint64_t>(st.st_size - offset);
   }
 }
@@ -36,8 +36,7 @@ size_t CFileSource::Read(void* to, size_t count) {
   size_t done = 0;
   auto* out = static_cast<uint8_t*>(to);
   while (done < count) {
-    ssize_t n = ::read(fd, out + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    long n = qm::os::Read(fd, out + done, count - done);
     if (n <= 0) {
       remaining = 0;  // the file shrank or failed: nothing more comes from it
       break;
@@ -167,13 +166,12 @@ bool SaveParameterFile(const std::string& given, const CSettingsPages& pages) {
   // the file it names, which stays a link.
   std::string path = given;
   struct stat st;
-  bool exists = ::lstat(path.c_str(), &st) == 0;
+  bool exists = qm::os::StatPath(path, st);
   if (exists && S_ISLNK(st.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return false;
+    std::string resolved;
+    if (!qm::os::ResolvedPath(path, resolved)) return false;
     path = resolved;
-    std::free(resolved);
-    exists = ::lstat(path.c_str(), &st) == 0;
+    exists = qm::os::StatPath(path, st);
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A FIFO would block the save, a device or a folder cannot hold it.
@@ -199,15 +197,11 @@ bool SaveParameterFile(const std::string& given, const CSettingsPages& pages) {
 }
 
 bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  qm::os::CFd fd = qm::os::OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!fd) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  qm::CFileSource source(fd);
+  if (!qm::os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
+  qm::CFileSource source(fd.Get());
   LoadPresets(source, pages);
-  ::close(fd);
   return true;
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/run.h"
 #include "engine/run_fixture.h"
@@ -292,6 +294,63 @@ TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
                                                "Total found: 1", "Done."}));
   EXPECT_EQ(ReadFile(dir / "f"), "a a a");
   EXPECT_EQ(ReadFile(dir / "g"), "a");
+}
+
+// A run over contents alone learns an item's kind from opening it; what it reports for each kind
+// of item must be what the kind check before the pass reports when names are searched too.
+TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
+  TempDir dir;
+  WriteFile(dir / "f", "x a");
+  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "d").c_str(), (dir / "to_d").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "walked").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "walked/dangling").c_str()), 0);
+  struct Case {
+    std::string item;
+    std::vector<std::string> lines;  // after the item's own line
+    std::string cause;               // of the failure, if any
+  } cases[] = {
+      {dir / "f", {"  found in content: 1"}, ""},
+      {dir / "missing", {"  file read error"}, "No such file or directory"},
+      {dir / "f/below", {"  file read error"}, "Not a directory"},
+      {dir / "d", {}, ""},
+      {dir / "to_d", {}, ""},
+      {dir / "dangling", {"  file read error"}, "No such file or directory"},
+      {dir / "walked/dangling", {"  file read error"}, "No such file or directory"},
+      {dir / "fifo", {"  pattern not found in content"}, ""},
+      {dir / "f/", {"  file read error"}, "Not a directory"},
+  };
+  // The item's line and its content lines, and the failures' causes.
+  auto run = [&](const std::string& item, bool names, std::vector<std::string>& causes) {
+    ScriptedRun r;
+    r.options.searchOnly = 1;
+    r.options.pattern = "a";
+    r.options.inFileNames = names;
+    r.run.processAllAtStart = true;
+    r.items.paths = {item};
+    r.items.origins.RecordRoot(dir / "walked", (dir / "walked").size());
+    EXPECT_TRUE(r.Run());
+    std::vector<std::string> lines;
+    for (const std::string& line : r.Body())
+      if (line == item || line.rfind("  file", 0) == 0 || line.find(" in content") != std::string::npos)
+        lines.push_back(line);
+    for (const auto& failure : r.run.Failures()) causes.push_back(failure.cause);
+    return lines;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    std::vector<std::string> expected = {c.item};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    const std::vector<std::string> expectedCauses =
+        c.cause.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.cause};
+    for (bool names : {false, true}) {
+      std::vector<std::string> causes;
+      EXPECT_EQ(run(c.item, names, causes), expected) << (names ? "names too" : "contents only");
+      EXPECT_EQ(causes, expectedCauses) << (names ? "names too" : "contents only");
+    }
+  }
 }
 
 }  // namespace

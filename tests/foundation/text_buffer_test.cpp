@@ -1,8 +1,9 @@
 #include "foundation/text_buffer.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "foundation/path.h"
 #include "support/temp_dir.h"
@@ -137,3 +138,14 @@ TEST(Path, Kinds) {
 }
 
 }  // namespace
+
+TEST(TextBuffer, CountLineFeedsAtEveryLengthAndAlignment) {
+  // Around the 16-byte blocks: every length from 0 to 40 at every start within a block.
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += (i * 7) % 5 == 0 ? '\n' : static_cast<char>(i % 3 == 0 ? '\x8a' : 'x');
+  for (size_t from = 0; from < 16; ++from)
+    for (size_t n = 0; n <= 40; ++n)
+      EXPECT_EQ(CountLineFeeds(text.data() + from, n),
+                static_cast<size_t>(std::count(text.begin() + from, text.begin() + from + n, '\n')))
+          << from << " " << n;
+}
