@@ -177,7 +177,7 @@ void CContentPass::Search() {
   const bool utf = run.Utf();
   const bool previousEnd = pattern.UsesPreviousEnd();
   Match m;
-  while (host.Running() && !host.ItemSkipRequested() && state == ItemState::Going) {
+  while (state == ItemState::Going && host.ItemGoesOn()) {
     const char* buf = window.Data();
     const size_t length = window.Length();
     const uint64_t base = window.Base();

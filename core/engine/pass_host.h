@@ -38,6 +38,8 @@ class IPassHost {
   virtual bool ProcessingAll() const = 0;
   // The user asked, outside a wait, to leave the current item as it is.
   virtual bool ItemSkipRequested() const = 0;
+  // Running and no skip asked: the check a pass makes at every step, in one call.
+  virtual bool ItemGoesOn() const { return Running() && !ItemSkipRequested(); }
 
   virtual void Report(const std::string& line) = 0;
   // A failure of path, after its report line.

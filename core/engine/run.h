@@ -134,6 +134,7 @@ class CRun : private IPassHost {
   bool Running() const override { return running; }
   bool ProcessingAll() const override { return processAll != 0; }
   bool ItemSkipRequested() const override { return skipItem; }
+  bool ItemGoesOn() const override { return running && !skipItem; }
   void Report(const std::string& line) override { views.AddReportLine(line); }
   Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                              bool show) override;
