@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/name_pass.h"
 #include "foundation/frontend.h"
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
-#include "engine/name_pass.h"
 #include "regex/compile_error.h"
 
 namespace qm {
