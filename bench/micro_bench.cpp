@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/literal_search.h"
+#include "regex/literal_search.h"
 #include "regex/regexp.h"
 
 namespace {

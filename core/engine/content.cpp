@@ -203,12 +203,8 @@ void CContentPass::Search() {
     // multiline "^" after a newline at the searched end relies on.
     size_t end = more ? length - 1 : length;
     if (utf && more) end = CharStart(buf, end);
-    if (run.Starts().Skips() && from <= end) {
-      const size_t least = from;
-      from = run.Starts().FirstPossibleStart(buf, from, end);
-      if (utf) from = std::max(least, CharStart(buf, from));
-    }
-    SearchResult r = from <= end ? pattern.Search(buf, end, from, flags, m) : SearchResult::NoMatch;
+    // The prefilter passes over what cannot begin a match; PCRE2 decides every match.
+    SearchResult r = from <= end ? run.Prefilter().Search(pattern, buf, end, from, flags, m) : SearchResult::NoMatch;
 
     if (r == SearchResult::Limit || r == SearchResult::Error) {
       stopLine = "  search gave up: pattern too complex";

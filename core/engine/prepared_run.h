@@ -1,36 +1,18 @@
 // What a run prepares once, at its start, and every pass then only reads: the pattern compiled
-// with its options, the replacement parsed against it, where a match can start, and the
-// buffer settings. Nothing here changes while the run goes on, so passes on several threads
+// with its options, the replacement parsed against it, the prefilter that says where a match
+// can start, and the buffer settings. Nothing here changes while the run goes on, so passes on several threads
 // may share one.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "engine/literal_search.h"
+#include "regex/prefilter.h"
 #include "regex/regexp.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
 
 namespace qm {
-
-// Where in a buffer a match can start, judged before the pattern is asked. It never decides a
-// match: it only says that none can begin before a position. Today a plain, case-sensitive
-// literal's next occurrence; without one every position can.
-class CStartFinder {
- public:
-  CStartFinder() = default;
-  explicit CStartFinder(const CSearchOptions& options);
-  // Moves the search forward only where it knows something.
-  bool Skips() const { return !literal.Empty(); }
-  // The first position >= from in buffer[0, end) where a match can start. At the end, where
-  // only a prefix of a match still fits, the position where that prefix may begin (the bytes
-  // after end may complete it).
-  size_t FirstPossibleStart(const char* buffer, size_t from, size_t end) const;
-
- private:
-  CLiteralSearch literal;
-};
 
 class CPreparedRun {
  public:
@@ -52,7 +34,8 @@ class CPreparedRun {
   const CompileError& PatternError() const { return pattern.LastCompileError(); }
   const ParsedReplacement& Replacement() const { return replacement; }
   bool Replacing() const { return !options.searchOnly; }
-  const CStartFinder& Starts() const { return starts; }
+  // Searches as the pattern does, asking PCRE2 only where a match can start.
+  const CPrefilter& Prefilter() const { return prefilter; }
   // The bytes a refill keeps before the search position: the longest look-behind and the one
   // character that "\b" looks at.
   size_t Margin() const { return margin; }
@@ -63,7 +46,7 @@ class CPreparedRun {
   CBufferSettings buffer;
   CRegexp pattern;
   ParsedReplacement replacement;
-  CStartFinder starts;
+  CPrefilter prefilter;
   size_t margin = 0;
   bool ready = false;
 };

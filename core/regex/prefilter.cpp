@@ -1,0 +1,800 @@
+#include "regex/prefilter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kUnbounded = SIZE_MAX;
+// A literal longer than this is kept in part: a part of a required text is required too.
+constexpr size_t kMaxLiteral = 64;
+// Past this, a pattern that can match a line feed is searched as it is: its windows would
+// cover most of the text anyway.
+constexpr size_t kMaxWindow = 64 * 1024;
+
+// A text that matches must contain; fold: its ASCII letters in either case.
+struct Lit {
+  std::string bytes;
+  bool fold = false;
+  bool operator==(const Lit& o) const { return bytes == o.bytes && fold == o.fold; }
+};
+
+int Rarity(unsigned char c) {
+  // Letters of text and code, spaces and the most common punctuation are found often; a literal
+  // made of them gives many false candidates.
+  static const char* common = " etaoinsrhldcumfpgwybvkxjqz\n\t.,;()=";
+  return c != 0 && std::strchr(common, c | 0x20) ? 1 : 3;
+}
+
+int Score(const Lit& l) {
+  int s = 0;
+  for (unsigned char c : l.bytes) s += Rarity(c);
+  return l.fold ? s - 1 : s;
+}
+
+const Lit& Best(const Lit& a, const Lit& b) { return Score(b) > Score(a) ? b : a; }
+
+Lit Join(const Lit& a, const Lit& b) { return {a.bytes + b.bytes, a.fold || b.fold}; }
+Lit Front(Lit l) {
+  if (l.bytes.size() > kMaxLiteral) l.bytes.resize(kMaxLiteral);
+  return l;
+}
+Lit Back(Lit l) {
+  if (l.bytes.size() > kMaxLiteral) l.bytes.erase(0, l.bytes.size() - kMaxLiteral);
+  return l;
+}
+
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+bool SameByte(unsigned char a, unsigned char b, bool fold) { return fold ? Lower(a) == Lower(b) : a == b; }
+
+Lit CommonPrefix(const Lit& a, const Lit& b) {
+  bool fold = a.fold || b.fold;
+  size_t k = 0;
+  while (k < a.bytes.size() && k < b.bytes.size() &&
+         SameByte(static_cast<unsigned char>(a.bytes[k]), static_cast<unsigned char>(b.bytes[k]), fold))
+    ++k;
+  return {a.bytes.substr(0, k), fold && k > 0};
+}
+Lit CommonSuffix(const Lit& a, const Lit& b) {
+  bool fold = a.fold || b.fold;
+  size_t k = 0, na = a.bytes.size(), nb = b.bytes.size();
+  while (k < na && k < nb &&
+         SameByte(static_cast<unsigned char>(a.bytes[na - 1 - k]), static_cast<unsigned char>(b.bytes[nb - 1 - k]),
+                  fold))
+    ++k;
+  return {a.bytes.substr(na - k), fold && k > 0};
+}
+
+size_t Add(size_t a, size_t b) { return a == kUnbounded || b == kUnbounded || a + b > kMaxWindow * 4 ? kUnbounded : a + b; }
+size_t Times(size_t a, size_t n) {
+  if (a == 0 || n == 0) return 0;
+  if (a == kUnbounded || n == kUnbounded || a > kMaxWindow * 4 / n) return kUnbounded;
+  return a * n;
+}
+
+// What the analysis knows of the texts a piece of pattern matches: every one of them begins with
+// prefix, ends with suffix and contains req; when exact, the piece matches that text alone.
+// maxWidth bounds their length in bytes; newline says one of them may hold a line feed.
+struct Info {
+  bool exact = true;
+  Lit text;  // when exact
+  Lit prefix, suffix, req;
+  size_t maxWidth = 0;
+  bool newline = false;
+};
+
+Info Exact(const Lit& l, bool newline) {
+  Info i;
+  i.text = i.prefix = i.suffix = i.req = l;
+  i.maxWidth = l.bytes.size();
+  i.newline = newline;
+  return i;
+}
+// One character from a set (or a text the analysis does not follow) of at most width bytes.
+Info Other(size_t width, bool newline) {
+  Info i;
+  i.exact = false;
+  i.maxWidth = width;
+  i.newline = newline;
+  return i;
+}
+
+Info Concat(const Info& a, const Info& b) {
+  Info r;
+  r.exact = a.exact && b.exact && a.text.bytes.size() + b.text.bytes.size() <= kMaxLiteral;
+  if (r.exact) r.text = Join(a.text, b.text);
+  r.prefix = Front(a.exact ? Join(a.text, b.prefix) : a.prefix);
+  r.suffix = Back(b.exact ? Join(a.suffix, b.text) : b.suffix);
+  Lit across = Front(Join(a.suffix, b.prefix));
+  r.req = Best(Best(Best(a.req, b.req), across), Best(r.prefix, r.suffix));
+  if (r.exact) r.prefix = r.suffix = r.req = r.text;
+  r.maxWidth = Add(a.maxWidth, b.maxWidth);
+  r.newline = a.newline || b.newline;
+  return r;
+}
+
+Info Alternate(const Info& a, const Info& b) {
+  Info r;
+  r.exact = a.exact && b.exact && a.text == b.text;
+  r.text = a.text;
+  r.prefix = CommonPrefix(a.prefix, b.prefix);
+  r.suffix = CommonSuffix(a.suffix, b.suffix);
+  r.req = Best(r.prefix, r.suffix);
+  if (a.req == b.req) r.req = Best(r.req, a.req);
+  r.maxWidth = std::max(a.maxWidth, b.maxWidth);
+  r.newline = a.newline || b.newline;
+  return r;
+}
+
+Info Repeat(const Info& a, size_t least, size_t most) {
+  if (most == 0) return Exact({}, false);
+  Info r;
+  r.maxWidth = Times(a.maxWidth, most);
+  r.newline = a.newline;
+  if (least == 0) {
+    r.exact = false;
+    return r;
+  }
+  if (a.exact) {
+    Lit run;
+    for (size_t k = 0; k < least && run.bytes.size() <= kMaxLiteral; ++k) run = Join(run, a.text);
+    r.exact = least == most && run.bytes.size() <= kMaxLiteral;
+    r.text = run;
+    r.prefix = Front(run);
+    r.suffix = Back(run);
+    r.req = r.prefix;
+  } else {
+    r.exact = false;
+    r.prefix = a.prefix;
+    r.suffix = a.suffix;
+    r.req = a.req;
+  }
+  return r;
+}
+
+struct Flags {
+  bool caseless = false;
+  bool dotAll = false;
+  bool extended = false;
+};
+
+// The pattern's syntax as far as the analysis follows it. Anything it does not know for certain
+// sets failed, and the pattern gets no prefilter.
+class Parser {
+ public:
+  Parser(const std::string& text, size_t from, bool utfMode) : p(text), i(from), utf(utfMode) {}
+
+  std::optional<Info> Whole(Flags flags) {
+    Info info = Alternation(flags);
+    if (failed || i != p.size()) return std::nullopt;
+    return info;
+  }
+
+ private:
+  const std::string& p;
+  size_t i;
+  bool utf;
+  bool failed = false;
+
+  bool AtEnd() const { return i >= p.size(); }
+  unsigned char Peek(size_t ahead = 0) const {
+    return i + ahead < p.size() ? static_cast<unsigned char>(p[i + ahead]) : 0;
+  }
+  Info Fail() {
+    failed = true;
+    return Other(kUnbounded, true);
+  }
+  // The widest character of the mode: one byte, or four in UTF-8.
+  size_t CharWidth() const { return utf ? 4 : 1; }
+
+  void SkipSpace(const Flags& flags) {
+    if (!flags.extended) return;
+    while (!AtEnd()) {
+      unsigned char c = Peek();
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        ++i;
+      } else if (c == '#') {
+        while (!AtEnd() && Peek() != '\n') ++i;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // Alternatives up to a ")" or the end; the options set inside hold to the group's end.
+  Info Alternation(Flags flags) {
+    Info all = Sequence(flags);
+    while (!failed && !AtEnd() && Peek() == '|') {
+      ++i;
+      all = Alternate(all, Sequence(flags));
+    }
+    return all;
+  }
+
+  Info Sequence(Flags& flags) {
+    Info seq = Exact({}, false);
+    while (!failed) {
+      SkipSpace(flags);
+      if (AtEnd() || Peek() == '|' || Peek() == ')') break;
+      bool quantifiable = true;
+      Info atom = Atom(flags, quantifiable);
+      if (failed) break;
+      size_t before = i;
+      SkipSpace(flags);
+      // After a space in extended mode, a "{" may be read as text or as a quantifier.
+      if (i != before && !AtEnd() && Peek() == '{') return Fail();
+      size_t least = 1, most = 1;
+      if (Quantifier(least, most)) {
+        if (!quantifiable) return Fail();
+        atom = Repeat(atom, least, most);
+        // A second quantifier is an error in PCRE2 (the lazy and possessive marks are taken).
+        SkipSpace(flags);
+        if (!AtEnd() && (Peek() == '*' || Peek() == '+' || Peek() == '?')) return Fail();
+      }
+      seq = Concat(seq, atom);
+    }
+    return seq;
+  }
+
+  // Reads a quantifier at i, if one is there, with its lazy or possessive mark.
+  bool Quantifier(size_t& least, size_t& most) {
+    if (AtEnd()) return false;
+    unsigned char c = Peek();
+    if (c == '*' || c == '+' || c == '?') {
+      least = c == '+' ? 1 : 0;
+      most = c == '?' ? 1 : kUnbounded;
+      ++i;
+    } else if (c == '{') {
+      size_t j = i + 1;
+      if (!Digits(j, least)) return false;  // a "{" that is not a quantifier (see Atom)
+      most = least;
+      if (j < p.size() && p[j] == ',') {
+        ++j;
+        most = kUnbounded;
+        size_t upper = 0;
+        if (Digits(j, upper)) most = upper;
+      }
+      if (j >= p.size() || p[j] != '}' || most < least) {
+        failed = true;
+        return false;
+      }
+      i = j + 1;
+    } else {
+      return false;
+    }
+    if (!AtEnd() && (Peek() == '?' || Peek() == '+')) ++i;
+    return true;
+  }
+
+  bool Digits(size_t& j, size_t& value) {
+    size_t start = j;
+    value = 0;
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9' && j - start < 6) value = value * 10 + (p[j++] - '0');
+    return j > start && !(j < p.size() && p[j] >= '0' && p[j] <= '9');
+  }
+
+  // One character of the pattern as a literal: in UTF-8 mode the whole character.
+  Info Char(const std::string& bytes, const Flags& flags) {
+    unsigned char c = static_cast<unsigned char>(bytes[0]);
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (flags.caseless && utf) {
+      // Unicode folding: "k" also matches the Kelvin sign and "s" the long s, and characters
+      // beyond ASCII have other cases the byte scan does not know.
+      if (c >= 0x80 || Lower(c) == 'k' || Lower(c) == 's') return Other(4, false);
+    }
+    return Exact({bytes, flags.caseless && letter}, c == '\n');
+  }
+
+  std::string TakeChar() {
+    size_t n = 1;
+    unsigned char c = Peek();
+    if (utf && c >= 0xC0) n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + n > p.size()) n = p.size() - i;
+    std::string s = p.substr(i, n);
+    i += n;
+    return s;
+  }
+
+  static std::string Encode(uint32_t v) {
+    std::string s;
+    if (v < 0x80) {
+      s += static_cast<char>(v);
+    } else if (v < 0x800) {
+      s += static_cast<char>(0xC0 | (v >> 6));
+      s += static_cast<char>(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+      s += static_cast<char>(0xE0 | (v >> 12));
+      s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (v >> 18));
+      s += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (v & 0x3F));
+    }
+    return s;
+  }
+
+  static int Hex(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // "\x" after the backslash and the x: the character's bytes, or empty when the form is not
+  // one the analysis takes.
+  std::string HexChar() {
+    uint32_t v = 0;
+    if (Peek() == '{') {
+      size_t j = i + 1, digits = 0;
+      while (j < p.size() && Hex(static_cast<unsigned char>(p[j])) >= 0 && digits < 8) {
+        v = v * 16 + static_cast<uint32_t>(Hex(static_cast<unsigned char>(p[j++])));
+        ++digits;
+      }
+      if (digits == 0 || j >= p.size() || p[j] != '}') return std::string();
+      i = j + 1;
+    } else {
+      int digits = 0;
+      while (digits < 2 && Hex(Peek()) >= 0) {
+        v = v * 16 + static_cast<uint32_t>(Hex(Peek()));
+        ++i;
+        ++digits;
+      }
+      if (digits == 0) return std::string();
+    }
+    if (utf) return v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? std::string() : Encode(v);
+    return v > 0xFF ? std::string() : std::string(1, static_cast<char>(v));
+  }
+
+  // A backslash escape outside a class, i at the letter after the backslash.
+  Info Escape(const Flags& flags, bool& quantifiable) {
+    unsigned char c = Peek();
+    ++i;
+    switch (c) {
+      case 'n': return Char("\n", flags);
+      case 't': return Char("\t", flags);
+      case 'r': return Char("\r", flags);
+      case 'f': return Char("\f", flags);
+      case 'e': return Char("\x1b", flags);
+      case 'a': return Char("\a", flags);
+      case 'x': {
+        std::string bytes = HexChar();
+        if (bytes.empty()) return Fail();
+        return Char(bytes, flags);
+      }
+      case 'N':
+        // "\N{U+...}" names a character: not for the analysis.
+        if (Peek() == '{' && !(Peek(1) >= '0' && Peek(1) <= '9')) return Fail();
+        return Other(CharWidth(), false);
+      case 'd': case 'w': case 'S': case 'h': case 'V':
+        return Other(CharWidth(), false);
+      case 'D': case 'W': case 's': case 'H': case 'v':
+        return Other(CharWidth(), true);
+      case 'R':
+        return Other(utf ? 4 : 2, true);
+      case 'p': case 'P': {
+        if (Peek() == '{') {
+          size_t end = p.find('}', i);
+          if (end == std::string::npos) return Fail();
+          i = end + 1;
+        } else if (AtEnd()) {
+          return Fail();
+        } else {
+          ++i;
+        }
+        return Other(CharWidth(), true);
+      }
+      case 'b': case 'B': case 'A': case 'z': case 'Z':
+        quantifiable = false;
+        return Exact({}, false);
+      default:
+        break;
+    }
+    // Back references, \K, \G, \X, \C, \c, octal and named forms, and letters or digits of no
+    // known meaning: not for the analysis.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == 0 || c >= 0x80)
+      return Fail();
+    return Char(std::string(1, static_cast<char>(c)), flags);
+  }
+
+  // A class after its "[": one character of the set, as a literal when the set holds just one.
+  Info Class(const Flags& flags) {
+    bool negated = false;
+    if (Peek() == '^') {
+      negated = true;
+      ++i;
+    }
+    bool holdsNewline = false;   // certainly a member
+    bool mayNewline = false;     // possibly a member
+    bool wide = negated;         // may match a character beyond ASCII
+    int members = 0;
+    std::string single;
+    bool first = true;
+    while (true) {
+      if (AtEnd()) return Fail();
+      unsigned char c = Peek();
+      if (c == ']' && !first) {
+        ++i;
+        break;
+      }
+      first = false;
+      uint32_t low = 0;
+      std::string bytes;
+      bool set = false;  // a set of characters rather than one
+      if (c == '[' && (Peek(1) == ':' || Peek(1) == '.' || Peek(1) == '=')) {
+        if (Peek(1) != ':') return Fail();
+        size_t end = p.find(":]", i + 2);
+        if (end == std::string::npos) return Fail();
+        std::string name = p.substr(i + 2, end - i - 2);
+        i = end + 2;
+        bool neg = !name.empty() && name[0] == '^';
+        if (neg) name.erase(0, 1);
+        bool lineFeed = name == "space" || name == "cntrl";
+        if (neg ? !lineFeed : lineFeed) holdsNewline = true;
+        wide = wide || utf;
+        set = true;
+        ++members;
+        continue;
+      }
+      if (c == '\\') {
+        unsigned char d = Peek(1);
+        i += 2;
+        switch (d) {
+          case 'n': bytes = "\n"; break;
+          case 't': bytes = "\t"; break;
+          case 'r': bytes = "\r"; break;
+          case 'f': bytes = "\f"; break;
+          case 'e': bytes = "\x1b"; break;
+          case 'a': bytes = "\a"; break;
+          case 'b': bytes = "\b"; break;
+          case 'x':
+            bytes = HexChar();
+            if (bytes.empty()) return Fail();
+            break;
+          case 'd': case 'w': case 'S': case 'h': case 'V':
+            set = true;
+            break;
+          case 'D': case 'W': case 's': case 'H': case 'v':
+            set = true;
+            holdsNewline = true;
+            break;
+          case 'p': case 'P':
+            if (Peek() == '{') {
+              size_t end = p.find('}', i);
+              if (end == std::string::npos) return Fail();
+              i = end + 1;
+            } else {
+              ++i;
+            }
+            set = true;
+            mayNewline = true;
+            break;
+          default:
+            if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 || d >= 0x80)
+              return Fail();
+            bytes = std::string(1, static_cast<char>(d));
+        }
+        if (set) {
+          wide = wide || utf;
+          ++members;
+          continue;
+        }
+      } else {
+        bytes = TakeChar();
+      }
+      // One character, or the low end of a range.
+      low = static_cast<unsigned char>(bytes[0]);
+      if (low >= 0x80) wide = true;
+      if (Peek() == '-' && Peek(1) != ']' && Peek(1) != 0) {
+        ++i;
+        std::string high;
+        if (Peek() == '\\') {
+          unsigned char d = Peek(1);
+          i += 2;
+          if (d == 'x') {
+            high = HexChar();
+          } else if (d == 'n') {
+            high = "\n";
+          } else if (d == 't') {
+            high = "\t";
+          } else if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 ||
+                       d >= 0x80)) {
+            high = std::string(1, static_cast<char>(d));
+          }
+          if (high.empty()) return Fail();
+        } else if (Peek() == '[') {
+          return Fail();
+        } else {
+          high = TakeChar();
+        }
+        unsigned char top = static_cast<unsigned char>(high[0]);
+        if (top >= 0x80) wide = true;
+        if (low <= '\n' && (top >= '\n' || top >= 0x80)) holdsNewline = true;
+        members += 2;
+        continue;
+      }
+      if (bytes == "\n") holdsNewline = true;
+      ++members;
+      single = bytes;
+    }
+    bool newline = negated ? !holdsNewline : holdsNewline || mayNewline;
+    if (!negated && members == 1 && !single.empty()) return Char(single, flags);
+    // Unicode folding takes an ASCII member to characters beyond ASCII (the Kelvin sign).
+    if (flags.caseless) wide = true;
+    return Other(utf && wide ? 4 : 1, newline);
+  }
+
+  // A group after its "(": the options it sets, its kind, its alternatives.
+  Info Group(Flags& flags, bool& quantifiable) {
+    if (Peek() == '*') return Fail();  // verbs and the named forms of assertions
+    if (Peek() != '?') return Body(flags);
+    ++i;
+    unsigned char c = Peek();
+    if (c == ':' || c == '>') {
+      ++i;
+      return Body(flags);
+    }
+    if (c == '=' || c == '!') {
+      ++i;
+      quantifiable = false;
+      Body(flags);
+      return Exact({}, false);
+    }
+    if (c == '<' && (Peek(1) == '=' || Peek(1) == '!')) {
+      // A look-behind sees the text before the search position, which stays in the buffer.
+      i += 2;
+      quantifiable = false;
+      Body(flags);
+      return Exact({}, false);
+    }
+    if (c == '#') {
+      size_t end = p.find(')', i);
+      if (end == std::string::npos) return Fail();
+      i = end + 1;
+      quantifiable = false;
+      return Exact({}, false);
+    }
+    if (c == '<' || c == '\'' || (c == 'P' && Peek(1) == '<')) {
+      if (c == 'P') ++i;
+      char close = Peek() == '<' ? '>' : '\'';
+      size_t end = p.find(close, i + 1);
+      if (end == std::string::npos) return Fail();
+      for (size_t k = i + 1; k < end; ++k) {
+        unsigned char n = static_cast<unsigned char>(p[k]);
+        if (!(n == '_' || (n >= '0' && n <= '9') || (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z'))) return Fail();
+      }
+      i = end + 1;
+      return Body(flags);
+    }
+    // Option letters: "(?i)" holds to the end of the enclosing group, "(?i:...)" inside.
+    Flags set = flags;
+    bool on = true;
+    if (c == '^') {
+      set.caseless = set.dotAll = set.extended = false;
+      ++i;
+    }
+    while (!AtEnd()) {
+      unsigned char o = Peek();
+      if (o == ')' || o == ':') break;
+      if (o == '-' && on) {
+        on = false;
+      } else if (o == 'i') {
+        set.caseless = on;
+      } else if (o == 's') {
+        set.dotAll = on;
+      } else if (o == 'x') {
+        if (Peek(1) == 'x') return Fail();
+        set.extended = on;
+      } else if (o != 'm' && o != 'n' && o != 'U' && o != 'J') {
+        return Fail();  // conditions, recursion, subroutine calls, callouts, "(?|", other options
+      }
+      ++i;
+    }
+    if (AtEnd()) return Fail();
+    if (Peek() == ')') {
+      ++i;
+      flags = set;
+      quantifiable = false;
+      return Exact({}, false);
+    }
+    ++i;
+    return Body(set);
+  }
+
+  Info Body(Flags flags) {
+    Info inner = Alternation(flags);
+    if (failed || AtEnd() || Peek() != ')') return Fail();
+    ++i;
+    return inner;
+  }
+
+  Info Atom(Flags& flags, bool& quantifiable) {
+    unsigned char c = Peek();
+    switch (c) {
+      case '(':
+        ++i;
+        return Group(flags, quantifiable);
+      case '[':
+        ++i;
+        return Class(flags);
+      case '.':
+        ++i;
+        return Other(CharWidth(), flags.dotAll);
+      case '^':
+      case '$':
+        ++i;
+        quantifiable = false;
+        return Exact({}, false);
+      case '*': case '+': case '?':
+        return Fail();  // a quantifier with nothing before it
+      case '{': {
+        // A "{" that begins no quantifier is a literal; forms that PCRE2 versions read
+        // differently ("{,3}", "{ 1}") are not taken.
+        size_t j = i + 1;
+        if (j < p.size() && ((p[j] >= '0' && p[j] <= '9') || p[j] == ',' || p[j] == ' ')) return Fail();
+        ++i;
+        return Char("{", flags);
+      }
+      case '\\': {
+        ++i;
+        if (AtEnd()) return Fail();
+        if (Peek() == 'Q') {
+          ++i;
+          size_t end = p.find("\\E", i);
+          std::string quoted = p.substr(i, end == std::string::npos ? std::string::npos : end - i);
+          i = end == std::string::npos ? p.size() : end + 2;
+          // A quantifier after it would take its last character alone: not quantifiable here.
+          Info run = Exact({}, false);
+          for (size_t k = 0; k < quoted.size();) {
+            size_t n = 1;
+            unsigned char q = static_cast<unsigned char>(quoted[k]);
+            if (utf && q >= 0xC0) n = std::min(quoted.size() - k, size_t{q >= 0xF0 ? 4u : q >= 0xE0 ? 3u : 2u});
+            run = Concat(run, Char(quoted.substr(k, n), flags));
+            k += n;
+          }
+          quantifiable = false;
+          return run;
+        }
+        if (Peek() == 'E') {
+          ++i;
+          quantifiable = false;
+          return Exact({}, false);
+        }
+        return Escape(flags, quantifiable);
+      }
+      default:
+        return Char(TakeChar(), flags);
+    }
+  }
+};
+
+// The start of the character that byte at falls inside, judged by the bytes before it.
+size_t CharStart(const char* buf, size_t at) {
+  for (size_t back = 1; back <= 3 && back <= at; ++back) {
+    unsigned char c = static_cast<unsigned char>(buf[at - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return length > back ? at - back : at;
+  }
+  return at;
+}
+
+}  // namespace
+
+CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers) {
+  bool unicode = false;
+  size_t lead = StartItemsLength(pattern, &unicode);
+  // Only start items that leave the line feed the one newline and the match unchanged.
+  for (size_t at = 0; at < lead;) {
+    size_t end = pattern.find(')', at);
+    std::string name = pattern.substr(at + 2, end - at - 2);
+    if (!(name == "UTF" || name == "UCP" || name == "NO_JIT" || name == "NO_START_OPT" ||
+          name == "NO_AUTO_POSSESS" || name == "NO_DOTSTAR_ANCHOR" || name.rfind("LIMIT_", 0) == 0))
+      return;
+    at = end + 1;
+  }
+  if (modifiers.find('u') != std::string::npos) unicode = true;
+  utf = unicode;
+  Flags flags;
+  flags.caseless = modifiers.find('i') != std::string::npos;
+  flags.dotAll = modifiers.find('s') != std::string::npos;
+  flags.extended = modifiers.find('x') != std::string::npos;
+  Parser parser(pattern, lead, utf);
+  std::optional<Info> info = parser.Whole(flags);
+  if (!info) return;
+  lineBound = !info->newline;
+  maxWidth = info->maxWidth;
+  if (!lineBound && maxWidth > kMaxWindow) return;
+  // The literal every match begins with gives the tightest start; an inner one is taken when it
+  // is clearly rarer.
+  const Lit& inner = info->req;
+  const Lit& head = info->prefix;
+  prefix = !head.bytes.empty() && Score(head) * 4 >= Score(inner) * 3;
+  const Lit& chosen = prefix ? head : inner;
+  // One common byte is found so often that the scan would cost more than it saves.
+  if (chosen.bytes.empty() || Score(chosen) < 2) return;
+  if (chosen.bytes.find('\n') != std::string::npos && lineBound) return;
+  literal = CLiteralSearch(chosen.bytes, chosen.fold);
+}
+
+std::string CPrefilter::Describe() const {
+  if (!Active()) return "none";
+  std::string d = lineBound ? "line" : "window";
+  if (maxWidth != kUnbounded) d += " " + std::to_string(maxWidth);
+  d += prefix ? " prefix" : " inner";
+  if (literal.Folded()) d += " folded";
+  return d + " \"" + literal.Text() + "\"";
+}
+
+CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t offset, bool moreFollows) const {
+  const size_t n = literal.Length();
+  if (offset >= length) return {length, length};
+  const char* hit = literal.Find(buffer + offset, length - offset);
+  size_t q;  // the first place an occurrence of the literal begins, or may begin
+  if (hit) {
+    q = static_cast<size_t>(hit - buffer);
+  } else if (!moreFollows) {
+    return {length, length};
+  } else {
+    // An occurrence may still begin where the buffer cuts it, or later.
+    q = length >= n ? std::max(offset, length - n + 1) : offset;
+  }
+  size_t start = offset;
+  if (prefix) {
+    start = q;
+  } else {
+    if (lineBound && q > offset) {
+      const void* nl = ::memrchr(buffer + offset, '\n', q - offset);
+      if (nl) start = static_cast<size_t>(static_cast<const char*>(nl) - buffer) + 1;
+    }
+    if (maxWidth != kUnbounded && maxWidth >= n && q - offset > maxWidth - n) start = std::max(start, q - (maxWidth - n));
+  }
+  if (utf) start = std::max(offset, CharStart(buffer, start));
+  if (!hit) return {start, length};
+  size_t limit = length;
+  if (lineBound) {
+    const void* nl = std::memchr(buffer + q + n, '\n', length - q - n);
+    if (nl) limit = static_cast<size_t>(static_cast<const char*>(nl) - buffer) + 1;
+  }
+  // One byte past the longest match, so that a match of full width is not taken for one that
+  // could go on.
+  if (maxWidth != kUnbounded && length - q > maxWidth + 1) limit = std::min(limit, q + maxWidth + 1);
+  if (utf) {
+    while (limit < length && (static_cast<unsigned char>(buffer[limit]) & 0xC0) == 0x80) ++limit;
+  }
+  return {start, limit};
+}
+
+SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size_t length, size_t offset,
+                                unsigned flags, Match& match) const {
+  if (!Active() || offset > length) return pattern.Search(buffer, length, offset, flags, match);
+  const bool more = (flags & kMoreFollows) != 0;
+  size_t from = offset;
+  size_t least = 0;  // the least limit: raised where PCRE2 could not decide within a stretch
+  for (;;) {
+    Stretch s = Next(buffer, length, from, more);
+    size_t limit = std::min(length, std::max(s.limit, least));
+    unsigned f = flags;
+    if (s.start != offset) f &= ~static_cast<unsigned>(kNotEmptyAtStart);
+    if (limit < length) f |= kMoreFollows;
+    SearchResult r = pattern.Search(buffer, limit, s.start, f, match);
+    // Up to the buffer's end PCRE2's answer is the answer, as it would be without the prefilter.
+    if (limit == length || r != SearchResult::Partial) {
+      if (limit == length || r != SearchResult::NoMatch) return r;
+      from = limit;
+      least = 0;
+      continue;
+    }
+    // A match may begin at match.start that needs bytes past the stretch: look again from there
+    // with twice the bytes.
+    from = match.start;
+    least = limit + std::max<size_t>(limit - s.start, 256);
+  }
+}
+
+}  // namespace qm

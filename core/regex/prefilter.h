@@ -1,0 +1,56 @@
+// A prefilter in front of the pattern: from the pattern's text it learns a literal that every
+// match contains (such as "_t" in "\b(\w+)_t\b", or "error" in either case under "i"), and how
+// far from that literal a match can begin: on the literal's line when no match can hold a line
+// feed, or within the longest possible match. The buffer is then scanned for the literal, and
+// PCRE2 runs only on the stretch around each occurrence. The prefilter never decides a match: it
+// only says where none can begin, and every match is still PCRE2's. A pattern it cannot reason
+// about with certainty (back references, recursion, conditions, verbs, \K, "\G", and anything
+// else it does not know) gets no prefilter, and every search goes to PCRE2 as it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "regex/literal_search.h"
+#include "regex/regexp.h"
+
+namespace qm {
+
+class CPrefilter {
+ public:
+  CPrefilter() = default;
+  // From the pattern's text and the modifier letters CRegexp::Compile takes (i m s x u); a
+  // pattern that begins with "(*UTF)" is in UTF-8 mode as there.
+  CPrefilter(const std::string& pattern, const std::string& modifiers);
+
+  bool Active() const { return !literal.Empty(); }
+  // What was built, for tests and diagnostics: "none", or the literal with its mode, such as
+  // "line inner \"_t\"" or "window 12 prefix folded \"ab\"".
+  std::string Describe() const;
+
+  // The same contract as CRegexp::Search over buffer[0, length) from offset: Found is the
+  // leftmost match from offset; with kMoreFollows, Partial is the first place from offset where
+  // a match may begin that needs bytes past length, and NoMatch says none begins from offset on,
+  // whatever follows.
+  SearchResult Search(const CRegexp& pattern, const char* buffer, size_t length, size_t offset, unsigned flags,
+                      Match& match) const;
+
+  // The stretch to give PCRE2 for the next possible match from offset, in buffer[0, length):
+  // no match begins in [offset, start); PCRE2 searches from start over buffer[0, limit). When
+  // limit < length, a match that begins before limit and needs bytes past it comes back
+  // partial, as at a chunk's end; no match from start on means none begins in [start, limit).
+  struct Stretch {
+    size_t start = 0;
+    size_t limit = 0;
+  };
+  Stretch Next(const char* buffer, size_t length, size_t offset, bool moreFollows) const;
+
+ private:
+  CLiteralSearch literal;
+  bool prefix = false;          // every match begins with the literal
+  bool lineBound = false;       // no match holds a line feed
+  size_t maxWidth = 0;          // the longest match in bytes (SIZE_MAX: no bound)
+  bool utf = false;
+};
+
+}  // namespace qm

@@ -1,0 +1,260 @@
+// The prefilter: which patterns get which literal (and which none), and the property that
+// matters: with it, every search gives what PCRE2 alone gives, on whole texts and on texts cut
+// where more bytes follow.
+#include "regex/prefilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/pattern_grammar.h"
+
+namespace {
+
+using qm::CPrefilter;
+using qm::Match;
+using qm::SearchResult;
+
+TEST(Prefilter, TakesTheLiteralEveryMatchHoldsOrNone) {
+  struct Case {
+    const char* pattern;
+    const char* modifiers;
+    const char* built;
+  };
+  const Case cases[] = {
+      // A literal that begins every match: the search starts at its occurrences.
+      {"return", "", "line 6 prefix \"return\""},
+      {"error", "i", "line 5 prefix folded \"error\""},
+      {"(?i)Hello", "", "line 5 prefix folded \"hello\""},
+      {"(?i:ab)cd", "", "line 4 prefix folded \"abcd\""},
+      {"abc[0-9]{2,4}x", "", "line 8 prefix \"abc\""},
+      {"\\bfoo(bar)?\\b", "", "line 6 prefix \"foo\""},
+      {"a{3}bc", "", "line 5 prefix \"aaabc\""},
+      {"[k]ey", "", "line 3 prefix \"key\""},
+      {"E\\Q.*\\E", "", "line 3 prefix \"E.*\""},
+      {"\\x41\\x{42}C", "", "line 3 prefix \"ABC\""},
+      {"foo|foobar", "", "line 6 prefix \"foo\""},
+      {"(?<=ab)cd", "", "line 2 prefix \"cd\""},
+      {"a b c # comment", "x", "line 3 prefix \"abc\""},
+      {"(*UTF)caf\xC3\xA9", "", "line 5 prefix \"caf\xC3\xA9\""},
+      {"pthread_mutex_[a-z]+lock", "", "line prefix \"pthread_mutex_\""},
+      // An inner literal: the search starts on its line, or within the longest match before it.
+      {"\\b(\\w+)_t\\b", "", "line inner \"_t\""},
+      {"([a-z]+)_t\\b", "", "line inner \"_t\""},
+      {"(?:abc|xbc)d", "", "line 4 inner \"bcd\""},
+      {"[a-z]{1,3}_unlocked", "", "line 12 inner \"_unlocked\""},
+      // Unicode folding: "k" also matches the Kelvin sign, so it is no part of the literal.
+      {"kelvin", "iu", "line 9 inner folded \"elvin\""},
+      {"error", "iu", "line 5 prefix folded \"error\""},
+      // A match that may cross lines: only within the longest match.
+      {"foo\\nbar", "", "window 7 prefix \"foo\nbar\""},
+      {"ab.{0,5}c", "s", "window 8 prefix \"ab\""},
+      {"ab\\s{1,3}cd", "", "window 7 prefix \"ab\""},
+      // None: no literal every match holds, or one too common to help.
+      {"(struct|enum) +([a-z_]+)", "", "none"},
+      {"a.*b", "", "none"},
+      {"\\d+\\.\\d+", "", "none"},
+      {"x(?=\\n)", "", "none"},
+      {"ab.*cd", "s", "none"},            // crosses lines without a bound
+      {"^\\s*#\\s*include", "", "none"},  // \s takes line feeds, and there is no bound
+      {"\xC3\xA9t\xC3\xA9", "iu", "none"},
+      {"a?b?", "", "none"},
+      // None: what the analysis does not reason about.
+      {"(a)\\1x", "", "none"},
+      {"(?<q>ab)\\k<q>", "", "none"},
+      {"ab\\Kcd", "", "none"},
+      {"\\Gabc", "", "none"},
+      {"abc(*COMMIT)d", "", "none"},
+      {"(?|(abc)|(abd))", "", "none"},
+      {"(abc)(?1)", "", "none"},
+      {"(abc)?(?(1)abc|abd)", "", "none"},
+      {"abc(?R)?", "", "none"},
+      {"(*CR)abc", "", "none"},
+      {"a{,3}bc", "", "none"},
+      {"a {2}bc", "x", "none"},
+      {"\\N{U+41}bc", "u", "none"},
+      {"\\cAabc", "", "none"},
+      {"\\101bc", "", "none"},
+      {"ab(?xx)cd", "", "none"},
+  };
+  for (const Case& c : cases) {
+    CRegexp re;
+    ASSERT_TRUE(re.Compile(c.pattern, c.modifiers)) << c.pattern;
+    EXPECT_EQ(CPrefilter(c.pattern, c.modifiers).Describe(), c.built) << "/" << c.pattern << "/" << c.modifiers;
+  }
+}
+
+// The offsets where a stretch may begin inside a character in UTF-8 mode.
+bool OnCharStart(const std::string& text, size_t at) {
+  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
+std::vector<std::pair<size_t, size_t>> AllMatches(const CRegexp& re, const CPrefilter* prefilter,
+                                                  const std::string& text, bool& limit) {
+  std::vector<std::pair<size_t, size_t>> found;
+  size_t at = 0;
+  size_t emptyAt = SIZE_MAX;
+  while (at <= text.size()) {
+    Match m;
+    unsigned flags = at == emptyAt ? qm::kNotEmptyAtStart : qm::kNone;
+    SearchResult r = prefilter ? prefilter->Search(re, text.data(), text.size(), at, flags, m)
+                               : re.Search(text.data(), text.size(), at, flags, m);
+    if (r == SearchResult::Limit || r == SearchResult::Error) {
+      limit = true;
+      break;
+    }
+    if (r != SearchResult::Found) break;
+    found.push_back({m.start, m.end});
+    emptyAt = m.end == m.start ? m.end : SIZE_MAX;
+    at = m.end;
+  }
+  return found;
+}
+
+std::string Show(SearchResult r, const Match& m) {
+  switch (r) {
+    case SearchResult::Found: return "found [" + std::to_string(m.start) + ", " + std::to_string(m.end) + ")";
+    case SearchResult::Partial: return "partial at " + std::to_string(m.start);
+    case SearchResult::NoMatch: return "no match";
+    default: return "limit";
+  }
+}
+
+void CheckRandomPatterns(bool utf, unsigned seed) {
+  qm::test::PatternGrammar grammar(seed);
+  int active = 0, cases = 0, failures = 0;
+  for (int round = 0; round < 3000 && failures < 5; ++round) {
+    std::string pattern = grammar.Pattern(utf);
+    std::string modifiers = grammar.Modifiers(utf);
+    CRegexp re;
+    if (!re.Compile(pattern.c_str(), modifiers.c_str())) continue;
+    CPrefilter prefilter(pattern, modifiers);
+    ++cases;
+    if (!prefilter.Active()) continue;
+    ++active;
+    std::string where = "/" + pattern + "/" + modifiers + " (" + prefilter.Describe() + ")";
+    for (int t = 0; t < 3 && failures < 5; ++t) {
+      std::string text = grammar.Text(static_cast<size_t>(1 + grammar.Pick(t == 2 ? 3000 : 120)), utf);
+      bool limit = false;
+      auto plain = AllMatches(re, nullptr, text, limit);
+      auto filtered = AllMatches(re, &prefilter, text, limit);
+      if (limit) continue;
+      if (plain != filtered) {
+        ADD_FAILURE() << where << " on " << testing::PrintToString(text) << ": " << filtered.size()
+                      << " matches with the prefilter, " << plain.size() << " without";
+        ++failures;
+        continue;
+      }
+      // Cut where more bytes follow: what the prefilter says must hold for the whole text.
+      for (int cut = 0; cut < 6; ++cut) {
+        size_t length = static_cast<size_t>(grammar.Pick(static_cast<int>(text.size())));
+        size_t offset = static_cast<size_t>(grammar.Pick(static_cast<int>(length) + 1));
+        if (!OnCharStart(text, length) || !OnCharStart(text, offset)) continue;
+        Match p, f, whole;
+        SearchResult rp = re.Search(text.data(), length, offset, qm::kMoreFollows, p);
+        SearchResult rf = prefilter.Search(re, text.data(), length, offset, qm::kMoreFollows, f);
+        SearchResult rw = re.Search(text.data(), text.size(), offset, qm::kNone, whole);
+        if (rp == SearchResult::Limit || rf == SearchResult::Limit || rw == SearchResult::Limit) continue;
+        bool ok = true;
+        if (rp == SearchResult::Found) ok = rf == SearchResult::Found && f.start == p.start && f.end == p.end;
+        if (rf == SearchResult::Found) ok = ok && rw == SearchResult::Found && f.start == whole.start && f.end == whole.end;
+        // No match of the whole text may begin where the prefilter said none does.
+        size_t clear = rf == SearchResult::Partial ? f.start : rf == SearchResult::NoMatch ? length : offset;
+        if (rw == SearchResult::Found && whole.start < clear) ok = false;
+        if (!ok) {
+          ADD_FAILURE() << where << " on " << testing::PrintToString(text) << " cut at " << length << " from "
+                        << offset << ": with the prefilter " << Show(rf, f) << ", without " << Show(rp, p)
+                        << ", whole text " << Show(rw, whole);
+          ++failures;
+        }
+      }
+    }
+  }
+  // The grammar is meant to exercise the prefilter: most of its patterns must get one.
+  EXPECT_GT(active * 3, cases) << active << " of " << cases << " patterns had a prefilter";
+}
+
+TEST(Prefilter, RandomPatternsFindWhatPcre2AloneFinds) {
+  const char* seed = std::getenv("QM_RANDOM_SEED");
+  CheckRandomPatterns(false, seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 4711u);
+}
+
+TEST(Prefilter, RandomUtf8PatternsFindWhatPcre2AloneFinds) {
+  const char* seed = std::getenv("QM_RANDOM_SEED");
+  CheckRandomPatterns(true, seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 815u);
+}
+
+// Cases where a slip in the analysis would lose a match: widths of characters beyond ASCII,
+// folding beyond ASCII, line feeds inside classes and escapes, options set inside groups.
+TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
+  struct Case {
+    const char* pattern;
+    const char* modifiers;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"..ab", "u", "x\xC3\xA9\xE2\x82\xAC" "ab"},
+      {"[kK]{2}_t", "iu", "\xE2\x84\xAA\xE2\x84\xAA_t"},
+      {"[a-z]{2}_t", "iu", "x\xE2\x84\xAA\xC5\xBF_t"},
+      {"kelvin", "iu", "\xE2\x84\xAA" "ELVIN"},
+      {"\\w{2}ab", "u", "\xC3\xA9\xC3\xA9" "ab"},
+      {"x\\scd", "", "x\ncd"},
+      {"x[^x]cd", "", "x\ncd"},
+      {"x\\Rcd", "", "x\r\ncd"},
+      {"x[\\x00-\\x20]cd", "", "x\ncd"},
+      {"x[[:space:]]cd", "", "x\ncd"},
+      {"x\\Dcd", "", "x\ncd"},
+      {"x(?s:.)cd", "", "x\ncd"},
+      {"(?s)x.cd", "", "x\ncd"},
+      {"(?i)foo(?-i)Bar", "", "FOObar FOOBar"},
+      {"(?:ab(?s)|x.)cd", "", "x\ncd"},  // an option holds on in the next alternative
+      {"(?x) a \\  b", "", "a b"},
+      {"ab\\s{0,3}cd", "", "ab\n\ncd"},
+      {"(?<=\\n)ab", "m", "\nab"},
+      {"^_b$", "m", "x\n_b\n_b"},
+      {"_b$", "", "_b\n_b\n"},
+      {"x{2,3}_", "", "xxxx_"},
+      {"\\bfoo\\b", "", "foo foo_ foo"},
+  };
+  for (const Case& c : cases) {
+    CRegexp re;
+    ASSERT_TRUE(re.Compile(c.pattern, c.modifiers)) << c.pattern;
+    CPrefilter prefilter(c.pattern, c.modifiers);
+    EXPECT_TRUE(prefilter.Active()) << c.pattern;
+    bool limit = false;
+    std::string text = c.text;
+    auto plain = AllMatches(re, nullptr, text, limit);
+    EXPECT_FALSE(plain.empty()) << c.pattern;
+    EXPECT_EQ(AllMatches(re, &prefilter, text, limit), plain) << "/" << c.pattern << "/" << c.modifiers << " ("
+                                                             << prefilter.Describe() << ")";
+  }
+}
+
+// Stretches at the buffer's end: an occurrence cut there, and a line that goes on, keep the
+// search's start where a match may still begin.
+TEST(Prefilter, NeverPassesWhereBytesToComeCouldStartAMatch) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    size_t offset;
+    size_t start;  // of the stretch, with more bytes to come
+  };
+  const Case cases[] = {
+      {"return", "x = 1; retu", 0, 6},        // a cut literal: any of the last five bytes may begin it
+      {"return", "ret", 0, 0},
+      {"return", "ret", 2, 2},
+      {"\\b(\\w+)_t\\b", "a\nsize", 0, 2},    // the line that goes on
+      {"\\b(\\w+)_t\\b", "a\nsize_t x\nuint", 0, 2},
+      {"\\s{1,3}_t", "xxxxxxxxxx  _", 0, 9},  // within the longest match of a cut "_t"
+  };
+  for (const Case& c : cases) {
+    CPrefilter prefilter(c.pattern, "");
+    ASSERT_TRUE(prefilter.Active()) << c.pattern;
+    std::string text = c.text;
+    EXPECT_EQ(prefilter.Next(text.data(), text.size(), c.offset, true).start, c.start) << c.pattern << " in " << text;
+  }
+}
+
+}  // namespace
