@@ -39,6 +39,11 @@ class RecordingViews : public IRunViews {
   // The answer to each AwaitDecision (Skip without one).
   std::function<Decision()> decide;
   int awaited = 0;
+  std::vector<std::pair<uint64_t, size_t>> occurrences;  // file offset and length of each in content
+
+  void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length) override {
+    occurrences.push_back({offset + start, length});
+  }
 
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override {
     contexts.push_back({text, selFrom, selTo});
