@@ -1,6 +1,7 @@
 #include "regex/prefilter.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -76,15 +77,34 @@ size_t Times(size_t a, size_t n) {
   return a * n;
 }
 
+using Bytes = std::bitset<256>;
+
+Bytes Range(unsigned from, unsigned to) {
+  Bytes b;
+  for (unsigned c = from; c <= to && c < 256; ++c) b.set(c);
+  return b;
+}
+Bytes AllBytes() { return Bytes().set(); }
+Bytes HighBytes() { return Range(0x80, 0xFF); }
+// With ASCII folding, both cases of every letter in b.
+Bytes BothCases(Bytes b) {
+  for (unsigned c = 'a'; c <= 'z'; ++c) {
+    if (b[c] || b[c - 32]) b.set(c).set(c - 32);
+  }
+  return b;
+}
+
 // What the analysis knows of the texts a piece of pattern matches: every one of them begins with
 // prefix, ends with suffix and contains req; when exact, the piece matches that text alone.
-// maxWidth bounds their length in bytes; newline says one of them may hold a line feed.
+// maxWidth bounds their length in bytes; newline says one of them may hold a line feed; bytes
+// holds every byte any of them may hold.
 struct Info {
   bool exact = true;
   Lit text;  // when exact
   Lit prefix, suffix, req;
   size_t maxWidth = 0;
   bool newline = false;
+  Bytes bytes;
 };
 
 Info Exact(const Lit& l, bool newline) {
@@ -92,15 +112,53 @@ Info Exact(const Lit& l, bool newline) {
   i.text = i.prefix = i.suffix = i.req = l;
   i.maxWidth = l.bytes.size();
   i.newline = newline;
+  for (unsigned char c : l.bytes) i.bytes.set(c);
+  if (l.fold) i.bytes = BothCases(i.bytes);
   return i;
 }
 // One character from a set (or a text the analysis does not follow) of at most width bytes.
-Info Other(size_t width, bool newline) {
+Info Other(size_t width, bool newline, const Bytes& bytes) {
   Info i;
   i.exact = false;
   i.maxWidth = width;
   i.newline = newline;
+  i.bytes = bytes;
+  if (newline) i.bytes.set('\n');
   return i;
+}
+
+Bytes WordBytes() { return Range('0', '9') | Range('A', 'Z') | Range('a', 'z') | Range('_', '_'); }
+Bytes SpaceBytes() { return Range('\t', '\r') | Range(' ', ' '); }
+// The bytes an escape such as \d or \S may match. Beyond ASCII every byte counts for the positive
+// ones (Unicode properties, and the 8-bit tables' no-break space and next line); the negated ones
+// leave out only the ASCII bytes the positive one certainly matches.
+Bytes EscapeBytes(unsigned char e) {
+  switch (e) {
+    case 'd': return Range('0', '9') | HighBytes();
+    case 'w': return WordBytes() | HighBytes();
+    case 's': return SpaceBytes() | HighBytes();
+    case 'h': return Range('\t', '\t') | Range(' ', ' ') | HighBytes();
+    case 'v': return Range('\n', '\r') | HighBytes();
+    case 'R': return Range('\n', '\r') | HighBytes();
+    case 'D': return ~Range('0', '9');
+    case 'W': return ~WordBytes();
+    case 'S': return ~SpaceBytes();
+    case 'H': return ~(Range('\t', '\t') | Range(' ', ' '));
+    case 'V': return ~Range('\n', '\r');
+    case 'N': return ~Range('\n', '\n');
+    default: return AllBytes();
+  }
+}
+// The ASCII bytes an escape in a class certainly matches (for the negated class).
+Bytes CertainEscapeBytes(unsigned char e) {
+  switch (e) {
+    case 'd': return Range('0', '9');
+    case 'w': return WordBytes();
+    case 's': return SpaceBytes();
+    case 'h': return Range('\t', '\t') | Range(' ', ' ');
+    case 'v': return Range('\n', '\r');
+    default: return Bytes();
+  }
 }
 
 Info Concat(const Info& a, const Info& b) {
@@ -114,6 +172,7 @@ Info Concat(const Info& a, const Info& b) {
   if (r.exact) r.prefix = r.suffix = r.req = r.text;
   r.maxWidth = Add(a.maxWidth, b.maxWidth);
   r.newline = a.newline || b.newline;
+  r.bytes = a.bytes | b.bytes;
   return r;
 }
 
@@ -127,6 +186,7 @@ Info Alternate(const Info& a, const Info& b) {
   if (a.req == b.req) r.req = Best(r.req, a.req);
   r.maxWidth = std::max(a.maxWidth, b.maxWidth);
   r.newline = a.newline || b.newline;
+  r.bytes = a.bytes | b.bytes;
   return r;
 }
 
@@ -135,6 +195,7 @@ Info Repeat(const Info& a, size_t least, size_t most) {
   Info r;
   r.maxWidth = Times(a.maxWidth, most);
   r.newline = a.newline;
+  r.bytes = a.bytes;
   if (least == 0) {
     r.exact = false;
     return r;
@@ -186,7 +247,7 @@ class Parser {
   }
   Info Fail() {
     failed = true;
-    return Other(kUnbounded, true);
+    return Other(kUnbounded, true, AllBytes());
   }
   // The widest character of the mode: one byte, or four in UTF-8.
   size_t CharWidth() const { return utf ? 4 : 1; }
@@ -284,7 +345,11 @@ class Parser {
     if (flags.caseless && utf) {
       // Unicode folding: "k" also matches the Kelvin sign and "s" the long s, and characters
       // beyond ASCII have other cases the byte scan does not know.
-      if (c >= 0x80 || Lower(c) == 'k' || Lower(c) == 's') return Other(4, false);
+      if (c >= 0x80 || Lower(c) == 'k' || Lower(c) == 's') {
+        Bytes b = HighBytes();
+        for (unsigned char d : bytes) b.set(d);
+        return Other(4, false, BothCases(b));
+      }
     }
     return Exact({bytes, flags.caseless && letter}, c == '\n');
   }
@@ -370,13 +435,13 @@ class Parser {
       case 'N':
         // "\N{U+...}" names a character: not for the analysis.
         if (Peek() == '{' && !(Peek(1) >= '0' && Peek(1) <= '9')) return Fail();
-        return Other(CharWidth(), false);
+        return Other(CharWidth(), false, EscapeBytes(c));
       case 'd': case 'w': case 'S': case 'h': case 'V':
-        return Other(CharWidth(), false);
+        return Other(CharWidth(), false, EscapeBytes(c));
       case 'D': case 'W': case 's': case 'H': case 'v':
-        return Other(CharWidth(), true);
+        return Other(CharWidth(), true, EscapeBytes(c));
       case 'R':
-        return Other(utf ? 4 : 2, true);
+        return Other(utf ? 4 : 2, true, EscapeBytes(c));
       case 'p': case 'P': {
         if (Peek() == '{') {
           size_t end = p.find('}', i);
@@ -387,7 +452,7 @@ class Parser {
         } else {
           ++i;
         }
-        return Other(CharWidth(), true);
+        return Other(CharWidth(), true, AllBytes());
       }
       case 'b': case 'B': case 'A': case 'z': case 'Z':
         quantifiable = false;
@@ -412,6 +477,7 @@ class Parser {
     bool holdsNewline = false;   // certainly a member
     bool mayNewline = false;     // possibly a member
     bool wide = negated;         // may match a character beyond ASCII
+    Bytes possible, certain;     // bytes the members may match, and ASCII bytes they surely do
     int members = 0;
     std::string single;
     bool first = true;
@@ -436,6 +502,15 @@ class Parser {
         if (neg) name.erase(0, 1);
         bool lineFeed = name == "space" || name == "cntrl";
         if (neg ? !lineFeed : lineFeed) holdsNewline = true;
+        Bytes named = AllBytes();
+        if (name == "alpha") named = Range('A', 'Z') | Range('a', 'z');
+        if (name == "alnum") named = Range('A', 'Z') | Range('a', 'z') | Range('0', '9');
+        if (name == "digit") named = Range('0', '9');
+        if (name == "word") named = WordBytes();
+        if (name == "upper" || name == "lower") named = Range('A', 'Z') | Range('a', 'z');
+        if (name == "xdigit") named = Range('0', '9') | Range('A', 'F') | Range('a', 'f');
+        if (name == "space") named = SpaceBytes();
+        possible |= neg ? AllBytes() : named | HighBytes();
         wide = wide || utf;
         set = true;
         ++members;
@@ -458,10 +533,14 @@ class Parser {
             break;
           case 'd': case 'w': case 'S': case 'h': case 'V':
             set = true;
+            possible |= EscapeBytes(d);
+            certain |= CertainEscapeBytes(d);
             break;
           case 'D': case 'W': case 's': case 'H': case 'v':
             set = true;
             holdsNewline = true;
+            possible |= EscapeBytes(d);
+            certain |= CertainEscapeBytes(d);
             break;
           case 'p': case 'P':
             if (Peek() == '{') {
@@ -473,6 +552,7 @@ class Parser {
             }
             set = true;
             mayNewline = true;
+            possible = AllBytes();
             break;
           default:
             if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 || d >= 0x80)
@@ -515,18 +595,32 @@ class Parser {
         unsigned char top = static_cast<unsigned char>(high[0]);
         if (top >= 0x80) wide = true;
         if (low <= '\n' && (top >= '\n' || top >= 0x80)) holdsNewline = true;
+        // In UTF-8 mode a lead byte stands for a character: the ASCII part is exact, the rest
+        // may be any byte beyond ASCII.
+        Bytes range = utf ? Range(low, std::min<unsigned>(top, 0x7F)) : Range(low, top);
+        possible |= range;
+        certain |= range;
+        if (utf && top >= 0x80) possible |= HighBytes();
         members += 2;
         continue;
       }
       if (bytes == "\n") holdsNewline = true;
+      for (unsigned char b : bytes) possible.set(b);
+      if (!utf || low < 0x80) certain.set(low);
       ++members;
       single = bytes;
     }
     bool newline = negated ? !holdsNewline : holdsNewline || mayNewline;
     if (!negated && members == 1 && !single.empty()) return Char(single, flags);
-    // Unicode folding takes an ASCII member to characters beyond ASCII (the Kelvin sign).
-    if (flags.caseless) wide = true;
-    return Other(utf && wide ? 4 : 1, newline);
+    if (flags.caseless) {
+      possible = BothCases(possible);
+      certain = BothCases(certain);
+      // Unicode folding takes an ASCII member to characters beyond ASCII (the Kelvin sign).
+      wide = true;
+      if (utf) possible |= HighBytes();
+    }
+    if (negated) possible = ~certain;
+    return Other(utf && wide ? 4 : 1, newline, possible);
   }
 
   // A group after its "(": the options it sets, its kind, its alternatives.
@@ -624,7 +718,7 @@ class Parser {
         return Class(flags);
       case '.':
         ++i;
-        return Other(CharWidth(), flags.dotAll);
+        return Other(CharWidth(), flags.dotAll, flags.dotAll ? AllBytes() : EscapeBytes('N'));
       case '^':
       case '$':
         ++i;
@@ -707,7 +801,10 @@ CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers)
   Parser parser(pattern, lead, utf);
   std::optional<Info> info = parser.Whole(flags);
   if (!info) return;
-  lineBound = !info->newline;
+  lineBound = !info->newline || !info->bytes['\n'];
+  runBytes = info->bytes;
+  // A set that holds every byte but the line feed bounds nothing the line does not.
+  runBound = (runBytes | Range('\n', '\n')) != AllBytes();
   maxWidth = info->maxWidth;
   if (!lineBound && maxWidth > kMaxWindow) return;
   // The literal every match begins with gives the tightest start; an inner one is taken when it
@@ -727,6 +824,7 @@ std::string CPrefilter::Describe() const {
   std::string d = lineBound ? "line" : "window";
   if (maxWidth != kUnbounded) d += " " + std::to_string(maxWidth);
   d += prefix ? " prefix" : " inner";
+  if (runBound) d += " run";
   if (literal.Folded()) d += " folded";
   return d + " \"" + literal.Text() + "\"";
 }
@@ -753,6 +851,13 @@ CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t o
       if (nl) start = static_cast<size_t>(static_cast<const char*>(nl) - buffer) + 1;
     }
     if (maxWidth != kUnbounded && maxWidth >= n && q - offset > maxWidth - n) start = std::max(start, q - (maxWidth - n));
+    // Every byte of a match is one the pattern may match: the bytes before the occurrence back
+    // to the first that is not.
+    if (runBound) {
+      size_t at = q;
+      while (at > start && runBytes[static_cast<unsigned char>(buffer[at - 1])]) --at;
+      start = at;
+    }
   }
   if (utf) start = std::max(offset, CharStart(buffer, start));
   if (!hit) return {start, length};
@@ -764,6 +869,11 @@ CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t o
   // One byte past the longest match, so that a match of full width is not taken for one that
   // could go on.
   if (maxWidth != kUnbounded && length - q > maxWidth + 1) limit = std::min(limit, q + maxWidth + 1);
+  if (runBound) {
+    size_t at = q + n;
+    while (at < limit && runBytes[static_cast<unsigned char>(buffer[at])]) ++at;
+    limit = std::min(limit, at + 1);
+  }
   if (utf) {
     while (limit < length && (static_cast<unsigned char>(buffer[limit]) & 0xC0) == 0x80) ++limit;
   }

@@ -8,6 +8,7 @@
 // else it does not know) gets no prefilter, and every search goes to PCRE2 as it is.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -49,6 +50,8 @@ class CPrefilter {
   CLiteralSearch literal;
   bool prefix = false;          // every match begins with the literal
   bool lineBound = false;       // no match holds a line feed
+  std::bitset<256> runBytes;    // every byte a match may hold
+  bool runBound = false;        // runBytes leaves out more than the line feed
   size_t maxWidth = 0;          // the longest match in bytes (SIZE_MAX: no bound)
   bool utf = false;
 };

@@ -25,33 +25,33 @@ TEST(Prefilter, TakesTheLiteralEveryMatchHoldsOrNone) {
   };
   const Case cases[] = {
       // A literal that begins every match: the search starts at its occurrences.
-      {"return", "", "line 6 prefix \"return\""},
-      {"error", "i", "line 5 prefix folded \"error\""},
-      {"(?i)Hello", "", "line 5 prefix folded \"hello\""},
-      {"(?i:ab)cd", "", "line 4 prefix folded \"abcd\""},
-      {"abc[0-9]{2,4}x", "", "line 8 prefix \"abc\""},
-      {"\\bfoo(bar)?\\b", "", "line 6 prefix \"foo\""},
-      {"a{3}bc", "", "line 5 prefix \"aaabc\""},
-      {"[k]ey", "", "line 3 prefix \"key\""},
-      {"E\\Q.*\\E", "", "line 3 prefix \"E.*\""},
-      {"\\x41\\x{42}C", "", "line 3 prefix \"ABC\""},
-      {"foo|foobar", "", "line 6 prefix \"foo\""},
-      {"(?<=ab)cd", "", "line 2 prefix \"cd\""},
-      {"a b c # comment", "x", "line 3 prefix \"abc\""},
-      {"(*UTF)caf\xC3\xA9", "", "line 5 prefix \"caf\xC3\xA9\""},
-      {"pthread_mutex_[a-z]+lock", "", "line prefix \"pthread_mutex_\""},
+      {"return", "", "line 6 prefix run \"return\""},
+      {"error", "i", "line 5 prefix run folded \"error\""},
+      {"(?i)Hello", "", "line 5 prefix run folded \"hello\""},
+      {"(?i:ab)cd", "", "line 4 prefix run folded \"abcd\""},
+      {"abc[0-9]{2,4}x", "", "line 8 prefix run \"abc\""},
+      {"\\bfoo(bar)?\\b", "", "line 6 prefix run \"foo\""},
+      {"a{3}bc", "", "line 5 prefix run \"aaabc\""},
+      {"[k]ey", "", "line 3 prefix run \"key\""},
+      {"E\\Q.*\\E", "", "line 3 prefix run \"E.*\""},
+      {"\\x41\\x{42}C", "", "line 3 prefix run \"ABC\""},
+      {"foo|foobar", "", "line 6 prefix run \"foo\""},
+      {"(?<=ab)cd", "", "line 2 prefix run \"cd\""},
+      {"a b c # comment", "x", "line 3 prefix run \"abc\""},
+      {"(*UTF)caf\xC3\xA9", "", "line 5 prefix run \"caf\xC3\xA9\""},
+      {"pthread_mutex_[a-z]+lock", "", "line prefix run \"pthread_mutex_\""},
       // An inner literal: the search starts on its line, or within the longest match before it.
-      {"\\b(\\w+)_t\\b", "", "line inner \"_t\""},
-      {"([a-z]+)_t\\b", "", "line inner \"_t\""},
-      {"(?:abc|xbc)d", "", "line 4 inner \"bcd\""},
-      {"[a-z]{1,3}_unlocked", "", "line 12 inner \"_unlocked\""},
+      {"\\b(\\w+)_t\\b", "", "line inner run \"_t\""},
+      {"([a-z]+)_t\\b", "", "line inner run \"_t\""},
+      {"(?:abc|xbc)d", "", "line 4 inner run \"bcd\""},
+      {"[a-z]{1,3}_unlocked", "", "line 12 inner run \"_unlocked\""},
       // Unicode folding: "k" also matches the Kelvin sign, so it is no part of the literal.
-      {"kelvin", "iu", "line 9 inner folded \"elvin\""},
-      {"error", "iu", "line 5 prefix folded \"error\""},
+      {"kelvin", "iu", "line 9 inner run folded \"elvin\""},
+      {"error", "iu", "line 5 prefix run folded \"error\""},
       // A match that may cross lines: only within the longest match.
-      {"foo\\nbar", "", "window 7 prefix \"foo\nbar\""},
+      {"foo\\nbar", "", "window 7 prefix run \"foo\nbar\""},
       {"ab.{0,5}c", "s", "window 8 prefix \"ab\""},
-      {"ab\\s{1,3}cd", "", "window 7 prefix \"ab\""},
+      {"ab\\s{1,3}cd", "", "window 7 prefix run \"ab\""},
       // None: no literal every match holds, or one too common to help.
       {"(struct|enum) +([a-z_]+)", "", "none"},
       {"a.*b", "", "none"},
@@ -217,6 +217,15 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
       {"_b$", "", "_b\n_b\n"},
       {"x{2,3}_", "", "xxxx_"},
       {"\\bfoo\\b", "", "foo foo_ foo"},
+      // The bytes a match may hold: a match begins no earlier than the first byte before the
+      // literal that none of them is.
+      {"(?i)x+_t", "", "XxX_t"},
+      {"\\s{1,4}_t", "", "\t\v \r_t"},
+      {"[a-\\x{e9}]+_t", "u", "\xC3\xA9\xC3\xA9" "a_t"},
+      {"[^\\d]{1,3}_t", "", "\x01\xFF_t"},
+      {"\\D{1,3}_t", "", "\xFF\x01_t"},
+      {"\\W{1,3}_t", "", "\xFF-_t"},
+      {"(?:\\d|\\+)+_t", "", "+1+_t"},
   };
   for (const Case& c : cases) {
     CRegexp re;
@@ -247,7 +256,8 @@ TEST(Prefilter, NeverPassesWhereBytesToComeCouldStartAMatch) {
       {"return", "ret", 2, 2},
       {"\\b(\\w+)_t\\b", "a\nsize", 0, 2},    // the line that goes on
       {"\\b(\\w+)_t\\b", "a\nsize_t x\nuint", 0, 2},
-      {"\\s{1,3}_t", "xxxxxxxxxx  _", 0, 9},  // within the longest match of a cut "_t"
+      {"\\s{1,3}_t", "xxxxxxxxxx  _", 0, 10},  // back over the bytes the pattern may match
+      {"\\s{1,3}_t", "xxxxxxx\t\n     _", 0, 11},  // within the longest match of a cut "_t"
   };
   for (const Case& c : cases) {
     CPrefilter prefilter(c.pattern, "");
