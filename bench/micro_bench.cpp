@@ -6,6 +6,7 @@
 #include <string>
 
 #include "regex/literal_search.h"
+#include "regex/prefilter.h"
 #include "regex/regexp.h"
 
 namespace {
@@ -18,15 +19,18 @@ std::string Text(size_t bytes) {
   return s;
 }
 
-void CountMatches(benchmark::State& state, const char* pattern) {
+// With filtered, through the prefilter as the content engine searches; without, PCRE2 alone.
+void CountMatches(benchmark::State& state, const char* pattern, const char* modifiers = "nRS",
+                  bool filtered = false) {
   std::string text = Text(1 << 20);
   CRegexp r;
-  r.Compile(pattern, "nRS");
+  r.Compile(pattern, modifiers);
+  qm::CPrefilter prefilter = filtered ? qm::CPrefilter(pattern, modifiers) : qm::CPrefilter();
   for (auto _ : state) {
     size_t pos = 0, count = 0;
     qm::Match m;
     unsigned flags = qm::kNone;
-    while (r.Search(text.data(), text.size(), pos, flags, m) == qm::SearchResult::Found) {
+    while (prefilter.Search(r, text.data(), text.size(), pos, flags, m) == qm::SearchResult::Found) {
       ++count;
       flags = m.end == m.start ? qm::kNotEmptyAtStart : qm::kNone;
       pos = m.end;
@@ -39,6 +43,9 @@ void CountMatches(benchmark::State& state, const char* pattern) {
 void BM_SearchLiteral(benchmark::State& state) { CountMatches(state, "qmend is cool"); }
 void BM_SearchGroups(benchmark::State& state) { CountMatches(state, "(qmend +is +)(cool)"); }
 void BM_SearchWordClass(benchmark::State& state) { CountMatches(state, "\\b\\w+ox\\b"); }
+void BM_SearchWordClassFiltered(benchmark::State& state) { CountMatches(state, "\\b\\w+ox\\b", "nRS", true); }
+void BM_SearchFoldedLiteral(benchmark::State& state) { CountMatches(state, "Qmend is cool", "nRSi"); }
+void BM_SearchFoldedLiteralFiltered(benchmark::State& state) { CountMatches(state, "Qmend is cool", "nRSi", true); }
 
 void BM_LiteralPrefilter(benchmark::State& state) {
   std::string text = Text(1 << 20);
@@ -60,6 +67,9 @@ void BM_ExpandReplacement(benchmark::State& state) {
 BENCHMARK(BM_SearchLiteral);
 BENCHMARK(BM_SearchGroups);
 BENCHMARK(BM_SearchWordClass);
+BENCHMARK(BM_SearchWordClassFiltered);
+BENCHMARK(BM_SearchFoldedLiteral);
+BENCHMARK(BM_SearchFoldedLiteralFiltered);
 BENCHMARK(BM_LiteralPrefilter);
 BENCHMARK(BM_ExpandReplacement);
 

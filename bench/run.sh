@@ -7,6 +7,7 @@
 #   QM_BENCH_DIR=/tmp/qb bash bench/run.sh
 #   QM_BENCH_QUICK=1 ...         # a small corpus, to try the script itself
 #   QMEND_BASELINE=/path/to/older/qmend ...   # also times an older build, side by side
+#   QM_BENCH_SEARCH_ONLY=1 ...   # only the searches
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,14 +55,16 @@ cat "$big" > /dev/null
 (cd "$corpus" && xargs -0 -a "$work/list" cat > /dev/null)
 
 timing=$(mktemp)
-trap 'rm -f "$timing"' EXIT
+# What the runs write goes beside the corpus, never into it: the corpus may be shared.
+scratch=$(mktemp -d)
+trap 'rm -f "$timing"; rm -rf "$scratch"' EXIT
 # run LABEL DIR COMMAND...: best of two runs (warm cache), "seconds peakKiB" into $result
 run() {
   local dir=$1
   shift
   local best="" mem=0
   for _ in 1 2; do
-    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
+    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$scratch/out.txt" 2>&1) || true
     read -r secs kib < <(tail -n 1 "$timing")
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
@@ -74,9 +77,9 @@ run_fresh() {
   shift
   local best="" mem=0
   for _ in 1 2; do
-    rm -rf "$work/copy"
-    cp -a "$src" "$work/copy"
-    (cd "$work/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$work/out.txt" 2>&1) || true
+    rm -rf "$scratch/copy"
+    cp -a "$src" "$scratch/copy"
+    (cd "$scratch/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$scratch/out.txt" 2>&1) || true
     read -r secs kib < <(tail -n 1 "$timing")
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
@@ -89,15 +92,44 @@ row() {  # label seconds kib qmendSeconds
 }
 
 list=$work/list
-search() {  # title pattern
+# search TITLE PATTERN [OPTION]: over the corpus, or with QM_BIG=1 over the large file; the
+# option (such as -i) goes to every tool.
+search() {
+  local title=$1 pattern=$2 dir=$corpus
+  shift 2
+  local files=(xargs -0 -a "$list")
+  if [[ ${QM_BIG:-0} == 1 ]]; then dir=$bigDir; files=(); fi
+  local tail=()
+  [[ ${QM_BIG:-0} == 1 ]] && tail=(big.txt)
   echo
-  echo "search only: $1   pattern: $2"
-  run "$corpus" xargs -0 -a "$list" "$qmend" -c -- "$2"; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
-  run "$corpus" xargs -0 -a "$list" rg -j1 -c -- "$2"; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
-  run "$corpus" xargs -0 -a "$list" grep -c -E -- "$2"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
+  echo "search only: $title   pattern: $pattern $*"
+  run "$dir" "${files[@]}" "$qmend" -c "$@" -- "$pattern" "${tail[@]}"; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
+  if [[ -n $baseline ]]; then
+    run "$dir" "${files[@]}" "$baseline" -c "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"
+    row "baseline qmend -c" "$s" "$m" "$q"
+  fi
+  run "$dir" "${files[@]}" rg -j1 -c "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
+  run "$dir" "${files[@]}" grep -c -P "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -P" "$s" "$m" "$q"
+  run "$dir" "${files[@]}" grep -c -E "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
 }
-search "corpus, literal" "return"
-search "corpus, with groups" "(struct|enum) +([a-z_]+)"
+# The searches of the prefilter: a literal, groups around an inner literal, a rare regex, a
+# literal without regard to case, and an alternation that has no literal in common.
+searches() {
+  search "$1, literal" "return"
+  search "$1, with groups" '\b(\w+)_t\b'
+  search "$1, rare regex" '[a-z]+_unlocked\b'
+  search "$1, ignoring case" "error" -i
+  search "$1, alternation" "(struct|enum) +([a-z_]+)"
+}
+bigDir=$scratch/bigdir
+mkdir -p "$bigDir"
+ln -f "$big" "$bigDir/big.txt" 2>/dev/null || cp "$big" "$bigDir/big.txt"
+searches corpus
+QM_BIG=1 searches "large file"
+if [[ ${QM_BENCH_SEARCH_ONLY:-0} == 1 ]]; then
+  rm -rf "$bigDir"
+  exit 0
+fi
 
 pattern='([a-z]+)_t\b'
 echo
@@ -117,21 +149,13 @@ row "perl -pi -e" "$s" "$m" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" sd -- "$pattern" '${1}_type'; read -r s m <<< "$result"
 row "sd" "$s" "$m" "$q"
 # The same work must give the same files.
-rm -rf "$work/copy" "$work/copy2"
-cp -a "$corpus" "$work/copy" && cp -a "$corpus" "$work/copy2"
-(cd "$work/copy" && xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" >/dev/null) || true
-(cd "$work/copy2" && xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g') || true
-if diff -rq "$work/copy" "$work/copy2" >/dev/null; then echo "  (qmend and perl give the same files)"; else echo "  WARNING: qmend and perl differ"; fi
-rm -rf "$work/copy" "$work/copy2"
+rm -rf "$scratch/copy" "$scratch/copy2"
+cp -a "$corpus" "$scratch/copy" && cp -a "$corpus" "$scratch/copy2"
+(cd "$scratch/copy" && xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" >/dev/null) || true
+(cd "$scratch/copy2" && xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g') || true
+if diff -rq "$scratch/copy" "$scratch/copy2" >/dev/null; then echo "  (qmend and perl give the same files)"; else echo "  WARNING: qmend and perl differ"; fi
+rm -rf "$scratch/copy" "$scratch/copy2"
 
-bigDir=$work/bigdir
-mkdir -p "$bigDir"
-ln -f "$big" "$bigDir/big.txt" 2>/dev/null || cp "$big" "$bigDir/big.txt"
-echo
-echo "search only: large file   pattern: return"
-run "$bigDir" "$qmend" -c -- return big.txt; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
-run "$bigDir" rg -j1 -c -- return big.txt; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
-run "$bigDir" grep -c -E -- return big.txt; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
 echo
 echo "replace all: large file   pattern: $pattern -> \${1}_type"
 run_fresh "$bigDir" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt; read -r q qm <<< "$result"
@@ -148,15 +172,15 @@ run_fresh "$bigDir" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g' big.txt; read -r s 
 row "perl -pi -e" "$s" "$m" "$q"
 run_fresh "$bigDir" sd -- "$pattern" '${1}_type' big.txt; read -r s m <<< "$result"
 row "sd" "$s" "$m" "$q"
-rm -rf "$bigDir" "$work/copy"
+rm -rf "$bigDir" "$scratch/copy"
 
 echo
 echo "linearity: replace every 'ab' in 1 million and in 4 million lines"
-mdir=$work/mdir
+mdir=$scratch/mdir
 mkdir -p "$mdir"
 cp "$work/million.txt" "$mdir/m.txt"
 run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r one m1 <<< "$result"
 cp "$work/4million.txt" "$mdir/m.txt"
 run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r four m4 <<< "$result"
 awk -v a="$one" -v b="$four" 'BEGIN { printf "  1M: %.2f s, 4M: %.2f s, ratio %.2f (4 is linear)\n", a, b, (a > 0 ? b / a : 0) }'
-rm -rf "$mdir" "$work/copy"
+rm -rf "$mdir" "$scratch/copy"

@@ -14,6 +14,8 @@ packages=(
 )
 if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
 if [[ "${QM_WITH_BENCH:-0}" == 1 ]]; then packages+=(ripgrep sd sed grep time); fi
+# Hyperscan, for the prefilter comparison in bench/ only; Debian builds it for amd64 alone.
+if [[ "${QM_WITH_BENCH:-0}" == 1 && $(dpkg --print-architecture) == amd64 ]]; then packages+=(libhyperscan-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

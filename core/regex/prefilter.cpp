@@ -97,7 +97,7 @@ Bytes BothCases(Bytes b) {
 // What the analysis knows of the texts a piece of pattern matches: every one of them begins with
 // prefix, ends with suffix and contains req; when exact, the piece matches that text alone.
 // maxWidth bounds their length in bytes; newline says one of them may hold a line feed; bytes
-// holds every byte any of them may hold.
+// holds every byte any of them may hold, and lookBytes every byte a look-around in it may take.
 struct Info {
   bool exact = true;
   Lit text;  // when exact
@@ -105,6 +105,7 @@ struct Info {
   size_t maxWidth = 0;
   bool newline = false;
   Bytes bytes;
+  Bytes lookBytes;
 };
 
 Info Exact(const Lit& l, bool newline) {
@@ -173,6 +174,7 @@ Info Concat(const Info& a, const Info& b) {
   r.maxWidth = Add(a.maxWidth, b.maxWidth);
   r.newline = a.newline || b.newline;
   r.bytes = a.bytes | b.bytes;
+  r.lookBytes = a.lookBytes | b.lookBytes;
   return r;
 }
 
@@ -187,6 +189,7 @@ Info Alternate(const Info& a, const Info& b) {
   r.maxWidth = std::max(a.maxWidth, b.maxWidth);
   r.newline = a.newline || b.newline;
   r.bytes = a.bytes | b.bytes;
+  r.lookBytes = a.lookBytes | b.lookBytes;
   return r;
 }
 
@@ -196,6 +199,7 @@ Info Repeat(const Info& a, size_t least, size_t most) {
   r.maxWidth = Times(a.maxWidth, most);
   r.newline = a.newline;
   r.bytes = a.bytes;
+  r.lookBytes = a.lookBytes;
   if (least == 0) {
     r.exact = false;
     return r;
@@ -636,15 +640,13 @@ class Parser {
     if (c == '=' || c == '!') {
       ++i;
       quantifiable = false;
-      Body(flags);
-      return Exact({}, false);
+      return LookAround(Body(flags));
     }
     if (c == '<' && (Peek(1) == '=' || Peek(1) == '!')) {
       // A look-behind sees the text before the search position, which stays in the buffer.
       i += 2;
       quantifiable = false;
-      Body(flags);
-      return Exact({}, false);
+      return LookAround(Body(flags));
     }
     if (c == '#') {
       size_t end = p.find(')', i);
@@ -698,6 +700,14 @@ class Parser {
     }
     ++i;
     return Body(set);
+  }
+
+  // A look-around matches nothing, but what it looks at counts for where a search may stop.
+  static Info LookAround(const Info& inner) {
+    Info r = Exact({}, false);
+    r.lookBytes = inner.bytes | inner.lookBytes;
+    if (inner.newline) r.lookBytes.set('\n');
+    return r;
   }
 
   Info Body(Flags flags) {
@@ -780,6 +790,13 @@ size_t CharStart(const char* buf, size_t at) {
 
 }  // namespace
 
+size_t CPrefilter::CharEnd(const char* buffer, size_t length, size_t at) const {
+  // A character cut at the subject's end would be an invalid one there, and fail what would
+  // have matched it.
+  while (utf && at < length && (static_cast<unsigned char>(buffer[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
 CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers) {
   bool unicode = false;
   size_t lead = StartItemsLength(pattern, &unicode);
@@ -803,6 +820,12 @@ CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers)
   if (!info) return;
   lineBound = !info->newline || !info->bytes['\n'];
   runBytes = info->bytes;
+  // No attempt at a match can take a stop byte, nor look past one: a search that does not
+  // see the end of the buffer decides every start up to the last stop byte before it. In
+  // UTF-8 mode only ASCII bytes, which always begin a character.
+  stopBytes = ~(info->bytes | info->lookBytes);
+  if (info->newline) stopBytes.reset('\n');
+  if (utf) stopBytes &= Range(0, 0x7F);
   // A set that holds every byte but the line feed bounds nothing the line does not.
   runBound = (runBytes | Range('\n', '\n')) != AllBytes();
   maxWidth = info->maxWidth;
@@ -817,12 +840,17 @@ CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers)
   if (chosen.bytes.empty() || Score(chosen) < 2) return;
   if (chosen.bytes.find('\n') != std::string::npos && lineBound) return;
   literal = CLiteralSearch(chosen.bytes, chosen.fold);
+  runBound = runBound && !literal.Empty();
 }
 
 std::string CPrefilter::Describe() const {
   if (!Active()) return "none";
+  if (literal.Empty()) return "stops";
   std::string d = lineBound ? "line" : "window";
-  if (maxWidth != kUnbounded) d += " " + std::to_string(maxWidth);
+  if (maxWidth != kUnbounded) {
+    d += ' ';
+    d += std::to_string(maxWidth);
+  }
   d += prefix ? " prefix" : " inner";
   if (runBound) d += " run";
   if (literal.Folded()) d += " folded";
@@ -874,24 +902,37 @@ CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t o
     while (at < limit && runBytes[static_cast<unsigned char>(buffer[at])]) ++at;
     limit = std::min(limit, at + 1);
   }
-  if (utf) {
-    while (limit < length && (static_cast<unsigned char>(buffer[limit]) & 0xC0) == 0x80) ++limit;
-  }
-  return {start, limit};
+  return {start, CharEnd(buffer, length, limit)};
 }
 
 SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size_t length, size_t offset,
                                 unsigned flags, Match& match) const {
   if (!Active() || offset > length) return pattern.Search(buffer, length, offset, flags, match);
   const bool more = (flags & kMoreFollows) != 0;
+  const unsigned noMore = ~static_cast<unsigned>(kMoreFollows);
   size_t from = offset;
   size_t least = 0;  // the least limit: raised where PCRE2 could not decide within a stretch
   for (;;) {
-    Stretch s = Next(buffer, length, from, more);
-    size_t limit = std::min(length, std::max(s.limit, least));
+    Stretch s = literal.Empty() ? Stretch{from, length} : Next(buffer, length, from, more);
+    size_t limit = CharEnd(buffer, length, std::min(length, std::max(s.limit, least)));
     unsigned f = flags;
     if (s.start != offset) f &= ~static_cast<unsigned>(kNotEmptyAtStart);
     if (limit < length) f |= kMoreFollows;
+    if ((f & kMoreFollows) && stopBytes.any()) {
+      // Without partial matching PCRE2 keeps its fast start-up; its answer holds for every start
+      // up to the last stop byte that has a byte after it in what it sees.
+      size_t subject = limit < length ? CharEnd(buffer, length, limit + 1) : length;
+      size_t stop = subject >= 2 ? subject - 2 : 0;
+      while (stop > s.start && !stopBytes[static_cast<unsigned char>(buffer[stop])]) --stop;
+      if (subject >= 2 && stop >= s.start && stopBytes[static_cast<unsigned char>(buffer[stop])]) {
+        SearchResult r = pattern.Search(buffer, subject, s.start, f & noMore, match);
+        if (r == SearchResult::Limit || r == SearchResult::Error) return r;
+        if (r == SearchResult::Found && match.start <= stop) return r;
+        from = stop + 1;
+        least = 0;
+        continue;
+      }
+    }
     SearchResult r = pattern.Search(buffer, limit, s.start, f, match);
     // Up to the buffer's end PCRE2's answer is the answer, as it would be without the prefilter.
     if (limit == length || r != SearchResult::Partial) {

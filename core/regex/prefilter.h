@@ -1,8 +1,11 @@
 // A prefilter in front of the pattern: from the pattern's text it learns a literal that every
 // match contains (such as "_t" in "\b(\w+)_t\b", or "error" in either case under "i"), and how
 // far from that literal a match can begin: on the literal's line when no match can hold a line
-// feed, or within the longest possible match. The buffer is then scanned for the literal, and
-// PCRE2 runs only on the stretch around each occurrence. The prefilter never decides a match: it
+// feed, within the longest possible match, and back to the first byte no match may hold. The
+// buffer is then scanned for the literal, and PCRE2 runs only on the stretch around each
+// occurrence. Bytes that no attempt at a match can take nor look past (the line feed, for most
+// patterns) let PCRE2 search without partial matching, which costs it its fast start-up, up to
+// the last of them before the buffer's end. The prefilter never decides a match: it
 // only says where none can begin, and every match is still PCRE2's. A pattern it cannot reason
 // about with certainty (back references, recursion, conditions, verbs, \K, "\G", and anything
 // else it does not know) gets no prefilter, and every search goes to PCRE2 as it is.
@@ -24,7 +27,7 @@ class CPrefilter {
   // pattern that begins with "(*UTF)" is in UTF-8 mode as there.
   CPrefilter(const std::string& pattern, const std::string& modifiers);
 
-  bool Active() const { return !literal.Empty(); }
+  bool Active() const { return !literal.Empty() || stopBytes.any(); }
   // What was built, for tests and diagnostics: "none", or the literal with its mode, such as
   // "line inner \"_t\"" or "window 12 prefix folded \"ab\"".
   std::string Describe() const;
@@ -47,11 +50,16 @@ class CPrefilter {
   Stretch Next(const char* buffer, size_t length, size_t offset, bool moreFollows) const;
 
  private:
+  // at, or the end of the character that covers it in UTF-8 mode.
+  size_t CharEnd(const char* buffer, size_t length, size_t at) const;
+
   CLiteralSearch literal;
   bool prefix = false;          // every match begins with the literal
   bool lineBound = false;       // no match holds a line feed
   std::bitset<256> runBytes;    // every byte a match may hold
   bool runBound = false;        // runBytes leaves out more than the line feed
+  // Bytes no attempt at a match takes or looks past (none: the pattern was not analysed).
+  std::bitset<256> stopBytes;
   size_t maxWidth = 0;          // the longest match in bytes (SIZE_MAX: no bound)
   bool utf = false;
 };

@@ -52,15 +52,19 @@ TEST(Prefilter, TakesTheLiteralEveryMatchHoldsOrNone) {
       {"foo\\nbar", "", "window 7 prefix run \"foo\nbar\""},
       {"ab.{0,5}c", "s", "window 8 prefix \"ab\""},
       {"ab\\s{1,3}cd", "", "window 7 prefix run \"ab\""},
-      // None: no literal every match holds, or one too common to help.
-      {"(struct|enum) +([a-z_]+)", "", "none"},
-      {"a.*b", "", "none"},
-      {"\\d+\\.\\d+", "", "none"},
-      {"x(?=\\n)", "", "none"},
-      {"ab.*cd", "s", "none"},            // crosses lines without a bound
-      {"^\\s*#\\s*include", "", "none"},  // \s takes line feeds, and there is no bound
-      {"\xC3\xA9t\xC3\xA9", "iu", "none"},
-      {"a?b?", "", "none"},
+      // No literal every match holds, or one too common to help: only the stop bytes, which no
+      // match takes nor looks past.
+      {"(struct|enum) +([a-z_]+)", "", "stops"},
+      {"a.*b", "", "stops"},
+      {"\\d+\\.\\d+", "", "stops"},
+      {"x(?=\\n)", "", "stops"},
+      {"^\\s*#\\s*include", "", "stops"},  // \s takes line feeds, and there is no bound
+      {"\xC3\xA9t\xC3\xA9", "iu", "stops"},
+      {"a?b?", "", "stops"},
+      // None: a match may take any byte.
+      {"ab.*cd", "s", "none"},
+      {"x[\\s\\S]+y", "", "none"},
+      {"x(?=[\\s\\S]*)", "", "none"},
       // None: what the analysis does not reason about.
       {"(a)\\1x", "", "none"},
       {"(?<q>ab)\\k<q>", "", "none"},
@@ -157,6 +161,10 @@ void CheckRandomPatterns(bool utf, unsigned seed) {
         SearchResult rf = prefilter.Search(re, text.data(), length, offset, qm::kMoreFollows, f);
         SearchResult rw = re.Search(text.data(), text.size(), offset, qm::kNone, whole);
         if (rp == SearchResult::Limit || rf == SearchResult::Limit || rw == SearchResult::Limit) continue;
+        // Where PCRE2 alone already takes a cut for the end (an empty match at an empty
+        // buffer's end), the prefilter can only agree with it.
+        if (rp == SearchResult::Found && !(rw == SearchResult::Found && p.start == whole.start && p.end == whole.end))
+          continue;
         bool ok = true;
         if (rp == SearchResult::Found) ok = rf == SearchResult::Found && f.start == p.start && f.end == p.end;
         if (rf == SearchResult::Found) ok = ok && rw == SearchResult::Found && f.start == whole.start && f.end == whole.end;
@@ -186,13 +194,19 @@ TEST(Prefilter, RandomUtf8PatternsFindWhatPcre2AloneFinds) {
   CheckRandomPatterns(true, seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 815u);
 }
 
+std::string Times(const std::string& piece, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += piece;
+  return s;
+}
+
 // Cases where a slip in the analysis would lose a match: widths of characters beyond ASCII,
 // folding beyond ASCII, line feeds inside classes and escapes, options set inside groups.
 TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
   struct Case {
     const char* pattern;
     const char* modifiers;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {"..ab", "u", "x\xC3\xA9\xE2\x82\xAC" "ab"},
@@ -226,6 +240,8 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
       {"\\D{1,3}_t", "", "\xFF\x01_t"},
       {"\\W{1,3}_t", "", "\xFF-_t"},
       {"(?:\\d|\\+)+_t", "", "+1+_t"},
+      // A stretch that grows after a possible match must not end inside a character.
+      {"Foo(?!.+k)", "su", "xFoo1-" + Times("\xC3\xA9", 150) + "k Foo2"},
   };
   for (const Case& c : cases) {
     CRegexp re;
@@ -233,7 +249,7 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
     CPrefilter prefilter(c.pattern, c.modifiers);
     EXPECT_TRUE(prefilter.Active()) << c.pattern;
     bool limit = false;
-    std::string text = c.text;
+    const std::string& text = c.text;
     auto plain = AllMatches(re, nullptr, text, limit);
     EXPECT_FALSE(plain.empty()) << c.pattern;
     EXPECT_EQ(AllMatches(re, &prefilter, text, limit), plain) << "/" << c.pattern << "/" << c.modifiers << " ("
