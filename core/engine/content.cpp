@@ -230,9 +230,17 @@ bool CContentPass::Occurrence(const Match& m) {
   const uint64_t base = window.Base();
   const size_t s = m.start, L = m.Length();
   ++found;
-  const Decision decision = host.ContentOccurrence(buf, length, base, s, L, !binary);
+  std::string piece;
+  if (replacing) {
+    // $' reaches to the end of the replacement window: overlap bytes past the match's start,
+    // or the end of the chunk. Built before the decision, so that the views can show what the
+    // occurrence would become.
+    const size_t afterTo = std::min(s + run.Buffer().overlap + 1, length);
+    piece = ExpandReplacement(run.Replacement(), buf, m, s, afterTo);
+  }
+  const Decision decision = host.ContentOccurrence(buf, length, base, s, L, !binary, replacing ? &piece : nullptr);
   if (decision == Decision::SkipItem || decision == Decision::Cancel) state = ItemState::Skipped;
-  if (replacing && state == ItemState::Going) {
+  if (replacing && state == ItemState::Going && !settings.dryRun) {
     if (!outStarted) {
       // Nothing was written before the first occurrence; the bytes already behind the
       // buffer come from the file itself.
@@ -245,15 +253,8 @@ bool CContentPass::Occurrence(const Match& m) {
     }
     size_t copied = static_cast<size_t>(copiedTo - base);
     out.Append(buf + copied, s - copied);
-    if (decision == Decision::Accept) {
-      // $' reaches to the end of the replacement window: overlap bytes past the match's
-      // start, or the end of the chunk.
-      size_t afterTo = std::min(s + run.Buffer().overlap + 1, length);
-      std::string piece = ExpandReplacement(run.Replacement(), buf, m, s, afterTo);
-      out.Append(piece.data(), piece.size());
-    } else {
-      out.Append(buf + s, L);
-    }
+    if (decision == Decision::Accept) out.Append(piece.data(), piece.size());
+    else out.Append(buf + s, L);
     copiedTo = base + s + L;
   }
   h = m.end;
@@ -356,6 +357,18 @@ void CContentPass::Finish() {
 }
 
 void CContentPass::Commit() {
+  if (settings.dryRun) {
+    // What the real run checks before it writes a byte; the writing itself is left out.
+    if (!IsReplaceable(folder.Get(), name, true)) {
+      const int cause = errno;
+      host.Report("  file write error");
+      host.Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
+      return;
+    }
+    host.Report("  file replaced.");
+    host.ContentReplaced(path);
+    return;
+  }
   os::CCommitNotes notes;
   bool done = outStarted && out.Finish();
   int cause = out.Error();

@@ -24,6 +24,8 @@ struct CContentSettings {
   bool syncWrites = true;
   // A file whose first bytes hold a NUL is searched and counted but not rewritten.
   bool skipBinary = false;
+  // Write nothing: the file is searched, checked and reported as if it were rewritten.
+  bool dryRun = false;
 };
 
 class CContentPass {

@@ -27,11 +27,13 @@ int CNamePass::Run(const std::string& path, const CItemOrigin& origin) {
     if (h > name.size() || run.Pattern().Search(name.data(), name.size(), h, flags, m) != SearchResult::Found) break;
     const size_t s = m.start, L = m.Length();
     ++found;
-    const Decision decision = host.NameOccurrence(name, s, L);
+    std::string piece;
+    if (replacing) piece = ExpandReplacement(run.Replacement(), name.data(), m, s, name.size());
+    const Decision decision = host.NameOccurrence(name, s, L, replacing ? &piece : nullptr);
     skipped = decision == Decision::SkipItem || decision == Decision::Cancel;
     if (replacing && !skipped) {
       newName.append(name, h, s - h);
-      if (decision == Decision::Accept) newName += ExpandReplacement(run.Replacement(), name.data(), m, s, name.size());
+      if (decision == Decision::Accept) newName += piece;
       else newName.append(name, s, L);
     }
     h = m.end;
@@ -56,10 +58,15 @@ int CNamePass::Run(const std::string& path, const CItemOrigin& origin) {
   int cause = EINVAL;
   const bool renamed = Rename(item, name, finalName, origin, cause, refused);
   host.Report(renamed ? "  renamed." : "  renamimg error");
-  if (renamed) host.ItemRenamed(path, finalName);
-  if (refused) host.Fail(FailureKind::Refused, path, kRefusedLinkCause);
-  else if (!renamed)
-    host.Fail(FailureKind::Rename, path, cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause));
+  if (renamed) {
+    host.ItemRenamed(path, finalName);
+  } else if (refused) {
+    host.Fail(FailureKind::Refused, path, kRefusedLinkCause);
+  } else {
+    const std::string why = cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause);
+    host.Fail(FailureKind::Rename, path, why);
+    host.RenameFailed(path, finalName, why);
+  }
   return found;
 }
 
@@ -80,6 +87,11 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
     return false;
   }
   if (finalName == name) return true;  // every occurrence kept: the item bears its own name again
+  if (host.DryRun()) {
+    if (host.PlanRename(folder.Get(), entry, finalName)) return true;
+    cause = errno;
+    return false;
+  }
   // Never onto an existing entry: rename(2) would silently destroy it.
   if (!os::RenameAtNoReplace(folder.Get(), entry, folder.Get(), finalName)) {
     cause = errno;

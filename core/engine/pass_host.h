@@ -47,11 +47,13 @@ class IPassHost {
 
   // An occurrence in the content: data holds the file's bytes from offset on (dataLength of
   // them), the occurrence is [start, start + length). Counted and given to the views; shown and
-  // decided when show, otherwise left as it is.
+  // decided when show, otherwise left as it is. replacement (a replacing run only) is the text
+  // that takes its place when accepted: the views show it with the occurrence.
   virtual Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
-                                     size_t length, bool show) = 0;
+                                     size_t length, bool show, const std::string* replacement) = 0;
   // An occurrence in an item's name, counted, shown and decided.
-  virtual Decision NameOccurrence(const std::string& name, size_t start, size_t length) = 0;
+  virtual Decision NameOccurrence(const std::string& name, size_t start, size_t length,
+                                  const std::string* replacement) = 0;
   // Content bytes searched and left behind (see IRunViews::ContentPassed).
   virtual void ContentPassed(const char* data, size_t length, uint64_t offset) = 0;
   // Whether the views take ContentPassed at all: a pass that knows nobody counts lines may
@@ -64,6 +66,17 @@ class IPassHost {
   virtual void FolderChanged(int dir) = 0;
   virtual void ContentReplaced(const std::string& path) = 0;
   virtual void ItemRenamed(const std::string& path, const std::string& newName) = 0;
+  virtual void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
+    (void)path, (void)newName, (void)cause;
+  }
+  // A dry run: nothing is written or renamed, everything else happens as in a real run.
+  virtual bool DryRun() const { return false; }
+  // In a dry run, the rename of entry in folder to newName as the run would leave the folder:
+  // false (errno set) where the real rename would fail, as onto a name an earlier rename took.
+  virtual bool PlanRename(int folder, const std::string& entry, const std::string& newName) {
+    (void)folder, (void)entry, (void)newName;
+    return false;
+  }
   // A chance for the front end to handle its events during a long item.
   virtual void Breathe() = 0;
 };

@@ -145,6 +145,8 @@ bool CRun::RunPrepared() {
   unaskedSincePump = 0;
   failures.clear();
   processedFiles.clear();
+  plannedNames.clear();
+  freedNames.clear();
   PushState();
 
   int count = items.Count();
@@ -216,6 +218,7 @@ int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin, boo
   CContentSettings settings;
   settings.syncWrites = syncWrites;
   settings.skipBinary = skipBinary;
+  settings.dryRun = dryRun;
   CContentPass pass(prepared, settings, window, *this);
   return pass.Run(path, origin, knownFile);
 }
@@ -243,17 +246,27 @@ void CRun::CountOccurrence() {
 }
 
 Decision CRun::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
-                                 bool show) {
+                                 bool show, const std::string* replacement) {
   CountOccurrence();
   views.ContentOccurrence(data, dataLength, offset, start, length);
   if (!show) return running ? Decision::Skip : Decision::Cancel;
-  return ShowContentOccurrence(data, dataLength, start, length);
+  if (!replacement) return ShowContentOccurrence(data, dataLength, start, length);
+  views.OccurrenceReplacement(*replacement);
+  return Decided(ShowContentOccurrence(data, dataLength, start, length));
 }
 
-Decision CRun::NameOccurrence(const std::string& name, size_t start, size_t length) {
+Decision CRun::NameOccurrence(const std::string& name, size_t start, size_t length, const std::string* replacement) {
   CountOccurrence();
   views.NameOccurrence(name, start, length);
-  return ShowNameOccurrence(name, start, length);
+  if (!replacement) return ShowNameOccurrence(name, start, length);
+  views.OccurrenceReplacement(*replacement);
+  return Decided(ShowNameOccurrence(name, start, length));
+}
+
+Decision CRun::Decided(Decision decision) {
+  // Skipping the item or cancelling leaves the item as it was: no occurrence of it is decided.
+  if (decision == Decision::Accept || decision == Decision::Skip) views.OccurrenceDecided(decision == Decision::Accept);
+  return decision;
 }
 
 Decision CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
@@ -308,6 +321,25 @@ Decision CRun::WaitForDecision() {
   if (!running) return Decision::Cancel;
   if (skipItem) return Decision::SkipItem;
   return Decision::Accept;
+}
+
+bool CRun::PlanRename(int folder, const std::string& entry, const std::string& newName) {
+  uint64_t dev = 0, ino = 0;
+  if (!os::Identity(folder, dev, ino)) return false;
+  const CFolderEntry target{dev, ino, newName}, source{dev, ino, entry};
+  struct stat st;
+  // As the rename that never replaces an entry: taken is what is there now and not freed by an
+  // earlier rename of this run, or what an earlier rename would have taken.
+  const bool there = os::StatAt(folder, newName, st) && freedNames.count(target) == 0;
+  if (there || plannedNames.count(target) > 0) {
+    errno = EEXIST;
+    return false;
+  }
+  plannedNames.erase(source);
+  freedNames.insert(source);
+  plannedNames.insert(target);
+  freedNames.erase(target);
+  return true;
 }
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,10 @@ class CRun : private IPassHost {
   // A file whose first bytes hold a NUL is searched and counted but not rewritten ("  binary
   // file skipped"); off, every file is text.
   bool skipBinary = false;
+  // A dry run changes nothing: no file is rewritten and no item renamed, but everything else
+  // happens as in a real run (its checks, its report, its failures, the views' calls), so that
+  // the views learn what the real run would do and the outcome is the one it would have.
+  bool dryRun = false;
 
   CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
   CRun(const CRun&) = delete;
@@ -121,6 +126,11 @@ class CRun : private IPassHost {
   uint64_t dirtyDev = 0, dirtyIno = 0;
   void FlushFolder();
   bool RunPrepared();
+  // A dry run's renames as they would have left the folders (device, inode, name): the names
+  // they would have taken and the ones they would have freed, so that a second rename onto one
+  // name fails as it would in the real run.
+  using CFolderEntry = std::tuple<uint64_t, uint64_t, std::string>;
+  std::set<CFolderEntry> plannedNames, freedNames;
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
   // run that does not wait for decisions still shows progress and can be cancelled.
@@ -137,8 +147,11 @@ class CRun : private IPassHost {
   bool ItemGoesOn() const override { return running && !skipItem; }
   void Report(const std::string& line) override { views.AddReportLine(line); }
   Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
-                             bool show) override;
-  Decision NameOccurrence(const std::string& name, size_t start, size_t length) override;
+                             bool show, const std::string* replacement) override;
+  Decision NameOccurrence(const std::string& name, size_t start, size_t length,
+                          const std::string* replacement) override;
+  // The decision on an occurrence whose replacement the views were shown.
+  Decision Decided(Decision decision);
   void ContentPassed(const char* data, size_t length, uint64_t offset) override {
     views.ContentPassed(data, length, offset);
   }
@@ -149,6 +162,11 @@ class CRun : private IPassHost {
   void ItemRenamed(const std::string& path, const std::string& newName) override {
     views.ItemRenamed(path, newName);
   }
+  void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) override {
+    views.RenameFailed(path, newName, cause);
+  }
+  bool DryRun() const override { return dryRun; }
+  bool PlanRename(int folder, const std::string& entry, const std::string& newName) override;
   void Breathe() override { PumpIfDue(); }
 };
 

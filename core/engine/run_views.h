@@ -92,9 +92,21 @@ class IRunViews {
   virtual void NameOccurrence(const std::string& name, size_t start, size_t length) {
     (void)name, (void)start, (void)length;
   }
-  // A change made: the content of path replaced, or the item path given the name newName.
+  // In a replacing run, the text that takes the place of the occurrence just announced
+  // (ContentOccurrence or NameOccurrence), before the decision on it is awaited, so that a view
+  // can show the occurrence as it would become.
+  virtual void OccurrenceReplacement(const std::string& text) { (void)text; }
+  // The decision on that occurrence, once it is taken: replaced or kept as it is. An occurrence
+  // of a file or name the user skipped, or that a cancel ended, gets none.
+  virtual void OccurrenceDecided(bool replaced) { (void)replaced; }
+  // A change made: the content of path replaced, or the item path given the name newName. In a
+  // dry run (CRun::dryRun) the same calls say what the run would have done.
   virtual void ContentReplaced(const std::string& path) { (void)path; }
   virtual void ItemRenamed(const std::string& path, const std::string& newName) { (void)path, (void)newName; }
+  // The item path could not be given the name newName (its report line and failure are out).
+  virtual void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
+    (void)path, (void)newName, (void)cause;
+  }
   // The run is over (cancelled or not), with its numbers.
   virtual void RunEnded(int totalFound, int failures, bool cancelled) { (void)totalFound, (void)failures, (void)cancelled; }
 };
