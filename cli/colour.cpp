@@ -59,6 +59,10 @@ void CColours::Decide(ColourWhen when, int fd) {
   lineNumber = Foreground(setaf, COLOR_GREEN);
   separator = Foreground(setaf, COLOR_CYAN);
   match = bold + Foreground(setaf, COLOR_RED);
+  header = bold;
+  hunk = Foreground(setaf, COLOR_CYAN);
+  removed = Foreground(setaf, COLOR_RED);
+  added = Foreground(setaf, COLOR_GREEN);
   on = true;
 }
 
@@ -70,6 +74,10 @@ std::string CColours::Paint(enum Paint role, const std::string& text) const {
     case Paint::LineNumber: start = &lineNumber; break;
     case Paint::Separator: start = &separator; break;
     case Paint::Match: start = &match; break;
+    case Paint::Header: start = &header; break;
+    case Paint::Hunk: start = &hunk; break;
+    case Paint::Removed: start = &removed; break;
+    case Paint::Added: start = &added; break;
   }
   return *start + text + reset;
 }

@@ -9,7 +9,9 @@ namespace qm::cli {
 enum class ColourWhen { Auto, Always, Never };
 
 // The roles a result line's parts play.
-enum class Paint { Path, LineNumber, Separator, Match };
+// Header, Hunk, Removed and Added are the parts of a diff: its file headers, its "@@" lines and
+// its "-" and "+" lines.
+enum class Paint { Path, LineNumber, Separator, Match, Header, Hunk, Removed, Added };
 
 class CColours {
  public:
@@ -24,7 +26,7 @@ class CColours {
 
  private:
   bool on = false;
-  std::string path, lineNumber, separator, match, reset;
+  std::string path, lineNumber, separator, match, header, hunk, removed, added, reset;
 };
 
 // "auto", "always" or "never" (also "yes"/"no"/"tty"/"none" as other tools accept them).

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
+#include "diff.h"
 #include "engine/list_box_items.h"
 #include "engine/run.h"
 #include "items/wipe.h"
@@ -83,12 +85,23 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   output.sanitize = ::isatty(STDOUT_FILENO);
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
+  // A dry run's standard output is the diff alone.
+  if (line.dryRun) output.format = Format::Quiet;
   CResults results(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
   if (input) results.ShowPathAs(input->Path(), kStdinName);
   else
     for (const std::string& given : line.paths) results.ShowPrefixAs(ArgumentPath(given), given);
   results.Attach(&run);
   terminal.SetResults(&results);
+  std::unique_ptr<CDiff> diff;
+  if (line.dryRun) {
+    diff = std::make_unique<CDiff>(
+        colours, static_cast<size_t>(line.buffer.bufferSize), ::isatty(STDOUT_FILENO),
+        [&terminal](const std::string& text) { terminal.Emit(text); },
+        [&results](const std::string& p) { return results.Shown(p); });
+    terminal.SetDiff(diff.get());
+    run.dryRun = true;
+  }
   terminal.SetSearchOnly(line.search.searchOnly != 0);
   qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
   // Nobody answers occurrences unless someone is at the terminal.
@@ -116,7 +129,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
   if (!problems.empty() || run.FailureCount() > 0) return 2;
-  if (input && !line.search.searchOnly) {
+  if (input && !line.search.searchOnly && !line.dryRun) {
     std::string error;
     if (!input->WriteTo(stdout, error)) {
       std::fprintf(stderr, "qmend: %s\n", error.c_str());

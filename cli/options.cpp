@@ -56,6 +56,14 @@ constexpr const char* kFooter =
     "on the command line or in --files-from are never left out. --list --why shows each\n"
     "left-out entry with its rule; -uu walks as the desktop program does.\n"
     "\n"
+    "A dry run (--dry-run or --diff) reads every file as a --yes run does and writes none:\n"
+    "for each file that would change it prints a unified diff (--- a/PATH, +++ b/PATH, three\n"
+    "lines of context; cd to the folder the paths start from and git apply takes it), and for\n"
+    "each rename \"rename OLD \u2192 NEW\"; a rename onto a name that is taken, or onto the name\n"
+    "an earlier rename would take, is marked \"renamimg error\" as the real run would report\n"
+    "it. A line longer than --buffer-size is shown cut with a marker (git apply then refuses\n"
+    "that file). Its exit status is the one the real run would have.\n"
+    "\n"
     "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n"
     "  0    a run found something (and nothing failed); --list listed something;\n"
     "       --wipe destroyed every entry; --save-par alone wrote its file\n"
@@ -161,6 +169,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
       ->check(CLI::Range(static_cast<uint64_t>(1), static_cast<uint64_t>(1) << 40))
       ->option_text("BYTES");
   app.add_flag("-y,--yes", line.yes, "Answer every question with yes and process every occurrence");
+  app.add_flag("--dry-run,--diff", line.dryRun,
+               "Change nothing: print what the replacement would do with --yes, as a unified diff\n"
+               "of each file it would change (git apply takes it) and a line \"rename OLD \u2192 NEW\"\n"
+               "for each rename; the exit status is the one the run would have");
   app.add_flag("--no-fsync", noSync,
                "Do not flush rewritten files to the disk before they replace the originals\n"
                "(faster, but a power loss right then can lose the file; for benchmarks)");
@@ -302,6 +314,17 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   out.fileNameGiven = withFileName || noFileName;
   out.withFileName = !noFileName;
   ParseColourWhen(colour, line.colour);
+  if (line.dryRun) {
+    if (s.searchOnly || !TakesPattern(line.items)) {
+      std::fputs("qmend: --dry-run shows what a replacement would change: give it one with -r TEXT\n", stderr);
+      return 2;
+    }
+    if (out.formatGiven) {
+      std::fputs("qmend: --dry-run prints a diff; it takes no --format, -c or -l\n", stderr);
+      return 2;
+    }
+    line.yes = true;  // nothing is written, so nothing needs confirming
+  }
   if (out.maxCount >= 0 && !s.searchOnly) {
     std::fputs("qmend: --max-count limits what a search shows; a replacing run changes every occurrence\n"
                "qmend: it is given (answer f to skip the rest of a file)\n", stderr);

@@ -20,6 +20,8 @@ struct CommandLine {
   ItemsOptions items;
   bool yes = false;
   bool sync = true;
+  // Write nothing; print what the replacement would change (implies yes).
+  bool dryRun = false;
   OutputOptions output;
   ColourWhen colour = ColourWhen::Auto;
 };

@@ -53,6 +53,8 @@ class CResults {
   bool WantsContentPassed() const {
     return options.format == Format::Grep || options.format == Format::Count || options.format == Format::Json;
   }
+  // A path of the run as the lines show it.
+  std::string Shown(const std::string& p) const;
 
   void ItemBegin(const std::string& path);
   void ContentPassed(const char* data, size_t length, uint64_t offset);
@@ -113,7 +115,6 @@ class CResults {
   int itemsWithMatches = 0, replaced = 0, renamed = 0;
   bool itemMatched = false;
 
-  std::string Shown(const std::string& p) const;
   void CompleteLine(bool hasEnd);
   void FinishContent();
   void FinishItem();

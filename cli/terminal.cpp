@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -401,6 +402,12 @@ void CTerminal::ShowContext(const std::string& text, size_t selFrom, size_t selT
   shownText = name ? "name: " + shownName : text;
   shownFrom = name ? nameFrom + 6 : selFrom;
   shownTo = name ? nameTo + 6 : selTo;
+  shownIsName = name;
+  if (name) {
+    shownNameText = shownName;
+    shownNameFrom = nameFrom;
+    shownNameTo = nameTo;
+  }
   awaiting = true;
   DrawOccurrence();
 }
@@ -414,7 +421,69 @@ void CTerminal::DrawOccurrence() {
   PrintSanitized(shownText, shownFrom, shownTo);
   std::fputs(highlight ? "\x1b[0m" : "]]", ui);
   PrintSanitized(shownText, shownTo, shownText.size());
+  DrawPreview();
   DrawOccurrencePrompt();
+}
+
+void CTerminal::PrintMarked(const std::string& lead, const std::string& text, size_t from, size_t to, const char* on,
+                            const char* off) {
+  from = std::min(from, text.size());
+  to = std::min(std::max(from, to), text.size());
+  std::fputs(lead.c_str(), ui);
+  // A line end inside the marked part ends the mark on its line and opens it on the next, so
+  // that every line still begins with its lead.
+  auto piece = [&](size_t a, size_t b, bool marked) {
+    if (marked) std::fputs(on, ui);
+    while (a < b) {
+      const size_t newline = text.find('\n', a);
+      const size_t stop = newline == std::string::npos || newline >= b ? b : newline;
+      PrintSanitized(text, a, stop);
+      if (stop == b) break;
+      if (marked) std::fputs(off, ui);
+      std::fputs("\n", ui);
+      std::fputs(lead.c_str(), ui);
+      if (marked) std::fputs(on, ui);
+      a = stop + 1;
+    }
+    if (marked) std::fputs(off, ui);
+  };
+  piece(0, from, false);
+  piece(from, to, true);
+  piece(to, text.size(), false);
+}
+
+// Under the occurrence, the same line as it is ("-") and with the replacement in place ("+");
+// under a name, the old name and the new one.
+void CTerminal::DrawPreview() {
+  if (!replacementKnown) return;
+  const char* oldOn = highlight ? "\x1b[7;31m" : "[-";
+  const char* oldOff = highlight ? "\x1b[0m" : "-]";
+  const char* newOn = highlight ? "\x1b[7;32m" : "{+";
+  const char* newOff = highlight ? "\x1b[0m" : "+}";
+  std::fputs("\n", ui);
+  if (shownIsName) {
+    const size_t from = std::min(shownNameFrom, shownNameText.size());
+    const size_t to = std::min(std::max(from, shownNameTo), shownNameText.size());
+    const std::string renamed = shownNameText.substr(0, from) + replacement + shownNameText.substr(to);
+    PrintMarked("", shownNameText, from, to, oldOn, oldOff);
+    std::fputs(" \u2192 ", ui);
+    PrintMarked("", renamed, from, from + replacement.size(), newOn, newOff);
+    return;
+  }
+  const size_t from = std::min(shownFrom, shownText.size());
+  const size_t to = std::min(std::max(from, shownTo), shownText.size());
+  size_t lineStart = from == 0 ? std::string::npos : shownText.rfind('\n', from - 1);
+  lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+  size_t lineEnd = shownText.find('\n', to);
+  if (lineEnd == std::string::npos) lineEnd = shownText.size();
+  std::string before = shownText.substr(lineStart, from - lineStart);
+  std::string after = shownText.substr(to, lineEnd - to);
+  std::string matched = shownText.substr(from, to - from);
+  // The CR of a CRLF line end would show as a stray mark at the line's end.
+  if (lineEnd < shownText.size() && !after.empty() && after.back() == '\r') after.pop_back();
+  PrintMarked("- ", before + matched + after, before.size(), before.size() + matched.size(), oldOn, oldOff);
+  std::fputs("\n", ui);
+  PrintMarked("+ ", before + replacement + after, before.size(), before.size() + replacement.size(), newOn, newOff);
 }
 
 void CTerminal::DrawOccurrencePrompt() {
@@ -442,34 +511,58 @@ void CTerminal::Emit(const std::string& text) {
 
 void CTerminal::ShowCurrentItem(const std::string& item) {
   if (results) results->ItemBegin(item);
+  if (diff) diff->ItemBegin(item);
 }
 
 void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) {
   if (results) results->ContentPassed(data, length, offset);
+  if (diff) diff->ContentPassed(data, length, offset);
 }
 
 void CTerminal::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
+  replacementKnown = false;
   if (results) results->ContentOccurrence(data, dataLength, offset, start, length);
+  if (diff) diff->ContentOccurrence(data, offset, start, length);
 }
 
 void CTerminal::NameOccurrence(const std::string& name, size_t start, size_t length) {
+  replacementKnown = false;
   nameShown = true;
   shownName = name;
   nameFrom = start;
   nameTo = start + length;
   if (results) results->NameOccurrence(name, start, length);
+  if (diff) diff->NameOccurrence();
+}
+
+void CTerminal::OccurrenceReplacement(const std::string& text) {
+  replacementKnown = true;
+  replacement = text;
+  if (diff) diff->OccurrenceReplacement(text);
+}
+
+void CTerminal::OccurrenceDecided(bool replaced) {
+  replacementKnown = false;
+  if (diff) diff->OccurrenceDecided(replaced);
 }
 
 void CTerminal::ContentReplaced(const std::string& path) {
   if (results) results->ContentReplaced(path);
+  if (diff) diff->ContentReplaced(path);
 }
 
 void CTerminal::ItemRenamed(const std::string& path, const std::string& newName) {
   if (results) results->ItemRenamed(path, newName);
+  if (diff) diff->ItemRenamed(path, newName);
+}
+
+void CTerminal::RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
+  if (diff) diff->RenameFailed(path, newName, cause);
 }
 
 void CTerminal::RunEnded(int totalFound, int failures, bool cancelled) {
   if (results) results->RunEnded(totalFound, failures, cancelled);
+  if (diff) diff->RunEnded();
 }
 
 void CTerminal::AddReportLine(const std::string& line) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/run.h"
+#include "diff.h"
 #include "foundation/frontend.h"
 #include "results.h"
 
@@ -27,6 +28,8 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void Attach(CRun* r) { run = r; }
   // The format the results are printed in (without one, the report).
   void SetResults(CResults* r) { results = r; }
+  // The dry run's diff, fed beside the results.
+  void SetDiff(CDiff* d) { diff = d; }
   // A search asks no question before it starts: the window's "Start search/replace?" guards
   // a run that may change files, and a search changes none.
   void SetSearchOnly(bool on) { searchOnly = on; }
@@ -55,17 +58,21 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ContentPassed(const char* data, size_t length, uint64_t offset) override;
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
   void NameOccurrence(const std::string& name, size_t start, size_t length) override;
+  void OccurrenceReplacement(const std::string& text) override;
+  void OccurrenceDecided(bool replaced) override;
   void ContentReplaced(const std::string& path) override;
   void ItemRenamed(const std::string& path, const std::string& newName) override;
+  void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) override;
   void RunEnded(int totalFound, int failures, bool cancelled) override;
   // Blocks on the keyboard (and the stop signals) until one of the five letters decides.
   Decision AwaitDecision() override;
   bool WantsContext() const override;
-  bool WantsContentPassed() const override { return !results || results->WantsContentPassed(); }
+  bool WantsContentPassed() const override { return diff || !results || results->WantsContentPassed(); }
 
  private:
   CRun* run = nullptr;
   CResults* results = nullptr;
+  CDiff* diff = nullptr;
   bool searchOnly = false;
   // A name's occurrence is shown as the name on one line, not in the window's frame.
   bool nameShown = false;
@@ -88,6 +95,13 @@ class CTerminal : public IFrontEnd, public IRunViews {
   bool awaiting = false;
   std::string shownText;
   size_t shownFrom = 0, shownTo = 0;
+  // What the occurrence would become, shown under it: the text that replaces it (a replacing
+  // run only), and for a name the name itself.
+  bool replacementKnown = false;
+  std::string replacement;
+  bool shownIsName = false;
+  std::string shownNameText;
+  size_t shownNameFrom = 0, shownNameTo = 0;
 
   void EnterRawMode();
   void LeaveRawMode();
@@ -100,6 +114,10 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void CancelOnSignal();
   void DrawOccurrence();
   void DrawOccurrencePrompt();
+  void DrawPreview();
+  // text with [from, to) marked by on and off, each line after the first led by lead.
+  void PrintMarked(const std::string& lead, const std::string& text, size_t from, size_t to, const char* on,
+                   const char* off);
   void ReportFailed(int cause);
   void ClearProgress();
   void DrawProgress();

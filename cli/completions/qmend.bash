@@ -15,7 +15,7 @@ _qmend() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--help --version --ignore-case --multiline --dotall --extended --word --replace
-      --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --no-fsync --regexp
+      --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --dry-run --diff --no-fsync --regexp
       --fixed-strings --format --line-number --no-line-number --column --context --after-context
       --before-context --files-with-matches --count --max-count --with-filename --no-filename --color
       --colour --depth --collect --follow --name-filter --ext-filter --name-match-case --ext-match-case
