@@ -19,6 +19,9 @@ constexpr int kContextLines = 3;
 constexpr size_t kKeptMatch = 4096;
 constexpr size_t kFileMemory = 1 << 20;
 constexpr size_t kHunkMemory = 1 << 18;
+constexpr const char* kCutMarker = "[... ";
+// What a spill that moved to its file writes at a time.
+constexpr size_t kSpillBlock = 1 << 16;
 
 // An unnamed file under TMPDIR that disappears with its descriptor; -1 when none can be made.
 int UnnamedTempFile() {
@@ -78,29 +81,31 @@ CSpill::~CSpill() { Clear(); }
 void CSpill::Append(const char* data, size_t length) {
   if (length == 0) return;
   size += length;
-  if (fd < 0 && memory.size() + length > limit) {
-    fd = UnnamedTempFile();
-    if (fd >= 0 && WriteAll(fd, memory.data(), memory.size())) {
-      memory.clear();
-      memory.shrink_to_fit();
-    } else if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  // Once the file failed, the rest stays in memory behind what the file holds.
-  if (fd >= 0 && memory.empty() && WriteAll(fd, data, length)) return;
   memory.append(data, length);
+  // In memory up to the limit; beyond it the file takes what memory holds, a block at a time.
+  const size_t flushAt = fd >= 0 ? kSpillBlock : limit;
+  if (memory.size() <= flushAt || failed) return;
+  if (fd < 0) fd = UnnamedTempFile();
+  if (fd < 0 || !WriteAll(fd, memory.data(), memory.size())) {
+    // Without a file (or after a failed write, whose part is taken back) the rest stays in
+    // memory, behind what the file holds: nothing is lost, only memory used.
+    if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(inFile)) != 0 || ::lseek(fd, 0, SEEK_END) < 0))
+      broken = true;
+    failed = true;
+    return;
+  }
+  inFile += memory.size();
+  memory.clear();
 }
 
 void CSpill::Drain(const std::function<void(const std::string&)>& emit) {
   if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-    std::string block(1 << 16, '\0');
+    std::string block(kSpillBlock, '\0');
     for (;;) {
       ssize_t r = ::read(fd, block.data(), block.size());
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
-      emit(block.substr(0, static_cast<size_t>(r)));
+      emit(r == static_cast<ssize_t>(block.size()) ? block : block.substr(0, static_cast<size_t>(r)));
     }
   }
   if (!memory.empty()) emit(memory);
@@ -109,10 +114,11 @@ void CSpill::Drain(const std::function<void(const std::string&)>& emit) {
 
 void CSpill::Clear() {
   memory.clear();
-  if (memory.capacity() > limit) memory.shrink_to_fit();
+  if (memory.capacity() > 2 * limit) memory.shrink_to_fit();
   if (fd >= 0) ::close(fd);
   fd = -1;
-  size = 0;
+  size = inFile = 0;
+  failed = broken = false;
 }
 
 // --- diff ---
@@ -309,6 +315,7 @@ void CDiff::PlainContext(const char* data, size_t length) {
 }
 
 void CDiff::ContextLine(CLine line) {
+  FlushAdded();
   ++oldLines;
   ++newLines;
   if (hunkOpen && trailing < kContextLines) {
@@ -351,11 +358,16 @@ void CDiff::CheckBlockEnd() {
   if (inBlock && oldLeft == 0 && AtStart(oldLine.text, oldLine.cut) && AtStart(newLine.text, newLine.cut)) EndBlock();
 }
 
+// A block's "+" lines wait until an unchanged line (or the hunk's end) comes, so that changed
+// lines that follow each other show all their "-" lines, then all their "+" lines.
 void CDiff::EndBlock() {
-  // The block's "+" lines follow its "-" lines.
-  added->Drain([this](const std::string& text) { hunk->Append(text); });
   inBlock = false;
   trailing = 0;
+}
+
+void CDiff::FlushAdded() {
+  if (added->Broken()) hunk->Break();
+  if (!added->Empty()) added->Drain([this](const std::string& text) { hunk->Append(text); });
 }
 
 void CDiff::SideBytes(CLine& side, const char* data, size_t length, bool old) {
@@ -386,10 +398,12 @@ void CDiff::SideLine(CLine& line, bool old) {
 
 void CDiff::CloseHunk() {
   if (!hunkOpen) return;
+  FlushAdded();
   hunkOpen = false;
   file->Append(colours.Paint(Paint::Hunk, "@@ -" + Range(hunkOldStart, hunkOldCount) + " +" +
                                                Range(hunkNewStart, hunkNewCount) + " @@") +
                "\n");
+  if (hunk->Broken()) file->Break();
   hunk->Drain([this](const std::string& text) { file->Append(text); });
   trailing = 0;
 }
@@ -423,10 +437,12 @@ std::string CDiff::Printable(const std::string& text) const {
 
 std::string CDiff::Body(char marker, const CLine& line) const {
   std::string text = marker + Printable(line.text);
-  if (line.cut > 0) text += " [... " + std::to_string(line.cut) + " more bytes of this line not shown]";
   if (marker == '-') text = colours.Paint(Paint::Removed, text);
   else if (marker == '+') text = colours.Paint(Paint::Added, text);
   text += '\n';
+  // The marker of a cut line is a line of its own that no hunk may hold: git apply refuses the
+  // patch rather than write the cut text into the file.
+  if (line.cut > 0) text += colours.Paint(Paint::Match, kCutMarker + std::to_string(line.cut) + " more bytes of this line not shown]") + "\n";
   if (!line.ended) text += "\\ No newline at end of file\n";
   return text;
 }
@@ -434,6 +450,11 @@ std::string CDiff::Body(char marker, const CLine& line) const {
 void CDiff::ContentReplaced(const std::string& item) {
   if (!inItem || item != path) return;
   FinishContent();
+  if (file->Broken()) {
+    // A diff with a piece twice would be applied as something the run never does.
+    brokenPaths.push_back(shown(item));
+    return;
+  }
   if (file->Empty()) return;  // every replacement gave the text it replaced
   const std::string header = colours.Paint(Paint::Header, "--- " + HeaderName("a/", shown(item), sanitize)) + "\n" +
                              colours.Paint(Paint::Header, "+++ " + HeaderName("b/", shown(item), sanitize)) + "\n";

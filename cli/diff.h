@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "colour.h"
 
@@ -35,12 +36,18 @@ class CSpill {
   // Hands the text to emit in pieces, in order, and empties the spill.
   void Drain(const std::function<void(const std::string&)>& emit);
   void Clear();
+  // A write to the file failed and could not be taken back: the text is not whole.
+  bool Broken() const { return broken; }
+  void Break() { broken = true; }
 
  private:
   size_t limit;
   std::string memory;
   int fd = -1;  // the temporary file once memory reached the limit
+  bool failed = false;  // no file could be made or written: memory holds the rest
+  bool broken = false;
   uint64_t size = 0;
+  uint64_t inFile = 0;  // bytes the file holds
 };
 
 class CDiff {
@@ -61,6 +68,8 @@ class CDiff {
   void ItemRenamed(const std::string& path, const std::string& newName);
   void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause);
   void RunEnded();
+  // The files whose diff could not be held whole (the temporary file failed); not printed.
+  const std::vector<std::string>& BrokenPaths() const { return brokenPaths; }
 
   // prefix + path for a header or a rename line, in double quotes with C escapes (as git writes
   // such a name, and git apply reads it back) when it holds a control byte, a quote or a
@@ -107,6 +116,7 @@ class CDiff {
   int64_t hunkOldStart = 0, hunkNewStart = 0, hunkOldCount = 0, hunkNewCount = 0;
   int trailing = 0;             // context lines after the last block, already in the hunk
   std::deque<CLine> recent;     // context lines not (yet) in a hunk, the last few only
+  std::vector<std::string> brokenPaths;
 
   void Reset();
   void Feed(const char* data, size_t length);
@@ -115,6 +125,7 @@ class CDiff {
   void ContextLine(CLine line);
   void BeginBlock();
   void EndBlock();
+  void FlushAdded();
   void CheckBlockEnd();
   void SideBytes(CLine& side, const char* data, size_t length, bool old);
   void SideLine(CLine& line, bool old);

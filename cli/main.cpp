@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 
@@ -67,6 +68,9 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // so a pattern that only the options break (-x with "#" before a ")") must be refused here,
   // with the cause, instead of ending the run in "Initialization error!".
   CTerminal terminal(interactive, line.yes);
+  const char* noColour = std::getenv("NO_COLOR");
+  if (line.colour == ColourWhen::Never || (line.colour == ColourWhen::Auto && noColour && *noColour))
+    terminal.SetPlainMarkers();
   qm::CRun run(items, terminal);
   // The pattern is compiled here, once, for the run itself.
   run.Prepare(line.search, line.buffer);
@@ -128,6 +132,11 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
     return 2;
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
+  if (diff && !diff->BrokenPaths().empty()) {
+    for (const std::string& p : diff->BrokenPaths())
+      std::fprintf(stderr, "qmend: %s: its diff could not be held in a temporary file (TMPDIR); not shown\n", p.c_str());
+    return 2;
+  }
   if (!problems.empty() || run.FailureCount() > 0) return 2;
   if (input && !line.search.searchOnly && !line.dryRun) {
     std::string error;

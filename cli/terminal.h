@@ -28,6 +28,9 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void Attach(CRun* r) { run = r; }
   // The format the results are printed in (without one, the report).
   void SetResults(CResults* r) { results = r; }
+  // The shown occurrence is marked with plain brackets instead of reverse video and colour
+  // (colour was turned off: --color never, NO_COLOR).
+  void SetPlainMarkers() { highlight = false; }
   // The dry run's diff, fed beside the results.
   void SetDiff(CDiff* d) { diff = d; }
   // A search asks no question before it starts: the window's "Start search/replace?" guards

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QToolTip>
 
 #include "foundation/display_text.h"
 #include "qt_list_box.h"
@@ -97,7 +98,9 @@ void CMainPage2::Flush() {
       c.setPosition(int(before.size() + match.size()), QTextCursor::KeepAnchor);
       box->setTextCursor(c);
       box->ensureCursorVisible();
+      ShowPreview(before, after);
     } else {
+      HidePreview();
       box->setPlainText(Shown(pending.text, 0, pending.text.size()));
     }
   }
@@ -117,6 +120,51 @@ void CMainPage2::Flush() {
     pending.progress = false;
     if (progressBar) progressBar->setValue(pending.position);
   }
+}
+
+void CMainPage2::ShowPreview(const QString& before, const QString& after) {
+  if (!pending.replacementKnown) {
+    HidePreview();
+    return;
+  }
+  const QString replacement = Shown(pending.replacement, 0, pending.replacement.size());
+  QPlainTextEdit* box = ContextBox();
+  // The occurrence's own line (for a name, the framed name's), with this occurrence replaced.
+  const QString head = before.section(QLatin1Char('\n'), -1);
+  const QString tail = after.section(QLatin1Char('\n'), 0, 0);
+  previewText = (pending.name ? QStringLiteral("New name: ") : QStringLiteral("New text: ")) + head + replacement + tail;
+  box->setToolTip(previewText);
+  if (box->isVisible()) {
+    const QRect at = box->cursorRect(box->textCursor());
+    QToolTip::showText(box->viewport()->mapToGlobal(at.bottomLeft()), previewText, box->viewport(), at);
+  }
+}
+
+void CMainPage2::HidePreview() {
+  if (previewText.isEmpty()) return;
+  previewText.clear();
+  ContextBox()->setToolTip(QString());
+  QToolTip::hideText();
+}
+
+void CMainPage2::ContentOccurrence(const char*, size_t, uint64_t, size_t, size_t) {
+  pending.replacementKnown = false;
+  pending.name = false;
+}
+
+void CMainPage2::NameOccurrence(const std::string&, size_t, size_t) {
+  pending.replacementKnown = false;
+  pending.name = true;
+}
+
+void CMainPage2::OccurrenceReplacement(const std::string& text) {
+  pending.replacementKnown = true;
+  pending.replacement = text;
+}
+
+void CMainPage2::OccurrenceDecided(bool) {
+  pending.replacementKnown = false;
+  HidePreview();
 }
 
 void CMainPage2::ShowContext(const std::string& text, size_t selFrom, size_t selTo) {

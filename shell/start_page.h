@@ -58,6 +58,14 @@ class CMainPage2 : public CPage, public IRunViews {
   Decision AwaitDecision() override;
   // The cause goes under the report line that named the failure, so the report says why.
   void ShowFailure(const std::string& path, const std::string& cause) override;
+  // What the waiting occurrence would become shows as a tip at the selection in the context
+  // box (and as the box's tool tip while it waits), so that no control of the page moves.
+  void NameOccurrence(const std::string& name, size_t start, size_t length) override;
+  void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
+  void OccurrenceReplacement(const std::string& text) override;
+  void OccurrenceDecided(bool replaced) override;
+  // The tip's text for the waiting occurrence ("" when none waits).
+  QString PreviewText() const { return previewText; }
 
   // Draws what the throttle held back.
   void Flush();
@@ -76,7 +84,13 @@ class CMainPage2 : public CPage, public IRunViews {
     QStringList lines;
     bool progress = false;
     int position = 0;
+    bool replacementKnown = false;  // for the occurrence announced last
+    std::string replacement;
+    bool name = false;              // that occurrence is in a name
   } pending;
+  QString previewText;
+  void ShowPreview(const QString& before, const QString& after);
+  void HidePreview();
   int progressPosition = 0;
   QElapsedTimer sinceFlush;
   // While AwaitDecision waits: the answer a button gave.
