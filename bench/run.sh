@@ -148,6 +148,13 @@ run_fresh "$corpus" xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g'
 row "perl -pi -e" "$s" "$m" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" sd -- "$pattern" '${1}_type'; read -r s m <<< "$result"
 row "sd" "$s" "$m" "$q"
+# A dry run reads as a search does and prints the diff of what the run above would change: it
+# should cost at most a search of the same pattern plus 20 %.
+run "$corpus" xargs -0 -a "$list" "$qmend" -- "$pattern"; read -r sq sm <<< "$result"
+row "qmend (search only)" "$sq" "$sm" "$q"
+run "$corpus" xargs -0 -a "$list" "$qmend" --dry-run -r '$1_type' -- "$pattern"; read -r d dm <<< "$result"
+row "qmend --dry-run" "$d" "$dm" "$q"
+awk -v d="$d" -v s="$sq" 'BEGIN { printf "  (dry run / search only: %.2f; at most 1.20)\n", (s > 0) ? d / s : 0 }'
 # The same work must give the same files.
 rm -rf "$scratch/copy" "$scratch/copy2"
 cp -a "$corpus" "$scratch/copy" && cp -a "$corpus" "$scratch/copy2"
@@ -172,6 +179,11 @@ run_fresh "$bigDir" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g' big.txt; read -r s 
 row "perl -pi -e" "$s" "$m" "$q"
 run_fresh "$bigDir" sd -- "$pattern" '${1}_type' big.txt; read -r s m <<< "$result"
 row "sd" "$s" "$m" "$q"
+run "$bigDir" "$qmend" -- "$pattern" big.txt; read -r sq sm <<< "$result"
+row "qmend (search only)" "$sq" "$sm" "$q"
+run "$bigDir" "$qmend" --dry-run -r '$1_type' -- "$pattern" big.txt; read -r d dm <<< "$result"
+row "qmend --dry-run" "$d" "$dm" "$q"
+awk -v d="$d" -v s="$sq" 'BEGIN { printf "  (dry run / search only: %.2f; at most 1.20)\n", (s > 0) ? d / s : 0 }'
 rm -rf "$bigDir" "$scratch/copy"
 
 echo

@@ -385,9 +385,11 @@ TEST(DryRun, LongLinesAreCutAndLargeHunksStayOutOfMemory) {
             " > ../big.patch",
         &status);
   EXPECT_EQ(status, 0);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine: no bound to see
   struct rusage usage {};
   ::getrusage(RUSAGE_CHILDREN, &usage);
   EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "KiB at most; the diff is 96 MB";
+#endif
   std::vector<std::string> realArgs = args;
   realArgs.insert(realArgs.begin(), {"--yes", "--no-fsync"});
   QmendIn(real, realArgs, status);
