@@ -11,6 +11,18 @@
 
 namespace qm::test {
 
+namespace {
+// The tests build git repositories of their own inside temporary folders. Run from a hook or
+// from `git rebase --exec`, they would inherit GIT_DIR and friends, and their `git add` and
+// `git commit` would land in the developer's own repository instead; so those go first.
+const bool kGitEnvironmentCleared = [] {
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+                           "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_PREFIX"})
+    ::unsetenv(name);
+  return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qmtest.XXXXXX";
