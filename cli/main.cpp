@@ -13,6 +13,7 @@
 #include "engine/run.h"
 #include "items/wipe.h"
 #include "items_cli.h"
+#include "journal_cli.h"
 #include "options.h"
 #include "regex/regexp.h"
 #include "results.h"
@@ -113,10 +114,14 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   run.processAllAtStart = !interactive || (line.search.searchOnly && output.format != Format::Report);
   run.syncWrites = line.sync;
   run.skipBinary = SkipsBinary(line.items);
+  // A filter changes only its private copy of standard input: nothing there to take back.
+  qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);
+  if (!input && !line.noUndo && !line.search.searchOnly) run.journal = &journal;
 
   qm::StartResult result = run.StartPrepared();
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
+  TellHowToUndo(journal, stderr);
 
   if (result == qm::StartResult::Refused && items.Count() > 0 && !line.search.pattern.empty() &&
       !CRegexp::CompilesAsWritten(line.search.pattern)) {
@@ -157,6 +162,8 @@ int main(int argc, char** argv) {
   CommandLine line;
   int status = ParseCommandLine(argc, argv, line);
   if (status >= 0) return WithReport(status);
+  if (line.history) return WithReport(ShowHistory(line, stdout, stderr));
+  if (line.undo) return WithReport(UndoLastRun(line, stdout, stderr));
   // A filter that does not compile would let every entry through; refused before anything.
   if (!line.items.parametersOnly) {
     if (int refused = CheckFilters(line.items, stderr); refused >= 0) {

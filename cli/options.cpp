@@ -66,15 +66,17 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 when something was found, 1 when nothing was, 2 on an error.\n"
     "  0    a run found something (and nothing failed); --list listed something;\n"
-    "       --wipe destroyed every entry; --save-par alone wrote its file\n"
+    "       --wipe destroyed every entry; --save-par alone wrote its file;\n"
+    "       --undo took back the whole run; --history listed runs\n"
     "  1    a run found nothing or was declined at a question; --list found nothing;\n"
-    "       --wipe was declined\n"
+    "       --wipe was declined; --history found no run\n"
     "  2    an error, also when something was found: bad options or values, a pattern,\n"
     "       replacement or filter that does not compile, a path that names nothing, a\n"
     "       folder that cannot be listed, a file that could not be read, rewritten or\n"
     "       renamed, a report that could not be written (a full disk, a closed pipe), a\n"
     "       parameter file that does not hold its records, a refused wipe (a path that\n"
-    "       names nothing, an empty list) or an entry it could not destroy\n"
+    "       names nothing, an empty list) or an entry it could not destroy; an\n"
+    "       --undo that left something alone (changed since the run) or found no run\n"
     "  130  the run was cancelled by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP\n"
     "The run stops at its next safe point with the report finished and no file left\n"
     "half-written; a second signal ends the program at once. Each failure is named on\n"
@@ -98,6 +100,16 @@ constexpr const char* kFooter =
     "  hard link split                     the file had other names, which keep the old bytes\n"
     "  binary file skipped                 matches counted in a binary file; it is unchanged\n"
     "Every line that is a failure also counts for the exit status.\n"
+    "\n"
+    "Undo journal: before a replacing run changes a file or a name, it records what takes the\n"
+    "change back in $XDG_STATE_HOME/quillmend/ (~/.local/state/quillmend/ by default; one\n"
+    "folder per run, private to the user). A rewritten file's old content is kept there as a\n"
+    "hard link of the old file when the journal is on the same file system (no bytes copied,\n"
+    "only the old blocks stay in use), else as a reflink where the file system has them, else\n"
+    "as a copy. It keeps the last 20 runs and up to 1 GiB of old contents (--journal-runs,\n"
+    "--journal-size). qmend --undo takes the last run back, qmend --history lists the runs;\n"
+    "an undo is a run of its own and can be undone in turn. A change that the journal cannot\n"
+    "record is not made (--no-undo runs without it). A filter over standard input keeps none.\n"
     "\n"
     "Links: a link named on the command line gives its target's content (the link stays a\n"
     "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
@@ -229,6 +241,26 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->option_text("WHEN")
       ->group(outputGroup);
+  const std::string undoGroup = "Undo journal";
+  app.add_flag("--history", line.history, "List the runs the undo journal holds, oldest first")->group(undoGroup);
+  CLI::Option* undo =
+      app.add_option("--undo", line.undoId,
+                     "Take back the last run (or run ID of --history): each file that is still as the\n"
+                     "run left it gets its old content, renames are reversed; exit 0 when all of it\n"
+                     "was undone, 2 when something changed since and was left alone")
+          ->expected(0, 1)
+          ->option_text("[ID]")
+          ->group(undoGroup);
+  app.add_flag("--no-undo", line.noUndo, "Change files without keeping an undo journal")->group(undoGroup);
+  app.add_option("--journal-runs", line.retention.runs, "How many runs the journal keeps (default 20)")
+      ->check(CLI::Range(1, 100000))
+      ->option_text("N")
+      ->group(undoGroup);
+  app.add_option("--journal-size", line.retention.bytes,
+                 "Old contents the journal keeps, in bytes, beside the newest run (default\n"
+                 "1073741824, 1 GiB); the oldest runs go first")
+      ->option_text("BYTES")
+      ->group(undoGroup);
   app.set_version_flag("--version", VersionText());
   AddItemsOptions(app, line.items);
 
@@ -251,6 +283,18 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "qmend: %s\nqmend: run qmend --help for the options.\n", e.what());
     return 2;
+  }
+  line.undo = undo->count() > 0;
+  if (line.history || line.undo) {
+    if (line.history && line.undo) {
+      std::fputs("qmend: --history and --undo go alone\n", stderr);
+      return 2;
+    }
+    if (pattern->count() > 0 || !line.paths.empty() || !expressions.empty() || replace->count() > 0) {
+      std::fputs("qmend: --history and --undo take no pattern, path or replacement\n", stderr);
+      return 2;
+    }
+    return -1;
   }
   if (!expressions.empty()) {
     // The patterns came with -e: every word without an option is a path.

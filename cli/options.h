@@ -8,6 +8,7 @@
 #include "colour.h"
 #include "items_cli.h"
 #include "results.h"
+#include "journal/store.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
 
@@ -24,6 +25,12 @@ struct CommandLine {
   bool dryRun = false;
   OutputOptions output;
   ColourWhen colour = ColourWhen::Auto;
+  // The undo journal: --history, --undo [ID], --no-undo and how much it keeps.
+  bool history = false;
+  bool undo = false;
+  std::string undoId;
+  bool noUndo = false;
+  journal::CRetention retention;
 };
 
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The core's layers include only downward: platform <- foundation <- regex, settings <- items <- engine.
+# The core's layers include only downward: platform <- foundation <- journal, regex, settings <- items
+# <- engine. The journal knows nothing of runs: the engine calls it.
 # A lower layer that includes a higher one would tie, say, the OS calls to the run's state.
 set -euo pipefail
 src=$1/core
 declare -A allowed=(
   [platform]="platform"
   [foundation]="platform foundation"
+  [journal]="platform foundation journal"
   [regex]="platform foundation regex"
   [settings]="platform foundation regex settings"
   [items]="platform foundation regex settings items"
-  [engine]="platform foundation regex settings items engine"
+  [engine]="platform foundation journal regex settings items engine"
 )
 bad=0
 for layer in "${!allowed[@]}"; do

@@ -376,15 +376,20 @@ void CContentPass::Commit() {
     done = false;
     cause = errno;
   }
+  journal::CJournal* journal = host.Journal();
+  // The journal keeps the old content before the new one takes its name; a change it cannot
+  // record is not made.
+  std::unique_ptr<os::ICommitGuard> guard = journal ? journal->ContentGuard() : nullptr;
   if (done) {
-    done = out.ReplaceFile(name, in.Get(), before, settings.syncWrites, notes);
+    done = out.ReplaceFile(name, in.Get(), before, settings.syncWrites, notes, guard.get());
     cause = out.Error();
   }
   if (!done) {
     host.Report("  file write error");
     host.Fail(FailureKind::Write, path,
-              cause == EAGAIN ? std::string("the file changed while it was read; left as it is")
-                              : std::strerror(cause ? cause : EIO));
+              cause == EAGAIN                               ? std::string("the file changed while it was read; left as it is")
+              : journal && !journal->RefusalText().empty() ? journal->RefusalText()
+                                                            : std::strerror(cause ? cause : EIO));
     return;
   }
   // The new file is a new inode: reached again through another path, it is still this file.

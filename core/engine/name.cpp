@@ -56,14 +56,17 @@ int CNamePass::Run(const std::string& path, const CItemOrigin& origin) {
   const std::string& finalName = newParts.name;
   bool refused = false;
   int cause = EINVAL;
-  const bool renamed = Rename(item, name, finalName, origin, cause, refused);
+  std::string journalCause;
+  const bool renamed = Rename(item, name, finalName, origin, cause, refused, journalCause);
   host.Report(renamed ? "  renamed." : "  renamimg error");
   if (renamed) {
     host.ItemRenamed(path, finalName);
   } else if (refused) {
     host.Fail(FailureKind::Refused, path, kRefusedLinkCause);
   } else {
-    const std::string why = cause == EEXIST ? "the new name " + finalName + " is taken" : std::strerror(cause);
+    const std::string why = !journalCause.empty() ? journalCause
+                            : cause == EEXIST     ? "the new name " + finalName + " is taken"
+                                                  : std::strerror(cause);
     host.Fail(FailureKind::Rename, path, why);
     host.RenameFailed(path, finalName, why);
   }
@@ -71,7 +74,7 @@ int CNamePass::Run(const std::string& path, const CItemOrigin& origin) {
 }
 
 bool CNamePass::Rename(const std::string& item, const std::string& name, const std::string& finalName,
-                       const CItemOrigin& origin, int& cause, bool& refused) {
+                       const CItemOrigin& origin, int& cause, bool& refused, std::string& journalCause) {
   if (finalName.empty() || finalName == "." || finalName == "..") return false;
   // The item is renamed in its own folder, reached without following a link below the part
   // of the path that may be resolved, and it must still be there.
@@ -92,11 +95,21 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
     cause = errno;
     return false;
   }
+  // The pair is on the journal's disk before the name changes; a rename it cannot record is
+  // not made.
+  journal::CJournal* journal = host.Journal();
+  if (journal && !journal->BeforeRename(folder.Get(), entry, finalName)) {
+    cause = errno;
+    journalCause = journal->RefusalText();
+    return false;
+  }
   // Never onto an existing entry: rename(2) would silently destroy it.
   if (!os::RenameAtNoReplace(folder.Get(), entry, folder.Get(), finalName)) {
     cause = errno;
+    if (journal) journal->Renamed(false);
     return false;
   }
+  if (journal) journal->Renamed(true);
   host.FolderChanged(folder.Get());
   return true;
 }

@@ -22,9 +22,10 @@ class CNamePass {
  private:
   const CPreparedRun& run;
   IPassHost& host;
-  // Gives the item finalName in its folder; false with cause (and refused for a link in the way).
+  // Gives the item finalName in its folder; false with cause (and refused for a link in the way,
+  // or the journal's own cause when it could not record the rename).
   bool Rename(const std::string& item, const std::string& name, const std::string& finalName,
-              const CItemOrigin& origin, int& cause, bool& refused);
+              const CItemOrigin& origin, int& cause, bool& refused, std::string& journalCause);
 };
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/run_views.h"
+#include "journal/journal.h"
 
 namespace qm {
 
@@ -77,6 +78,9 @@ class IPassHost {
     (void)folder, (void)entry, (void)newName;
     return false;
   }
+  // Where the pass records each change before it makes it, so that the run can be taken back;
+  // none: the run keeps no journal.
+  virtual journal::CJournal* Journal() { return nullptr; }
   // A chance for the front end to handle its events during a long item.
   virtual void Breathe() = 0;
 };

@@ -120,7 +120,9 @@ void CRun::FolderChanged(int dir) {
 
 void CRun::FlushFolder() {
   // The rename itself is atomic; the flush makes it durable, so that after a power loss the
-  // folder does not show the old name or a lost file.
+  // folder does not show the old name or a lost file. The journal's records of its changes
+  // reach the disk first.
+  if (dirtyFolder && Journal()) journal->Sync();
   if (dirtyFolder) os::SyncFolder(dirtyFolder.Get());
   dirtyFolder.Reset();
 }
@@ -169,6 +171,7 @@ bool CRun::RunPrepared() {
     return false;
   }
 
+  if (Journal() && !options.searchOnly) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   const bool contentOnly = options.inContent && !options.inFileNames && !options.inDirNames;
   for (int i = 0; i < count && running; ++i) {
@@ -204,6 +207,7 @@ bool CRun::RunPrepared() {
   views.SetProgress(count);
   FlushFolder();
   const bool cancelled = !running;
+  if (Journal() && !options.searchOnly) journal->Finish(totalFound, FailureCount(), cancelled);
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");

@@ -17,6 +17,7 @@
 #include "engine/prepared_run.h"
 #include "engine/run_views.h"
 #include "items/item_origin.h"
+#include "journal/journal.h"
 #include "platform/fd.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
@@ -61,6 +62,9 @@ class CRun : private IPassHost {
   // happens as in a real run (its checks, its report, its failures, the views' calls), so that
   // the views learn what the real run would do and the outcome is the one it would have.
   bool dryRun = false;
+  // Where a replacing run records each change before it is made, so that it can be taken back;
+  // none: the run keeps no journal. A change the journal cannot record is not made.
+  journal::CJournal* journal = nullptr;
 
   CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
   CRun(const CRun&) = delete;
@@ -167,6 +171,8 @@ class CRun : private IPassHost {
   }
   bool DryRun() const override { return dryRun; }
   bool PlanRename(int folder, const std::string& entry, const std::string& newName) override;
+  // A dry run changes nothing, so it has nothing to take back.
+  journal::CJournal* Journal() override { return dryRun ? nullptr : journal; }
   void Breathe() override { PumpIfDue(); }
 };
 

@@ -80,9 +80,9 @@ bool CTempOutput::Finish() {
 }
 
 bool CTempOutput::ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
-                              os::CCommitNotes& notes) {
+                              os::CCommitNotes& notes, os::ICommitGuard* guard) {
   if (failed || !open) return false;
-  if (!file.Commit(target, originalFd, before.st_mode, sync, true, &before, notes)) {
+  if (!file.Commit(target, originalFd, before.st_mode, sync, true, &before, notes, guard)) {
     SetFailed();
     open = false;
     return false;

@@ -33,7 +33,7 @@ class CTempOutput {
   // Gives the new file the original's metadata and renames it over target (an entry of the
   // folder given to Create), provided target is still the file before describes.
   bool ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
-                   os::CCommitNotes& notes);
+                   os::CCommitNotes& notes, os::ICommitGuard* guard = nullptr);
   void Discard();
 
   int Error() const { return error; }

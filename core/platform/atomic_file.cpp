@@ -80,7 +80,8 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   Discard();
   dir = folder;
   tempBase = base;
-  file = CFd(::openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+  // Open for reading too: a commit guard reads the finished file (its hash) before it is named.
+  file = CFd(::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
   if (file) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
   // No unnamed files here: a named one, created exclusively (an existing entry is never opened).
@@ -98,7 +99,7 @@ bool CAtomicFile::MakeName(bool linkUnnamed) {
       // Without /proc, only a process that may read any file can link a descriptor.
       if (!made && errno == ENOENT) made = ::linkat(file.Get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
     } else {
-      int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       made = fd >= 0;
       if (made) file.Reset(fd);
     }
@@ -115,7 +116,7 @@ bool CAtomicFile::MakeName(bool linkUnnamed) {
 bool CAtomicFile::Write(const void* bytes, size_t length) { return file && WriteAll(file.Get(), bytes, length); }
 
 bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
-                         const struct stat* expected, CCommitNotes& notes) {
+                         const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard) {
   auto fail = [&] {
     int saved = errno;
     Discard();
@@ -133,6 +134,7 @@ bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, b
     return fail();
   }
   if (sync && ::fsync(file.Get()) != 0) return fail();
+  if (guard && !guard->NewFileReady(file.Get())) return fail();
   bool unnamed = tempName.empty();
   if (unnamed && !MakeName(true)) return fail();
   if (!file.Close()) return fail();  // a delayed write error shows here on some file systems
@@ -146,7 +148,14 @@ bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, b
       return fail();
     }
   }
-  if (!RenameAtReplace(dir, tempName, dir, target)) return fail();
+  if (guard && !guard->BeforeReplace(dir, target, original)) return fail();
+  if (!RenameAtReplace(dir, tempName, dir, target)) {
+    int saved = errno;
+    if (guard) guard->Replaced(false);
+    errno = saved;
+    return fail();
+  }
+  if (guard) guard->Replaced(true);
   tempName.clear();
   notes.ownerChanged = ownerChanged;
   return true;

@@ -21,6 +21,21 @@ struct CCommitNotes {
   bool ownerChanged = false;  // the process could not give the file its old owner or group
 };
 
+// Told of one commit's steps, so that what the commit replaces can be kept first (the undo
+// journal). Either check may refuse the commit (false with errno set); the target is then
+// untouched.
+class ICommitGuard {
+ public:
+  virtual ~ICommitGuard() = default;
+  // The new file is complete, flushed and has its metadata; newFd is open for reading.
+  virtual bool NewFileReady(int newFd) = 0;
+  // Right before the rename over target in dir, after the target was found unchanged; original
+  // is the old version's descriptor (-1 when the caller has none).
+  virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
+  // After BeforeReplace: whether the rename was done.
+  virtual void Replaced(bool done) = 0;
+};
+
 class CAtomicFile {
  public:
   CAtomicFile() = default;
@@ -41,8 +56,9 @@ class CAtomicFile {
   // must still be the file original describes (same inode, size and change time): a file
   // changed since it was read is kept (errno EAGAIN). False with errno set; the target is then
   // untouched and the new file gone.
+  // A guard, when given, is asked before the target is replaced.
   bool Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
-              const struct stat* expected, CCommitNotes& notes);
+              const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard = nullptr);
   // Drops the new file (unnamed: it vanishes with its descriptor; named: removed).
   void Discard();
 

@@ -290,10 +290,16 @@ TEST(DryRun, RenamesAndTheirErrorsAreTheRealRunsOwn) {
   QmendIn(real, realArgs, realStatus, base / "real.err");
   EXPECT_EQ(realStatus, 2);
   EXPECT_EQ(dryStatus, realStatus) << diff;
-  // The causes on standard error are the real run's, word for word.
+  // The causes on standard error are the real run's, word for word; only the real run has
+  // something to take back, and says how.
   std::string dryErr = ReadFile(base / "dry.err");
   for (size_t at; (at = dryErr.find("/dry/")) != std::string::npos;) dryErr.replace(at, 5, "/real/");
-  EXPECT_EQ(dryErr, ReadFile(base / "real.err"));
+  std::string realErr = ReadFile(base / "real.err");
+  const size_t undoLine = realErr.find("qmend: to take this run (");
+  ASSERT_NE(undoLine, std::string::npos) << realErr;
+  EXPECT_NE(realErr.find(") back: qmend --undo\n", undoLine), std::string::npos) << realErr;
+  realErr.erase(undoLine, realErr.find('\n', undoLine) + 1 - undoLine);
+  EXPECT_EQ(dryErr, realErr);
   EXPECT_EQ(Listing(dry, true), before);
   std::vector<std::string> renames = RenameLines(diff);
   std::sort(renames.begin(), renames.end());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "cli/qmend_process.h"
 #include "support/temp_dir.h"
@@ -203,7 +204,10 @@ TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
   MakeManyFiles(many);
   auto o = RunQmendReportTo({"--yes", "--no-fsync", "-r", "b", "a", many.path()}, "/dev/full");
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "qmend: report: No space left on device\n");
+  // What was changed before the stop can be taken back, and the user is told so first.
+  EXPECT_TRUE(std::regex_match(o.err, std::regex("qmend: to take this run \\([0-9-]+\\) back: qmend --undo\n"
+                                                 "qmend: report: No space left on device\n")))
+      << o.err;
   int replaced = 0;
   for (int i = 0; i < kManyFiles; ++i) replaced += ReadFile(many / ("file_" + std::to_string(10000 + i))) == "b\n";
   EXPECT_LT(replaced, kManyFiles);

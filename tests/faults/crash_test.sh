@@ -25,6 +25,8 @@ W=$SCRATCH/w            # the work folder: tree/ is rewritten, outside/ never ma
 PRISTINE=$SCRATCH/pristine
 RUNDIR=$SCRATCH/run     # qmend's working directory, outside W
 mkdir -p "$RUNDIR"
+# The undo journal of every run goes to the scratch folder, never to the user's state folder.
+export XDG_STATE_HOME=$SCRATCH/state
 cd "$RUNDIR" || exit 1
 
 # make_large: one ~40 MB file with a match on every line, so that the copy is being written for

@@ -56,6 +56,8 @@ PRISTINE=$SCRATCH/pristine
 RUNDIR=$SCRATCH/run     # qmend's working directory, outside W so that AT_FDCWD never names W
 LOGS=$SCRATCH/logs
 mkdir -p "$RUNDIR" "$LOGS"
+# The undo journal of every run goes to the scratch folder, never to the user's state folder.
+export XDG_STATE_HOME=$SCRATCH/state
 
 # The fixture: a small tree with matches in contents and names, a hard link inside the tree, a
 # file hard-linked with one outside it, and symbolic links out of the tree. "outside" and "par"

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,19 @@ const bool kGitEnvironmentCleared = [] {
     ::unsetenv(name);
   return true;
 }();
+
+// Every test program keeps the undo journal of the runs it makes (and of the qmend it starts)
+// in a folder of its own, removed at its end: no test writes to the user's real state folder,
+// and tests running side by side never see each other's runs.
+struct CPrivateStateHome {
+  std::unique_ptr<TempDir> dir;
+  CPrivateStateHome() {
+    dir = std::make_unique<TempDir>();
+    ::setenv("XDG_STATE_HOME", dir->path().c_str(), 1);
+  }
+};
+const CPrivateStateHome privateStateHome;
+
 }  // namespace
 
 TempDir::TempDir() {

@@ -1,0 +1,238 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "journal/content_hash.h"
+#include "platform/atomic_file.h"
+#include "platform/dir_ops.h"
+#include "platform/keep_file.h"
+#include "platform/posix.h"
+
+namespace qm::journal {
+
+class CJournal::CContentGuard : public os::ICommitGuard {
+ public:
+  CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
+  bool NewFileReady(int newFd) override {
+    journal.refusal.clear();
+    if (::fstat(newFd, &newSt) != 0) return journal.Refuse(errno, "the new file");
+    hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
+    if (hash.empty()) return journal.Refuse(errno, "the new file");
+    return true;
+  }
+  bool BeforeReplace(int dir, const std::string& target, int original) override {
+    return journal.RecordContent(dir, target, keep >= 0 ? keep : original, newSt, hash);
+  }
+  void Replaced(bool done) override {
+    if (done) ++journal.changed;
+    else if (!journal.openKept.empty()) os::UnlinkAt(journal.runFolder.Get(), journal.openKept, false);
+    journal.Settle(done);
+  }
+
+ private:
+  CJournal& journal;
+  int keep;
+  struct stat newSt {};
+  std::string hash;
+};
+
+CJournal::~CJournal() = default;
+
+void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
+  info = runInfo;
+  sync = syncToDisk;
+  broken = false;
+  runFolder.Reset();
+  manifest.Reset();
+  id.clear();
+  refusal.clear();
+  nextSeq = 1;
+  openSeq = 0;
+  changed = renamed = 0;
+  kept = CKeptCounts();
+}
+
+bool CJournal::Refuse(int error, const std::string& what) {
+  refusal = "undo journal: " + what + ": " + std::strerror(error) + " " + kJournalHint;
+  errno = error;
+  return false;
+}
+
+bool CJournal::Begin() {
+  refusal.clear();
+  if (runFolder) return true;
+  if (broken) {
+    refusal = brokenText;
+    errno = EIO;
+    return false;
+  }
+  std::string error;
+  broken = true;
+  if (!store.Open(true, error) || !store.NewRun(runFolder, id, error)) {
+    brokenText = refusal = "undo journal: " + error + " " + kJournalHint;
+    runFolder.Reset();
+    errno = EIO;
+    return false;
+  }
+  manifest = os::OpenAt(runFolder.Get(), kManifestName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+  // Held for the whole run, so that no pruning or undo elsewhere takes its folder meanwhile.
+  if (!manifest || !os::LockFile(manifest.Get(), true)) {
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    runFolder.Reset();
+    manifest.Reset();
+    errno = EIO;
+    return false;
+  }
+  CManifest header;
+  header.id = id;
+  header.time = static_cast<int64_t>(std::time(nullptr));
+  header.pattern = info.pattern;
+  header.replacement = info.replacement;
+  header.undoOf = info.undoOf;
+  if (!os::WriteAll(manifest.Get(), header.Header().data(), header.Header().size())) {
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    manifest.Reset();
+    runFolder.Reset();
+    errno = EIO;
+    return false;
+  }
+  broken = false;
+  return true;
+}
+
+bool CJournal::Append(const std::string& line) {
+  // One write per line: a killed process leaves whole lines (or, on a full disk, a cut last
+  // line, which the reader drops).
+  if (!os::WriteAll(manifest.Get(), line.data(), line.size())) return Refuse(errno, store.Path() + "/" + id);
+  return true;
+}
+
+bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
+  if (::fstat(folder, &st) != 0) return Refuse(errno, "the folder");
+  path = os::FolderPathOf(folder);
+  if (path.empty()) return Refuse(ENOENT, "the folder's path");
+  return true;
+}
+
+bool CJournal::RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
+                             const std::string& hash) {
+  if (!Begin()) return false;
+  if (original < 0) return Refuse(EBADF, target);
+  CRecord r;
+  r.kind = RecordKind::Content;
+  r.seq = nextSeq++;
+  struct stat folderSt, oldSt;
+  if (!FolderOf(folder, r.folder, folderSt)) return false;
+  if (::fstat(original, &oldSt) != 0) return Refuse(errno, target);
+  r.folderDev = static_cast<uint64_t>(folderSt.st_dev);
+  r.folderIno = static_cast<uint64_t>(folderSt.st_ino);
+  r.name = target;
+  r.old = CFileIdentity::Of(oldSt);
+  r.now = CFileIdentity::Of(newSt);
+  r.hash = hash;
+  r.kept = "k" + std::to_string(r.seq);
+
+  struct stat runSt;
+  if (::fstat(runFolder.Get(), &runSt) != 0) return Refuse(errno, store.Path());
+  bool done = false;
+  if (oldSt.st_nlink == 1 && oldSt.st_dev == runSt.st_dev) {
+    done = os::LinkOpenFile(original, runFolder.Get(), r.kept);
+    if (done) r.method = "link";
+  }
+  if (!done) {
+    os::CFd copy = os::OpenAt(runFolder.Get(), r.kept, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (!copy) return Refuse(errno, store.Path() + "/" + id + "/" + r.kept);
+    uint64_t bytes = 0;
+    if (os::CloneFile(original, copy.Get())) {
+      r.method = "clone";
+    } else if (os::CopyFileBytes(original, copy.Get(), bytes)) {
+      r.method = "copy";
+    } else {
+      int error = errno;
+      os::UnlinkAt(runFolder.Get(), r.kept, false);
+      return Refuse(error, store.Path() + "/" + id + "/" + r.kept);
+    }
+    bool ownerChanged = false;
+    struct stat copySt;
+    // The undo gives the restored file the kept file's metadata: it must be the old file's.
+    // A copy that is not whole (the file changed under the copy) is no copy of it.
+    if (!os::CopyMetadata(original, copy.Get(), ownerChanged) || (sync && !os::SyncFile(copy.Get(), true)) ||
+        ::fstat(copy.Get(), &copySt) != 0 || copySt.st_size != oldSt.st_size) {
+      int error = errno ? errno : EIO;
+      os::UnlinkAt(runFolder.Get(), r.kept, false);
+      return Refuse(error, store.Path() + "/" + id + "/" + r.kept);
+    }
+    if (r.method == "clone") ++kept.cloned;
+    else {
+      ++kept.copied;
+      kept.copiedBytes += bytes;
+    }
+  } else {
+    ++kept.linked;
+  }
+  if (!Append(r.Line())) {
+    int error = errno;
+    os::UnlinkAt(runFolder.Get(), r.kept, false);
+    errno = error;
+    return false;
+  }
+  openSeq = r.seq;
+  openKept = r.kept;
+  return true;
+}
+
+void CJournal::Settle(bool done) {
+  if (!openSeq) return;
+  Append((done ? "done " : "failed ") + std::to_string(openSeq) + "\n");
+  openSeq = 0;
+  openKept.clear();
+}
+
+std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd) {
+  return std::make_unique<CContentGuard>(*this, keepFd);
+}
+
+bool CJournal::BeforeRename(int folder, const std::string& from, const std::string& to) {
+  if (!Begin()) return false;
+  CRecord r;
+  r.kind = RecordKind::Rename;
+  r.seq = nextSeq++;
+  struct stat folderSt, entrySt;
+  if (!FolderOf(folder, r.folder, folderSt)) return false;
+  if (!os::StatAt(folder, from, entrySt)) return Refuse(errno, from);
+  r.folderDev = static_cast<uint64_t>(folderSt.st_dev);
+  r.folderIno = static_cast<uint64_t>(folderSt.st_ino);
+  r.name = from;
+  r.newName = to;
+  r.old = CFileIdentity::Of(entrySt);
+  if (!Append(r.Line())) return false;
+  openSeq = r.seq;
+  return true;
+}
+
+void CJournal::Renamed(bool done) {
+  if (done) ++renamed;
+  Settle(done);
+}
+
+void CJournal::Sync() {
+  if (!sync || !manifest) return;
+  os::SyncFile(manifest.Get(), true);
+  os::SyncFolder(runFolder.Get());
+}
+
+void CJournal::Finish(int found, int failures, bool cancelled) {
+  if (!manifest) return;
+  Append(EndLine(found, changed, renamed, failures, cancelled));
+  Sync();
+  manifest.Reset();  // the lock goes with it
+  runFolder.Reset();
+  store.Prune(keep, id);
+}
+
+}  // namespace qm::journal

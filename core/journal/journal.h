@@ -1,0 +1,107 @@
+// The undo journal of one run: before each change takes effect, a record of what is needed to
+// take it back goes to the run's manifest, and a rewritten file's old content is kept in the
+// run's folder. The engine calls it at each change; it never calls the engine.
+//
+// The old content is kept, in this order: as a second name of the old file's own inode, when
+// the journal is on the same file system and the file has no other name (no bytes are copied;
+// after the rename-over only the journal still names the old inode); as a clone sharing its
+// extents, where the file system can; else as a copy. A file with other names is never linked:
+// writes through them would change what the journal keeps.
+//
+// Durability: each record reaches the kernel (one write) before its change, so a killed process
+// leaves every record of what it did; with sync on, the manifest and the kept files reach the
+// disk at each Sync (the run calls it before it flushes a changed folder of the user's) and at
+// the end.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "journal/manifest.h"
+#include "journal/store.h"
+#include "platform/atomic_file.h"
+#include "platform/fd.h"
+
+namespace qm::journal {
+
+// Tells the run why a change was refused when the journal could not record it.
+inline constexpr const char* kJournalHint = "(--no-undo runs without the undo journal)";
+
+struct CRunInfo {
+  std::string pattern;
+  std::string replacement;
+  std::string undoOf;  // the id of the run an undo takes back
+};
+
+// What kind of keeping a run used, counted for the figures.
+struct CKeptCounts {
+  int linked = 0, cloned = 0, copied = 0;
+  uint64_t copiedBytes = 0;
+};
+
+class CJournal {
+ public:
+  CJournal(std::string storePath, CRetention retention) : store(std::move(storePath)), keep(retention) {}
+  CJournal(const CJournal&) = delete;
+  CJournal& operator=(const CJournal&) = delete;
+  ~CJournal();
+
+  // A run starts (its folder is made only at its first change: a run that changes nothing
+  // leaves no journal).
+  void Start(const CRunInfo& info, bool syncToDisk);
+
+  // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
+  // rename and keeps the old content: the commit's original, or keepFd when given (an undo
+  // takes its metadata from the kept old file but must keep the file it replaces).
+  std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1);
+  // Before the entry from in the opened folder is renamed to to: false with errno set when the
+  // record could not be made (the rename must then not be done).
+  bool BeforeRename(int folder, const std::string& from, const std::string& to);
+  void Renamed(bool done);
+
+  // Flushes the manifest and the run folder to the disk (with sync on).
+  void Sync();
+  // The run's end: its counts, then the retention's pruning.
+  void Finish(int found, int failures, bool cancelled);
+
+  // Whether this run has a journal folder (made a change or tried to).
+  bool Begun() const { return !id.empty(); }
+  const std::string& Id() const { return id; }
+  const std::string& StorePath() const { return store.Path(); }
+  // The cause of the last refusal, for the failure's text ("undo journal: ...").
+  const std::string& RefusalText() const { return refusal; }
+  int Changes() const { return changed + renamed; }
+  const CKeptCounts& Kept() const { return kept; }
+
+ private:
+  class CContentGuard;
+  friend class CContentGuard;
+  CStore store;
+  CRetention keep;
+  CRunInfo info;
+  bool sync = true;
+  bool broken = false;     // the journal could not be set up: every change is refused
+  std::string brokenText;
+  os::CFd runFolder;
+  os::CFd manifest;
+  std::string id;
+  std::string refusal;
+  int nextSeq = 1;
+  int openSeq = 0;  // the record whose change is being made
+  std::string openKept;  // and its kept old content
+  int changed = 0, renamed = 0;
+  CKeptCounts kept;
+
+  bool Begin();
+  bool Append(const std::string& line);
+  bool Refuse(int error, const std::string& what);
+  bool FolderOf(int folder, std::string& path, struct stat& st);
+  bool RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
+                     const std::string& hash);
+  void Settle(bool done);
+};
+
+}  // namespace qm::journal

@@ -1,0 +1,197 @@
+#include "journal/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/dir_ops.h"
+#include "platform/keep_file.h"
+#include "platform/posix.h"
+
+namespace qm::journal {
+
+namespace {
+
+bool IsRunId(const std::string& name) {
+  // YYYYMMDD-HHMMSS-NN
+  if (name.size() != 18 || name[8] != '-' || name[15] != '-') return false;
+  for (size_t k = 0; k < name.size(); ++k)
+    if (k != 8 && k != 15 && (name[k] < '0' || name[k] > '9')) return false;
+  return true;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char block[65536];
+  uint64_t at = 0;
+  for (;;) {
+    long r = os::ReadAt(fd, block, sizeof block, at);
+    if (r <= 0) break;
+    text.append(block, static_cast<size_t>(r));
+    at += static_cast<uint64_t>(r);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CStore::DefaultPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/quillmend";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/quillmend";
+  return std::string();
+}
+
+bool CStore::Open(bool create, std::string& error) {
+  if (path.empty() || path[0] != '/') {
+    error = "no folder for the undo journal (set XDG_STATE_HOME or HOME)";
+    return false;
+  }
+  folder = os::OpenPath(path, O_RDONLY | O_DIRECTORY);
+  if (folder) return true;
+  if (errno != ENOENT || !create) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // Each missing folder on the way, private as the XDG base directory rules ask.
+  size_t at = 1;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = part + ": " + std::strerror(errno);
+      return false;
+    }
+    at = slash + 1;
+  }
+  folder = os::OpenPath(path, O_RDONLY | O_DIRECTORY);
+  if (!folder) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CStore::RunIds() const {
+  std::vector<std::string> ids;
+  std::vector<os::DirEntry> entries;
+  if (!folder || !os::ListFolder(folder.Get(), entries)) return ids;
+  for (const auto& e : entries)
+    if (IsRunId(e.name)) ids.push_back(e.name);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+os::CFd CStore::OpenRun(const std::string& id) const {
+  if (!IsRunId(id)) {
+    errno = ENOENT;
+    return os::CFd();
+  }
+  return os::OpenAt(folder.Get(), id, O_RDONLY | O_DIRECTORY);
+}
+
+bool CStore::ReadManifest(const std::string& id, CManifest& manifest, std::string& error) const {
+  os::CFd run = OpenRun(id);
+  if (!run) {
+    error = "no run " + id + " in " + path;
+    return false;
+  }
+  os::CFd file = os::OpenAt(run.Get(), kManifestName, O_RDONLY);
+  if (!file) {
+    error = path + "/" + id + "/" + kManifestName + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!ParseManifest(ReadAll(file.Get()), manifest)) {
+    error = path + "/" + id + "/" + kManifestName + ": not a manifest of the undo journal";
+    return false;
+  }
+  if (manifest.id.empty()) manifest.id = id;
+  return true;
+}
+
+bool CStore::NewRun(os::CFd& runFolder, std::string& id, std::string& error) {
+  std::time_t now = std::time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  // A later run of the same second gets the next number; an id once taken is never reused
+  // while its folder is there, and the ids stay in the order the runs began.
+  std::vector<std::string> ids = RunIds();
+  int next = 0;
+  for (const auto& taken : ids)
+    if (taken.compare(0, 15, stamp) == 0) next = std::max(next, std::atoi(taken.c_str() + 16) + 1);
+  if (!ids.empty() && ids.back().compare(0, 15, stamp) > 0) {
+    // The clock went back: keep the order by taking the newest id's second.
+    std::memcpy(stamp, ids.back().data(), 15);
+    next = std::atoi(ids.back().c_str() + 16) + 1;
+  }
+  for (; next < 100; ++next) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%s-%02d", stamp, next);
+    if (::mkdirat(folder.Get(), name, 0700) == 0) {
+      id = name;
+      runFolder = os::OpenAt(folder.Get(), id, O_RDONLY | O_DIRECTORY);
+      if (runFolder) return true;
+      error = path + "/" + id + ": " + std::strerror(errno);
+      return false;
+    }
+    if (errno != EEXIST) {
+      error = path + "/" + name + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  error = path + ": too many runs in one second";
+  return false;
+}
+
+bool CStore::RemoveRun(const std::string& id) {
+  os::CFd run = OpenRun(id);
+  if (!run) return false;
+  std::vector<os::DirEntry> entries;
+  if (!os::ListFolder(run.Get(), entries)) return false;
+  bool ok = true;
+  for (const auto& e : entries)
+    if (!os::UnlinkAt(run.Get(), e.name, false)) ok = false;
+  return ok && os::UnlinkAt(folder.Get(), id, true);
+}
+
+std::vector<std::string> CStore::Prune(const CRetention& retention, const std::string& keep) {
+  std::vector<std::string> removed;
+  std::vector<std::string> ids = RunIds();
+  std::vector<uint64_t> bytes(ids.size(), 0);
+  uint64_t total = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    CManifest m;
+    std::string ignored;
+    if (ReadManifest(ids[k], m, ignored)) bytes[k] = m.KeptBytes();
+    total += bytes[k];
+  }
+  size_t count = ids.size();
+  for (size_t k = 0; k + 1 < ids.size(); ++k) {
+    bool tooMany = retention.runs >= 0 && count > static_cast<size_t>(std::max(retention.runs, 1));
+    bool tooLarge = total > retention.bytes;
+    if (!tooMany && !tooLarge) break;
+    if (ids[k] == keep) continue;
+    os::CFd run = OpenRun(ids[k]);
+    os::CFd manifest = run ? os::OpenAt(run.Get(), kManifestName, O_RDONLY) : os::CFd();
+    // A run or an undo going on holds its manifest locked; the lock goes with the descriptor.
+    if (manifest && !os::LockFile(manifest.Get(), false)) continue;
+    if (RemoveRun(ids[k])) {
+      removed.push_back(ids[k]);
+      --count;
+      total -= bytes[k];
+    }
+  }
+  return removed;
+}
+
+}  // namespace qm::journal

@@ -1,0 +1,47 @@
+// Taking a run back from its journal. Each file is restored only when it is still exactly as
+// the run left it (device, inode, size, modification time and the hash of its bytes); the
+// renames are reversed newest first, never onto an existing entry. Whatever changed since is
+// reported and left alone. The undo is itself a run with a journal, so it can be undone too.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/manifest.h"
+#include "journal/store.h"
+
+namespace qm::journal {
+
+struct CUndoSettings {
+  bool sync = true;
+  std::string tempName;  // the name a restored file's new copy has for a moment
+  CRetention retention;
+};
+
+struct CUndoOutcome {
+  bool ran = false;   // false: refused before anything was touched (error says why)
+  std::string error;
+  std::string undoId;  // the undo's own run, when it changed anything
+  int restored = 0, renamedBack = 0, left = 0;
+  bool AllUndone() const { return ran && left == 0; }
+};
+
+// The run to take back: the one named by id, or (id empty) the newest that is not undone and
+// changed something.
+bool ChooseRun(const CStore& store, const std::string& id, CManifest& manifest, std::string& error);
+
+// Undoes the run; each line of what it does (restored, renamed back, left alone and why) goes
+// to report.
+CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, const CUndoSettings& settings,
+                     const std::function<void(const std::string&)>& report);
+
+// A run as one line of the history: id, time, pattern and replacement, counts, state.
+std::string HistoryLine(const CManifest& manifest);
+// What an undo of the run restores, for a question ("3 files and 2 renames of the run of ...").
+std::string UndoSummary(const CManifest& manifest);
+// Text shown safely on one line: control bytes as \xNN.
+std::string Shown(const std::string& text);
+
+}  // namespace qm::journal
