@@ -57,7 +57,11 @@ cat "$big" > /dev/null
 timing=$(mktemp)
 # What the runs write goes beside the corpus, never into it: the corpus may be shared.
 scratch=$(mktemp -d)
-trap 'rm -f "$timing"; rm -rf "$scratch"' EXIT
+# The undo journal of the timed runs: on the copies' own file system (old contents kept as hard
+# links), and on a tmpfs for the rows that measure the copy path. Never the user's state folder.
+export XDG_STATE_HOME=$scratch/state
+shmState=$(mktemp -d /dev/shm/qm-bench-state.XXXXXX 2>/dev/null || true)
+trap 'rm -f "$timing"; rm -rf "$scratch" ${shmState:+"$shmState"}' EXIT
 # run LABEL DIR COMMAND...: best of two runs (warm cache), "seconds peakKiB" into $result
 run() {
   local dir=$1
@@ -77,7 +81,7 @@ run_fresh() {
   shift
   local best="" mem=0
   for _ in 1 2; do
-    rm -rf "$scratch/copy"
+    rm -rf "$scratch/copy" "$XDG_STATE_HOME" ${shmState:+"$shmState"/quillmend}
     cp -a "$src" "$scratch/copy"
     (cd "$scratch/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$scratch/out.txt" 2>&1) || true
     read -r secs kib < <(tail -n 1 "$timing")
@@ -138,6 +142,23 @@ run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern
 row "qmend --yes" "$q" "$qm" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
 row "qmend --yes --no-fsync" "$s" "$m" "$q"
+# journal_cost WITH WITHOUT COPYING: the undo journal's share of a replace-all run, with the old
+# contents kept as hard links (the journal on the same file system) and as copies (on a tmpfs).
+journal_cost() {
+  awk -v q="$1" -v n="$2" -v c="$3" 'BEGIN {
+    printf "  undo journal: hard links %+.1f %% of the run without one", (n > 0 ? (q - n) / n * 100 : 0)
+    if (c != "") printf ", copies to a tmpfs %+.1f %%", (n > 0 ? (c - n) / n * 100 : 0)
+    printf "\n" }'
+}
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-undo -r '$1_type' -- "$pattern"; read -r n m <<< "$result"
+row "qmend --yes --no-undo" "$n" "$m" "$q"
+c=""
+if [[ -n $shmState ]]; then
+  run_fresh "$corpus" env XDG_STATE_HOME="$shmState" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"
+  read -r c m <<< "$result"
+  row "qmend --yes, journal on tmpfs" "$c" "$m" "$q"
+fi
+journal_cost "$q" "$n" "$c"
 if [[ -n $baseline ]]; then
   run_fresh "$corpus" xargs -0 -a "$list" "$baseline" --yes -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
   row "baseline qmend --yes" "$s" "$m" "$q"
@@ -169,6 +190,15 @@ run_fresh "$bigDir" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt; read -r q
 row "qmend --yes" "$q" "$qm" "$q"
 run_fresh "$bigDir" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
 row "qmend --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$bigDir" "$qmend" --yes --no-undo -r '$1_type' -- "$pattern" big.txt; read -r n m <<< "$result"
+row "qmend --yes --no-undo" "$n" "$m" "$q"
+c=""
+if [[ -n $shmState ]]; then
+  run_fresh "$bigDir" env XDG_STATE_HOME="$shmState" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt
+  read -r c m <<< "$result"
+  row "qmend --yes, journal on tmpfs" "$c" "$m" "$q"
+fi
+journal_cost "$q" "$n" "$c"
 if [[ -n $baseline ]]; then
   run_fresh "$bigDir" "$baseline" --yes -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
   row "baseline qmend --yes" "$s" "$m" "$q"

@@ -10,7 +10,7 @@ int ShowHistory(const CommandLine& line, FILE* out, FILE* err) {
   journal::CStore store(journal::CStore::DefaultPath());
   std::string error;
   if (!store.Open(false, error)) {
-    if (store.Path().empty()) {
+    if (!store.Missing()) {
       std::fprintf(err, "qmend: %s\n", error.c_str());
       return 2;
     }
@@ -40,7 +40,8 @@ int UndoLastRun(const CommandLine& line, FILE* out, FILE* err) {
   journal::CStore store(journal::CStore::DefaultPath());
   std::string error;
   journal::CManifest manifest;
-  if (!store.Open(false, error) || !journal::ChooseRun(store, line.undoId, manifest, error)) {
+  if (!store.Open(false, error) && store.Missing()) error = "no run to undo in " + store.Path();
+  if (!error.empty() || !journal::ChooseRun(store, line.undoId, manifest, error)) {
     std::fprintf(err, "qmend: %s\n", error.c_str());
     return 2;
   }

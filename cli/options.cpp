@@ -106,10 +106,11 @@ constexpr const char* kFooter =
     "folder per run, private to the user). A rewritten file's old content is kept there as a\n"
     "hard link of the old file when the journal is on the same file system (no bytes copied,\n"
     "only the old blocks stay in use), else as a reflink where the file system has them, else\n"
-    "as a copy. It keeps the last 20 runs and up to 1 GiB of old contents (--journal-runs,\n"
-    "--journal-size). qmend --undo takes the last run back, qmend --history lists the runs;\n"
-    "an undo is a run of its own and can be undone in turn. A change that the journal cannot\n"
-    "record is not made (--no-undo runs without it). A filter over standard input keeps none.\n"
+    "as a copy. It keeps the last 20 runs and up to 1 GiB of old contents: see --journal-runs\n"
+    "and --journal-size. qmend --undo takes the last run back, each file only while it is as\n"
+    "the run left it; qmend --history lists the runs. An undo is a run of its own and can be\n"
+    "undone in turn. A change that the journal cannot record is not made (--no-undo runs\n"
+    "without it). The wipe and a filter over standard input keep none.\n"
     "\n"
     "Links: a link named on the command line gives its target's content (the link stays a\n"
     "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
@@ -285,6 +286,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
     return 2;
   }
   line.undo = undo->count() > 0;
+  line.sync = !noSync;
   if (line.history || line.undo) {
     if (line.history && line.undo) {
       std::fputs("qmend: --history and --undo go alone\n", stderr);

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabBar>
 
 #include "config_sheet.h"
@@ -60,6 +61,16 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   };
   startPage->bufferSettings = [this] { return configPage.values; };
   startPage->onBusy = [this](bool on) { SetRunning(on); };
+  // The undo shows its report where the run's was; nothing is asked while the list is busy.
+  auto undo = [this] {
+    if (Busy()) return;
+    sheet->setCurrentWidget(reportPage);
+    startPage->UndoLastRun();
+  };
+  reportPage->onUndo = undo;
+  auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+  undoKey->setObjectName("undoShortcut");
+  connect(undoKey, &QShortcut::activated, this, undo);
   // Leaving a page takes its last typed text, as a loss of focus would.
   connect(sheet, &QTabWidget::currentChanged, this, [this] { whatPage->UpdateData(true); });
 
@@ -74,6 +85,7 @@ QProgressBar* CMyWnd::Progress() const { return controls.Get<QProgressBar>(IDC_M
 bool CMyWnd::Busy() const { return startPage->Running() || dropPage->Working(); }
 
 void CMyWnd::SetRunning(bool on) {
+  reportPage->UndoAction()->setEnabled(!on);
   whatPage->setEnabled(!on);
   dropPage->SetCommandsEnabled(!on);
   controls[IDC_MAIN_CONFIG]->setEnabled(!on);

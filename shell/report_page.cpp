@@ -1,5 +1,6 @@
 #include "report_page.h"
 
+#include <QAction>
 #include <QListWidget>
 
 #include "qt_list_box.h"
@@ -7,7 +8,16 @@
 
 namespace qm::shell {
 
-CMainPage3::CMainPage3(QWidget* parent) : CPage(IDD_REPORT, parent) { ResetList(List()); }
+CMainPage3::CMainPage3(QWidget* parent) : CPage(IDD_REPORT, parent) {
+  ResetList(List());
+  undoAction = new QAction(QStringLiteral("Undo last run"), List());
+  undoAction->setObjectName("undoLastRun");
+  connect(undoAction, &QAction::triggered, this, [this] {
+    if (onUndo) onUndo();
+  });
+  List()->addAction(undoAction);
+  List()->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
 QListWidget* CMainPage3::List() const { return controls.Get<QListWidget>(IDC_REPORT_LIST); }
 

@@ -1,8 +1,11 @@
 // The page "Report": one line per event of the last run, in the order written.
 #pragma once
 
+#include <functional>
+
 #include "page.h"
 
+class QAction;
 class QListWidget;
 
 namespace qm::shell {
@@ -13,6 +16,12 @@ class CMainPage3 : public CPage {
   explicit CMainPage3(QWidget* parent = nullptr);
   QListWidget* List() const;
   QStringList Lines() const;
+  // "Undo last run" in the report's context menu; it calls onUndo.
+  QAction* UndoAction() const { return undoAction; }
+  std::function<void()> onUndo;
+
+ private:
+  QAction* undoAction = nullptr;
 };
 
 }  // namespace qm::shell

@@ -14,6 +14,8 @@
 #include <QToolTip>
 
 #include "foundation/display_text.h"
+#include "foundation/frontend.h"
+#include "journal/undo.h"
 #include "qt_list_box.h"
 #include "qt_front_end.h"
 
@@ -24,7 +26,9 @@ namespace {
 constexpr int kBlinkPeriodMs = 160;
 }  // namespace
 
-CMainPage2::CMainPage2(IItemSource& items, QWidget* parent) : CPage(IDD_START, parent), run(items, *this) {
+CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
+    : CPage(IDD_START, parent), journal(journal::CStore::DefaultPath(), journal::CRetention()), run(items, *this) {
+  run.journal = &journal;
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
   connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] {
@@ -54,6 +58,43 @@ void CMainPage2::OnStart() {
   // searched and counted but not rewritten. Off unless set, so the run is as it always was.
   run.skipBinary = QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
   run.StartRun(o, b);
+  if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
+  Flush();
+  if (onBusy) onBusy(false);
+}
+
+void CMainPage2::UndoLastRun() {
+  if (run.running) return;
+  COwnerScope owner(this);
+  journal::CStore store(journal::CStore::DefaultPath());
+  std::string error;
+  journal::CManifest last;
+  if (!store.Open(false, error) && store.Missing()) error = "no run to undo in " + store.Path();
+  if (!error.empty() || !journal::ChooseRun(store, "", last, error)) {
+    MessageBox("Nothing to undo: " + error + ".", "QM message");
+    return;
+  }
+  std::string question = "Undo last run?\r\nThis restores " + journal::UndoSummary(last) + ":\r\n";
+  for (const std::string& target : journal::UndoTargets(last, 8)) question += "    " + target + "\r\n";
+  question += "What was changed since the run is left alone.";
+  if (MessageBox(question, "QM message", Buttons::YesNoDefaultNo) != Answer::Yes) return;
+  if (onBusy) onBusy(true);
+  ClearReport();
+  AddReportLine("Undo of run " + last.id + ": " + journal::UndoSummary(last));
+  journal::CUndoSettings settings;
+  settings.tempName = kTempFileName;
+  journal::CUndoOutcome outcome =
+      journal::UndoRun(store.Path(), last, settings, [this](const std::string& line) { AddReportLine("  " + line); });
+  if (!outcome.ran) {
+    AddReportLine("  " + outcome.error);
+    ShowContextText("Undo refused, see report.");
+  } else {
+    AddReportLine(std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
+                  " renames taken back, " + std::to_string(outcome.left) + " left alone.");
+    if (!outcome.undoId.empty()) AddReportLine(kUndoHint);
+    ShowContextText(outcome.left ? "Undo done, " + std::to_string(outcome.left) + " left alone, see report."
+                                 : std::string("Undo done, see report."));
+  }
   Flush();
   if (onBusy) onBusy(false);
 }

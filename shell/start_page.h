@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "engine/run.h"
+#include "journal/journal.h"
 #include "page.h"
 
 class QCheckBox;
@@ -34,7 +35,15 @@ class CMainPage2 : public CPage, public IRunViews {
   // Shortest time between two repaints of the views while everything is processed unasked.
   int refreshMs = 40;
 
+  // The report's last line after a run that can be taken back.
+  static constexpr const char* kUndoHint =
+      "To take this run back: \"Undo last run\" in this report's context menu, or Ctrl+Z.";
+
   CMainPage2(IItemSource& items, QWidget* parent = nullptr);
+  // Takes the last run back from the undo journal after a question that names what it
+  // restores; the report then tells what was restored and what was left alone. During a run
+  // nothing is asked and nothing done.
+  void UndoLastRun();
   CRun& Run() { return run; }
   bool Running() const { return run.running; }
   // An occurrence is shown and its decision not yet given.
@@ -71,6 +80,7 @@ class CMainPage2 : public CPage, public IRunViews {
   void Flush();
 
  private:
+  journal::CJournal journal;
   CRun run;
   struct Pending {
     bool context = false;

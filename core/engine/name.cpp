@@ -98,7 +98,8 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
   // The pair is on the journal's disk before the name changes; a rename it cannot record is
   // not made.
   journal::CJournal* journal = host.Journal();
-  if (journal && !journal->BeforeRename(folder.Get(), entry, finalName)) {
+  const int record = journal ? journal->BeforeRename(folder.Get(), entry, finalName) : -1;
+  if (record == 0) {
     cause = errno;
     journalCause = journal->RefusalText();
     return false;
@@ -106,10 +107,10 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
   // Never onto an existing entry: rename(2) would silently destroy it.
   if (!os::RenameAtNoReplace(folder.Get(), entry, folder.Get(), finalName)) {
     cause = errno;
-    if (journal) journal->Renamed(false);
+    if (journal) journal->Renamed(record, false);
     return false;
   }
-  if (journal) journal->Renamed(true);
+  if (journal) journal->Renamed(record, true);
   host.FolderChanged(folder.Get());
   return true;
 }

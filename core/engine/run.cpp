@@ -171,7 +171,9 @@ bool CRun::RunPrepared() {
     return false;
   }
 
-  if (Journal() && !options.searchOnly) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
+  // Started for every run, so that what it tells of the last run is of this one; a search
+  // never makes a change and so never a journal folder.
+  if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   const bool contentOnly = options.inContent && !options.inFileNames && !options.inDirNames;
   for (int i = 0; i < count && running; ++i) {
@@ -207,7 +209,7 @@ bool CRun::RunPrepared() {
   views.SetProgress(count);
   FlushFolder();
   const bool cancelled = !running;
-  if (Journal() && !options.searchOnly) journal->Finish(totalFound, FailureCount(), cancelled);
+  if (Journal()) journal->Finish(totalFound, FailureCount(), cancelled);
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");

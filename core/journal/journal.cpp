@@ -19,31 +19,33 @@ class CJournal::CContentGuard : public os::ICommitGuard {
  public:
   CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
   bool NewFileReady(int newFd) override {
-    journal.refusal.clear();
-    if (::fstat(newFd, &newSt) != 0) return journal.Refuse(errno, "the new file");
+    if (::fstat(newFd, &newSt) != 0) return Refused(errno);
     hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
-    if (hash.empty()) return journal.Refuse(errno, "the new file");
+    if (hash.empty()) return Refused(errno);
     return true;
   }
   bool BeforeReplace(int dir, const std::string& target, int original) override {
-    return journal.RecordContent(dir, target, keep >= 0 ? keep : original, newSt, hash);
+    record = journal.RecordContent(dir, target, keep >= 0 ? keep : original, newSt, hash);
+    return record != 0;
   }
-  void Replaced(bool done) override {
-    if (done) ++journal.changed;
-    else if (!journal.openKept.empty()) os::UnlinkAt(journal.runFolder.Get(), journal.openKept, false);
-    journal.Settle(done);
-  }
+  void Replaced(bool done) override { journal.ContentReplaced(record, done); }
 
  private:
   CJournal& journal;
   int keep;
+  int record = 0;
   struct stat newSt {};
   std::string hash;
+  bool Refused(int error) {
+    std::lock_guard<std::mutex> hold(journal.lock);
+    return journal.Refuse(error, "the new file");
+  }
 };
 
 CJournal::~CJournal() = default;
 
 void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
+  std::lock_guard<std::mutex> hold(lock);
   info = runInfo;
   sync = syncToDisk;
   broken = false;
@@ -52,7 +54,6 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   id.clear();
   refusal.clear();
   nextSeq = 1;
-  openSeq = 0;
   changed = renamed = 0;
   kept = CKeptCounts();
 }
@@ -64,7 +65,6 @@ bool CJournal::Refuse(int error, const std::string& what) {
 }
 
 bool CJournal::Begin() {
-  refusal.clear();
   if (runFolder) return true;
   if (broken) {
     refusal = brokenText;
@@ -119,9 +119,11 @@ bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
   return true;
 }
 
-bool CJournal::RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
-                             const std::string& hash) {
-  if (!Begin()) return false;
+int CJournal::RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
+                            const std::string& hash) {
+  std::lock_guard<std::mutex> hold(lock);
+  refusal.clear();
+  if (!Begin()) return 0;
   if (original < 0) return Refuse(EBADF, target);
   CRecord r;
   r.kind = RecordKind::Content;
@@ -179,57 +181,74 @@ bool CJournal::RecordContent(int folder, const std::string& target, int original
     int error = errno;
     os::UnlinkAt(runFolder.Get(), r.kept, false);
     errno = error;
-    return false;
+    return 0;
   }
-  openSeq = r.seq;
-  openKept = r.kept;
-  return true;
+  return r.seq;
 }
 
-void CJournal::Settle(bool done) {
-  if (!openSeq) return;
-  Append((done ? "done " : "failed ") + std::to_string(openSeq) + "\n");
-  openSeq = 0;
-  openKept.clear();
+void CJournal::Settle(int record, bool done) {
+  if (!record || !manifest) return;
+  Append((done ? "done " : "failed ") + std::to_string(record) + "\n");
+}
+
+void CJournal::ContentReplaced(int record, bool done) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (!record) return;
+  if (done) ++changed;
+  else if (runFolder) os::UnlinkAt(runFolder.Get(), "k" + std::to_string(record), false);
+  Settle(record, done);
 }
 
 std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd) {
+  {
+    // A refusal is told of the commit it stopped, never of a later one.
+    std::lock_guard<std::mutex> hold(lock);
+    refusal.clear();
+  }
   return std::make_unique<CContentGuard>(*this, keepFd);
 }
 
-bool CJournal::BeforeRename(int folder, const std::string& from, const std::string& to) {
-  if (!Begin()) return false;
+int CJournal::BeforeRename(int folder, const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> hold(lock);
+  refusal.clear();
+  if (!Begin()) return 0;
   CRecord r;
   r.kind = RecordKind::Rename;
   r.seq = nextSeq++;
   struct stat folderSt, entrySt;
-  if (!FolderOf(folder, r.folder, folderSt)) return false;
+  if (!FolderOf(folder, r.folder, folderSt)) return 0;
   if (!os::StatAt(folder, from, entrySt)) return Refuse(errno, from);
   r.folderDev = static_cast<uint64_t>(folderSt.st_dev);
   r.folderIno = static_cast<uint64_t>(folderSt.st_ino);
   r.name = from;
   r.newName = to;
   r.old = CFileIdentity::Of(entrySt);
-  if (!Append(r.Line())) return false;
-  openSeq = r.seq;
-  return true;
+  if (!Append(r.Line())) return 0;
+  return r.seq;
 }
 
-void CJournal::Renamed(bool done) {
+void CJournal::Renamed(int record, bool done) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (!record) return;
   if (done) ++renamed;
-  Settle(done);
+  Settle(record, done);
 }
 
 void CJournal::Sync() {
+  std::lock_guard<std::mutex> hold(lock);
   if (!sync || !manifest) return;
   os::SyncFile(manifest.Get(), true);
   os::SyncFolder(runFolder.Get());
 }
 
 void CJournal::Finish(int found, int failures, bool cancelled) {
+  std::lock_guard<std::mutex> hold(lock);
   if (!manifest) return;
   Append(EndLine(found, changed, renamed, failures, cancelled));
-  Sync();
+  if (sync) {
+    os::SyncFile(manifest.Get(), true);
+    os::SyncFolder(runFolder.Get());
+  }
   manifest.Reset();  // the lock goes with it
   runFolder.Reset();
   store.Prune(keep, id);

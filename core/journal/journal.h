@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "journal/manifest.h"
@@ -57,10 +58,11 @@ class CJournal {
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo
   // takes its metadata from the kept old file but must keep the file it replaces).
   std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1);
-  // Before the entry from in the opened folder is renamed to to: false with errno set when the
-  // record could not be made (the rename must then not be done).
-  bool BeforeRename(int folder, const std::string& from, const std::string& to);
-  void Renamed(bool done);
+  // Before the entry from in the opened folder is renamed to to: the record's number, or 0
+  // with errno set when the record could not be made (the rename must then not be done).
+  int BeforeRename(int folder, const std::string& from, const std::string& to);
+  // After BeforeRename's record: whether the rename was done.
+  void Renamed(int record, bool done);
 
   // Flushes the manifest and the run folder to the disk (with sync on).
   void Sync();
@@ -72,13 +74,19 @@ class CJournal {
   const std::string& Id() const { return id; }
   const std::string& StorePath() const { return store.Path(); }
   // The cause of the last refusal, for the failure's text ("undo journal: ...").
-  const std::string& RefusalText() const { return refusal; }
+  std::string RefusalText() const {
+    std::lock_guard<std::mutex> hold(lock);
+    return refusal;
+  }
   int Changes() const { return changed + renamed; }
   const CKeptCounts& Kept() const { return kept; }
 
  private:
   class CContentGuard;
   friend class CContentGuard;
+  // Every record and count below is guarded by lock: files may be committed from several
+  // threads; each change's own state is in its guard or its record number.
+  mutable std::mutex lock;
   CStore store;
   CRetention keep;
   CRunInfo info;
@@ -90,8 +98,6 @@ class CJournal {
   std::string id;
   std::string refusal;
   int nextSeq = 1;
-  int openSeq = 0;  // the record whose change is being made
-  std::string openKept;  // and its kept old content
   int changed = 0, renamed = 0;
   CKeptCounts kept;
 
@@ -99,9 +105,11 @@ class CJournal {
   bool Append(const std::string& line);
   bool Refuse(int error, const std::string& what);
   bool FolderOf(int folder, std::string& path, struct stat& st);
-  bool RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
-                     const std::string& hash);
-  void Settle(bool done);
+  // The record of a content change; its number, or 0 with errno set.
+  int RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
+                    const std::string& hash);
+  void Settle(int record, bool done);
+  void ContentReplaced(int record, bool done);
 };
 
 }  // namespace qm::journal

@@ -56,6 +56,7 @@ bool CStore::Open(bool create, std::string& error) {
   }
   folder = os::OpenPath(path, O_RDONLY | O_DIRECTORY);
   if (folder) return true;
+  missing = errno == ENOENT;
   if (errno != ENOENT || !create) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -35,6 +35,8 @@ class CStore {
   // with error set ("PATH: CAUSE").
   bool Open(bool create, std::string& error);
   int Fd() const { return folder.Get(); }
+  // After a failed Open: the folder does not exist (no run was ever journaled there).
+  bool Missing() const { return missing; }
 
   // The runs' ids, oldest first.
   std::vector<std::string> RunIds() const;
@@ -51,6 +53,7 @@ class CStore {
  private:
   std::string path;
   os::CFd folder;
+  bool missing = false;
 };
 
 }  // namespace qm::journal

@@ -46,6 +46,8 @@ class CUndo {
 
   void Content(const CRecord& r);
   void Rename(const CRecord& r);
+  // Flushes the folder changed last (after the journal's records of it).
+  void FlushFolder();
   CUndoOutcome outcome;
 
  private:
@@ -58,6 +60,11 @@ class CUndo {
   // and the one now in its place. A rename the run made before that rewrite names the entry by
   // the inode it had then.
   std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>> replaced;
+  // The user's folder whose entries changed last and are not yet flushed: flushed once when
+  // the undo moves on to another folder, as a run does, not after every file.
+  os::CFd dirty;
+  uint64_t dirtyDev = 0, dirtyIno = 0;
+  void FolderChanged(int folder, const CRecord& r);
 
   void Left(const std::string& path, const std::string& why) {
     ++outcome.left;
@@ -66,6 +73,22 @@ class CUndo {
   // The record's folder, when it is still the one the run changed.
   os::CFd Folder(const CRecord& r, const std::string& shown);
 };
+
+void CUndo::FlushFolder() {
+  if (!dirty) return;
+  journal.Sync();
+  os::SyncFolder(dirty.Get());
+  dirty.Reset();
+}
+
+void CUndo::FolderChanged(int folder, const CRecord& r) {
+  if (!settings.sync) return;
+  if (dirty && dirtyDev == r.folderDev && dirtyIno == r.folderIno) return;
+  FlushFolder();
+  dirty = os::CFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  dirtyDev = r.folderDev;
+  dirtyIno = r.folderIno;
+}
 
 os::CFd CUndo::Folder(const CRecord& r, const std::string& shown) {
   // The kernel's own path of the folder: no link on it is followed now.
@@ -134,8 +157,7 @@ void CUndo::Content(const CRecord& r) {
   struct stat now;
   if (os::StatAt(folder.Get(), r.name, now))
     replaced[{r.old.dev, r.old.ino}] = {static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)};
-  journal.Sync();
-  if (settings.sync) os::SyncFolder(folder.Get());
+  FolderChanged(folder.Get(), r);
   ++outcome.restored;
   report("restored: " + Shown(shown));
 }
@@ -157,19 +179,19 @@ void CUndo::Rename(const CRecord& r) {
     Left(shown, there ? "another entry has the name since the run" : "gone since the run");
     return;
   }
-  if (!journal.BeforeRename(folder.Get(), r.newName, r.name)) {
+  const int record = journal.BeforeRename(folder.Get(), r.newName, r.name);
+  if (!record) {
     Left(shown, journal.RefusalText());
     return;
   }
   bool done = os::RenameAtNoReplace(folder.Get(), r.newName, folder.Get(), r.name);
   int error = errno;
-  journal.Renamed(done);
+  journal.Renamed(record, done);
   if (!done) {
     Left(shown, error == EEXIST ? "the old name " + Shown(r.name) + " is taken" : std::strerror(error));
     return;
   }
-  journal.Sync();
-  if (settings.sync) os::SyncFolder(folder.Get());
+  FolderChanged(folder.Get(), r);
   ++outcome.renamedBack;
   report("renamed back: " + Shown(shown) + " -> " + Shown(r.name));
 }
@@ -238,6 +260,7 @@ CUndoOutcome UndoRun(const std::string& storePath, const CManifest& m, const CUn
     if (it->kind == RecordKind::Content) undo.Content(*it);
     else undo.Rename(*it);
   }
+  undo.FlushFolder();
   journal.Finish(0, undo.outcome.left, false);
   outcome = undo.outcome;
   outcome.undoId = journal.Begun() ? journal.Id() : std::string();
@@ -272,6 +295,23 @@ std::string HistoryLine(const CManifest& m) {
   }
   if (m.damagedLines > 0) line += ", " + Plural(m.damagedLines, "damaged line", "damaged lines");
   return line;
+}
+
+std::vector<std::string> UndoTargets(const CManifest& m, size_t limit) {
+  std::vector<std::string> lines;
+  size_t more = 0;
+  for (auto it = m.records.rbegin(); it != m.records.rend(); ++it) {
+    if (it->state == RecordState::Failed) continue;
+    if (lines.size() == limit) {
+      ++more;
+      continue;
+    }
+    const std::string prefix = it->folder + (it->folder == "/" ? "" : "/");
+    if (it->kind == RecordKind::Content) lines.push_back(Shown(prefix + it->name));
+    else lines.push_back(Shown(prefix + it->newName) + " -> " + Shown(it->name));
+  }
+  if (more) lines.push_back("and " + std::to_string(more) + " more");
+  return lines;
 }
 
 std::string UndoSummary(const CManifest& m) {

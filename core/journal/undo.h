@@ -41,6 +41,9 @@ CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, co
 std::string HistoryLine(const CManifest& manifest);
 // What an undo of the run restores, for a question ("3 files and 2 renames of the run of ...").
 std::string UndoSummary(const CManifest& manifest);
+// The entries an undo of the run would touch, newest first, at most limit of them, then how
+// many more: "PATH" for a content, "PATH -> OLD NAME" for a rename.
+std::vector<std::string> UndoTargets(const CManifest& manifest, size_t limit);
 // Text shown safely on one line: control bytes as \xNN.
 std::string Shown(const std::string& text);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Crash test: qmend is killed with SIGKILL or SIGTERM at a random moment (fixed seed) while it
 # rewrites one large file or a tree of many small files. After every try each file must be wholly
-# old or wholly new under its own name and nothing outside the tree may have changed.
+# old or wholly new under its own name and nothing outside the tree may have changed; then
+# qmend --undo, from the journal the try left, must bring back every file's old content.
 #   SIGKILL: at most one temporary file may remain, and only with the complete new content of
 #            some file (the instant between linking the finished copy and renaming it over).
 #   SIGTERM: no temporary file at all, and the report must be finished ("Total found: N",
@@ -151,6 +152,32 @@ check_try() {
   DONE=$done
 }
 
+# check_undo SIGNAL: whatever the try changed, the journal it left takes back. After qmend --undo
+# every entry is wholly old under its own name again; only a killed run's one finished copy may
+# remain (the undo leaves alone what it did not make). A try that changed nothing may have left no
+# run to undo.
+check_undo() {
+  local signal=$1
+  "$QMEND" --undo --no-fsync </dev/null >"$SCRATCH/undo.out" 2>"$SCRATCH/undo.err"
+  local status=$?
+  snapshot "$W" ACT
+  local -A canon=() none=()
+  local -a extras=() dups=()
+  canonicalize ACT OLD none canon extras dups
+  local q c temps=0 wrong=0
+  for q in "${extras[@]}"; do
+    [[ $signal == KILL ]] && is_temp_name "$q" && ((++temps == 1)) && continue
+    PROBLEMS+=("after the undo, $(describe_extra "$q"): $q")
+  done
+  for c in "${!OLD[@]}"; do
+    [[ ${canon[$c]-absent} == "${OLD[$c]}" ]] || { ((wrong++ < 3)) && PROBLEMS+=("not restored by the undo: $c"); }
+  done
+  ((wrong > 3)) && PROBLEMS+=("not restored by the undo: $((wrong - 3)) more")
+  if ((status != 0)) && ! grep -q "^qmend: no run to undo" "$SCRATCH/undo.err"; then
+    PROBLEMS+=("undo ended with exit status $status: $(head -c 300 "$SCRATCH/undo.err" | tr '\n' ' ')")
+  fi
+}
+
 declare -A CATEGORY_COUNT=()
 FAILED=0
 TOTAL=0
@@ -161,8 +188,10 @@ crash_tries() {
   local finished=0
   for ((i = 1; i <= TRIES; i++)); do
     restore
+    rm -rf "$XDG_STATE_HOME"
     kill_at_random "$signal"
     check_try "$signal"
+    check_undo "$signal"
     ((TOTAL++))
     ((DONE)) && ((finished++))
     ((${#PROBLEMS[@]})) || continue

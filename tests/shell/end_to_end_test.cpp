@@ -99,8 +99,10 @@ TEST_F(GuiRun, DropExpandClickReplaceAndSkipThroughTheConfirmations) {
   EXPECT_EQ(Block(report, d + "/a.txt"), (QStringList{"  found in content: 3", "  file replaced."}));
   EXPECT_EQ(Block(report, d + "/b.txt"), (QStringList{"  found in content: 1", "  file skipped."}));
   EXPECT_EQ(Block(report, d + "/sub/c.txt"), (QStringList{"  found in content: 1", "  file replaced."}));
-  EXPECT_EQ(report[report.size() - 2], "Total found: 5");
-  EXPECT_EQ(report.back(), "Done.");
+  EXPECT_EQ(report[report.size() - 3], "Total found: 5");
+  EXPECT_EQ(report[report.size() - 2], "Done.");
+  // A run that changed something ends by saying how to take it back.
+  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
   EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
   EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "5");
   EXPECT_EQ(wnd.Progress()->value(), 3);
@@ -158,7 +160,8 @@ TEST_F(GuiRun, ProcessAllTakesEveryFurtherOccurrenceUnasked) {
   EXPECT_EQ(ReadFile(dir / "a.txt"), expected);
   EXPECT_EQ(ReadFile(dir / "b.txt"), "qmend is the BEST\n");
   const QStringList report = wnd.reportPage->Lines();
-  EXPECT_EQ(report[report.size() - 2], "Total found: 201");
+  EXPECT_EQ(report[report.size() - 3], "Total found: 201");
+  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
   // Whatever the throttle held back is drawn at the end.
   EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "201");
   EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
@@ -259,7 +262,8 @@ TEST_F(GuiRun, AFailedRenameShowsItsCauseAndIsCounted) {
   const int next = report.indexOf(QString::fromStdString(dir / "qmend is cool too"));
   ASSERT_GE(next, 0);
   EXPECT_EQ(report.mid(next + 1, 2), (QStringList{"found in filename: 1", "  renamed."}));
-  EXPECT_EQ(report.back(), "Done.");
+  EXPECT_EQ(report[report.size() - 2], "Done.");
+  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
   EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done with 1 errors, see report.");
 }
 

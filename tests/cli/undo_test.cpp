@@ -1,0 +1,381 @@
+// The undo journal end to end: qmend changes a tree, qmend --undo takes it back, and the tree is
+// compared with what it was entry by entry (type, mode, bytes, link target).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/qmend_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::test::Exists;
+using qm::test::MakeDir;
+using qm::test::Outcome;
+using qm::test::ReadFile;
+using qm::test::RunQmend;
+using qm::test::RunQmendOnTerminal;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+using Listing = std::map<std::string, std::string>;
+
+// Every entry below root: "f MODE BYTES", "d MODE" or "l TARGET" (the link itself).
+Listing List(const std::string& root) {
+  Listing listing;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    const std::string rel = path.substr(root.size() + 1);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) listing[rel] = "l " + fs::read_symlink(path).string();
+    else if (S_ISDIR(st.st_mode)) listing[rel] = std::string("d ") + mode;
+    else listing[rel] = std::string("f ") + mode + " " + ReadFile(path);
+  }
+  return listing;
+}
+
+std::string Text(const Listing& l) {
+  std::string text;
+  for (const auto& [path, what] : l) text += path + "  " + what + "\n";
+  return text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size()) ++n;
+  return n;
+}
+
+// Each test has a journal of its own.
+class Undo : public ::testing::Test {
+ protected:
+  TempDir state;
+  TempDir dir;
+  std::string saved;
+  void SetUp() override {
+    if (const char* s = std::getenv("XDG_STATE_HOME")) saved = s;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("XDG_STATE_HOME", saved.c_str(), 1); }
+  std::string Store() const { return state / "quillmend"; }
+  std::vector<std::string> Runs() const {
+    std::vector<std::string> ids;
+    if (!Exists(Store())) return ids;
+    for (const auto& e : fs::directory_iterator(Store())) ids.push_back(e.path().filename().string());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  std::string Manifest(const std::string& id) const { return ReadFile(Store() + "/" + id + "/manifest"); }
+
+  // A tree with contents and names to change at several depths, a link, modes that must come
+  // back, and files without a match.
+  void MakeTree() {
+    MakeDir(dir / "t");
+    MakeDir(dir / "t/dir_foo");
+    MakeDir(dir / "t/dir_foo/sub_foo");
+    MakeDir(dir / "t/later");
+    WriteFile(dir / "t/a_foo.txt", "foo 1\nfoo 2\nfoo 3\n");
+    WriteFile(dir / "t/dir_foo/b.txt", "foo b\n");
+    WriteFile(dir / "t/dir_foo/sub_foo/c_foo.txt", "x foo y foo\n");
+    WriteFile(dir / "t/plain.txt", "nothing\n");
+    WriteFile(dir / "t/later/z_foo.txt", "foo z\n");
+    ::chmod((dir / "t/dir_foo/b.txt").c_str(), 0640);
+    ::chmod((dir / "t/dir_foo/sub_foo").c_str(), 0750);
+    fs::create_symlink("../plain.txt", dir / "t/dir_foo/link_foo");
+  }
+};
+
+TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneInTurn) {
+  MakeTree();
+  const Listing before = List(dir / "t");
+  // Both questions, then accept, skip, accept, skip ... and cancel a few occurrences before the
+  // end: the run changes part of the tree, leaves part as it was, and stops in the middle.
+  auto run = RunQmendOnTerminal({"-r", "BAR", "--content", "--names", "--dirs", "foo", dir / "t"},
+                                "yy" "ynyyynyy" "q");
+  const Listing after = List(dir / "t");
+  ASSERT_NE(after, before) << run.screen;
+  ASSERT_NE(Text(after).find("foo"), std::string::npos) << "the cancel came too late:\n" << Text(after);
+  ASSERT_NE(Text(after).find("BAR"), std::string::npos) << Text(after);
+  EXPECT_NE(run.screen.find("qmend --undo"), std::string::npos) << run.screen;
+
+  Outcome undo = RunQmend({"--undo"});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_EQ(Text(List(dir / "t")), Text(before)) << undo.out;
+  EXPECT_NE(undo.out.find("0 left alone"), std::string::npos) << undo.out;
+
+  // The undo was a run of its own: taken back, the run's result is there again, and once more.
+  Outcome redo = RunQmend({"--undo"});
+  EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+  EXPECT_EQ(Text(List(dir / "t")), Text(after)) << redo.out;
+  Outcome again = RunQmend({"--undo"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(Text(List(dir / "t")), Text(before)) << again.out;
+
+  Outcome history = RunQmend({"--history"});
+  EXPECT_EQ(history.status, 0);
+  EXPECT_EQ(Count(history.out, "\"foo\" -> \"BAR\""), 4u) << history.out;
+  EXPECT_EQ(Count(history.out, "undone by"), 3u) << history.out;
+  EXPECT_EQ(Count(history.out, "undo of"), 3u) << history.out;
+  // The run's own record says it was cancelled, with no failure.
+  const std::string manifest = Manifest(Runs().at(0));
+  const size_t at = manifest.find("\nend ") + 1;
+  const std::string end = manifest.substr(at, manifest.find('\n', at) - at);
+  EXPECT_EQ(end.substr(end.size() - 4), " 0 1") << manifest;
+  EXPECT_FALSE(Exists(dir / "t/quillmendtmp.vek"));
+}
+
+// What the user changed after the run is never overwritten: each kind of change is found,
+// reported, and left as the user made it, while the rest of the run is taken back.
+TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> edit;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"appended", [](const std::string& p) { std::ofstream(p, std::ios::app) << "mine\n"; }, "changed since the run"},
+      {"same size, same time",
+       [](const std::string& p) {
+         struct stat st;
+         ::stat(p.c_str(), &st);
+         int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, "Z", 1, 0), 1);
+         struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ::futimens(fd, times);
+         ::close(fd);
+       },
+       "changed since the run (same size and time, other bytes)"},
+      {"replaced by an editor", [](const std::string& p) {
+         WriteFile(p + ".new", "edited\n");
+         fs::rename(p + ".new", p);
+       }, "changed since the run"},
+      {"removed", [](const std::string& p) { fs::remove(p); }, "gone since the run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "w");
+    MakeDir(dir / "w");
+    WriteFile(dir / "w/kept", "foo kept\n");
+    WriteFile(dir / "w/mine", "foo mine\n");
+    ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+    c.edit(dir / "w/mine");
+    const bool there = Exists(dir / "w/mine");
+    const std::string edited = there ? ReadFile(dir / "w/mine") : "";
+    Outcome undo = RunQmend({"--undo"});
+    EXPECT_EQ(undo.status, 2) << undo.out;
+    EXPECT_EQ(ReadFile(dir / "w/kept"), "foo kept\n");
+    EXPECT_EQ(Exists(dir / "w/mine"), there);
+    if (there) {
+      EXPECT_EQ(ReadFile(dir / "w/mine"), edited);
+    }
+    EXPECT_NE(undo.out.find("left alone: " + (dir / "w/mine") + ": " + c.said), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("1 files restored, 0 renames taken back, 1 left alone."), std::string::npos) << undo.out;
+    EXPECT_NE(undo.err.find("left alone"), std::string::npos) << undo.err;
+  }
+}
+
+TEST_F(Undo, NeverRenamesOntoAnEntryThatTookTheOldName) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/a_foo", "one\n");
+  ASSERT_EQ(RunQmend({"--yes", "--names", "-r", "bar", "foo", dir / "w"}).status, 0);
+  ASSERT_TRUE(Exists(dir / "w/a_bar"));
+  WriteFile(dir / "w/a_foo", "the user's new file\n");
+  Outcome undo = RunQmend({"--undo"});
+  EXPECT_EQ(undo.status, 2);
+  EXPECT_EQ(ReadFile(dir / "w/a_foo"), "the user's new file\n");
+  EXPECT_EQ(ReadFile(dir / "w/a_bar"), "one\n");
+  EXPECT_NE(undo.out.find("the old name a_foo is taken"), std::string::npos) << undo.out;
+  // Once the way is clear, the same run can be taken back after all.
+  fs::remove(dir / "w/a_foo");
+  Outcome retry = RunQmend({"--undo"});
+  EXPECT_EQ(retry.status, 0) << retry.out << retry.err;
+  EXPECT_EQ(ReadFile(dir / "w/a_foo"), "one\n");
+}
+
+// Names with any bytes survive the manifest: spaces, newlines, "%", "\", control and invalid
+// UTF-8 bytes, and a name that is just "-".
+TEST_F(Undo, NamesWithAnyBytesComeBack) {
+  MakeDir(dir / "w");
+  const std::vector<std::string> names = {"sp ace foo", "new\nline foo", "per%cent foo", "back\\slash foo",
+                                          "\x01\x7f\xff foo", "-"};
+  for (const auto& n : names) WriteFile(dir / ("w/" + n), "foo in " + n + "\n");
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--names", "--content", "-r", "b r", "foo|-", dir / "w"}).status, 0);
+  ASSERT_NE(List(dir / "w"), before);
+  Outcome undo = RunQmend({"--undo", "--no-fsync"});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before));
+  EXPECT_NE(undo.out.find("\\x0A"), std::string::npos) << "a newline is shown escaped:\n" << undo.out;
+}
+
+TEST_F(Undo, ChoosesRunsByIdAndRefusesWhatCannotBeUndone) {
+  Outcome none = RunQmend({"--undo"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("qmend: no run to undo in "), std::string::npos) << none.err;
+  EXPECT_EQ(RunQmend({"--history"}).status, 1);
+
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  ASSERT_EQ(RunQmend({"--yes", "-r", "one", "foo", dir / "w"}).status, 0);
+  WriteFile(dir / "w/g", "bar\n");
+  ASSERT_EQ(RunQmend({"--yes", "-r", "two", "bar", dir / "w/g"}).status, 0);
+  // A search and a run that finds nothing leave no journal.
+  ASSERT_EQ(RunQmend({"zzz", dir / "w"}).status, 1);
+  ASSERT_EQ(RunQmend({"--yes", "-r", "x", "zzz", dir / "w"}).status, 1);
+  std::vector<std::string> runs = Runs();
+  ASSERT_EQ(runs.size(), 2u);
+
+  // The older run by its id; the newer stays as it was.
+  Outcome first = RunQmend({"--undo", runs[0]});
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
+  EXPECT_EQ(ReadFile(dir / "w/g"), "two\n");
+  Outcome twice = RunQmend({"--undo", runs[0]});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("was already undone by run"), std::string::npos) << twice.err;
+  Outcome unknown = RunQmend({"--undo", "20000101-000000-00"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("no run 20000101-000000-00"), std::string::npos) << unknown.err;
+  Outcome mixed = RunQmend({"--undo", "-r", "x", "foo", dir / "w"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_NE(mixed.err.find("take no pattern"), std::string::npos) << mixed.err;
+}
+
+TEST_F(Undo, KeepsNoJournalWhenToldOrForAFilter) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  Outcome o = RunQmend({"--yes", "--no-undo", "-r", "bar", "foo", dir / "w"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(ReadFile(dir / "w/f"), "bar\n");
+  EXPECT_EQ(o.err.find("--undo"), std::string::npos) << o.err;
+  Outcome filter = RunQmend({"-r", "bar", "foo"}, "foo on standard input\n");
+  EXPECT_EQ(filter.out, "bar on standard input\n");
+  EXPECT_TRUE(Runs().empty());
+}
+
+// A journal that cannot be kept stops every change, with the cause and the way out; nothing of
+// the user's is touched.
+TEST_F(Undo, AChangeTheJournalCannotRecordIsNotMade) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f_foo", "foo\n");
+  WriteFile(dir / "not-a-folder", "");
+  ::setenv("XDG_STATE_HOME", (dir / "not-a-folder").c_str(), 1);
+  Outcome o = RunQmend({"--yes", "--names", "--content", "-r", "bar", "foo", dir / "w"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(ReadFile(dir / "w/f_foo"), "foo\n");
+  EXPECT_NE(o.err.find("undo journal: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Not a directory"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("(--no-undo runs without the undo journal)"), std::string::npos) << o.err;
+  EXPECT_EQ(Count(o.out, "file write error"), 1u) << o.out;
+  EXPECT_EQ(Count(o.out, "renamimg error"), 1u) << o.out;
+  EXPECT_FALSE(Exists(dir / "w/quillmendtmp.vek"));
+}
+
+TEST_F(Undo, KeepsTheLastRunsAndTheSizeItIsAllowed) {
+  MakeDir(dir / "w");
+  for (int i = 0; i < 5; ++i) {
+    WriteFile(dir / "w/f", "foo " + std::string(1000, 'x') + "\n");
+    ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--journal-runs", "3", "-r", "bar", "foo", dir / "w"}).status, 0);
+  }
+  std::vector<std::string> runs = Runs();
+  EXPECT_EQ(runs.size(), 3u);
+  // Each run keeps 1005 bytes: a limit of 2500 leaves the newest two, 1 the newest alone.
+  WriteFile(dir / "w/f", "foo " + std::string(1000, 'x') + "\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--journal-size", "2500", "-r", "bar", "foo", dir / "w"}).status, 0);
+  EXPECT_EQ(Runs().size(), 2u);
+  WriteFile(dir / "w/f", "foo " + std::string(1000, 'x') + "\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--journal-size", "1", "-r", "bar", "foo", dir / "w"}).status, 0);
+  ASSERT_EQ(Runs().size(), 1u);
+  EXPECT_GT(Runs()[0], runs.back());
+  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo " + std::string(1000, 'x') + "\n");
+}
+
+// The journal on another file system (a tmpfs) keeps copies, with the old file's metadata.
+TEST_F(Undo, CopiesWhenTheJournalIsOnAnotherFileSystem) {
+  struct stat shm, tmp;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no /dev/shm on another file system than " << dir.path();
+  std::string shmState = "/dev/shm/qmundo.XXXXXX";
+  ASSERT_TRUE(::mkdtemp(shmState.data()));
+  ::setenv("XDG_STATE_HOME", shmState.c_str(), 1);
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo big " + std::string(300000, 'y') + "\n");
+  ::chmod((dir / "w/f").c_str(), 0604);
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const std::string store = shmState + "/quillmend";
+  std::string id = fs::directory_iterator(store)->path().filename().string();
+  EXPECT_NE(ReadFile(store + "/" + id + "/manifest").find(" copy k1 "), std::string::npos);
+  Outcome undo = RunQmend({"--undo"});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before));
+  fs::remove_all(shmState);
+}
+
+// A file with other names is never kept as a link: writing through another name would change
+// what the journal holds. It is cloned where the file system can, else copied.
+TEST_F(Undo, AFileWithOtherNamesIsClonedOrCopiedNeverLinked) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  fs::create_hard_link(dir / "w/f", dir / "other");
+  ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const std::string manifest = Manifest(Runs().at(0));
+  EXPECT_EQ(manifest.find(" link k1 "), std::string::npos) << manifest;
+  std::ofstream(dir / "other", std::ios::app) << "written through the other name\n";
+  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
+}
+
+TEST_F(Undo, ClonesWhereTheFileSystemHasReflinks) {
+  {
+    WriteFile(dir / "probe", "x");
+    int from = ::open((dir / "probe").c_str(), O_RDONLY);
+    int to = ::open((dir / "probe2").c_str(), O_WRONLY | O_CREAT, 0600);
+    bool clones = ::ioctl(to, FICLONE, from) == 0;
+    ::close(from);
+    ::close(to);
+    if (!clones) GTEST_SKIP() << "the file system of " << dir.path() << " has no reflinks (FICLONE): not tested here";
+  }
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  fs::create_hard_link(dir / "w/f", dir / "other");  // so that it is not linked
+  ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
+  EXPECT_NE(Manifest(Runs().at(0)).find(" clone k1 "), std::string::npos);
+  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
+}
+
+TEST_F(Undo, KeepsTheOldInodeByLinkOnTheSameFileSystem) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  struct stat old;
+  ASSERT_EQ(::stat((dir / "w/f").c_str(), &old), 0);
+  ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
+  struct stat kept;
+  ASSERT_EQ(::stat((Store() + "/" + Runs().at(0) + "/k1").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, old.st_ino);
+  // Private to the user: the store and its runs.
+  struct stat store;
+  ASSERT_EQ(::stat(Store().c_str(), &store), 0);
+  EXPECT_EQ(store.st_mode & 0777, 0700u);
+}
+
+}  // namespace
