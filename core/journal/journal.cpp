@@ -19,7 +19,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
  public:
   CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
   bool NewFileReady(int newFd) override {
-    if (::fstat(newFd, &newSt) != 0) return Refused(errno);
+    if (!os::StatOpen(newFd, newSt)) return Refused(errno);
     hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
     if (hash.empty()) return Refused(errno);
     return true;
@@ -113,7 +113,7 @@ bool CJournal::Append(const std::string& line) {
 }
 
 bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
-  if (::fstat(folder, &st) != 0) return Refuse(errno, "the folder");
+  if (!os::StatOpen(folder, st)) return Refuse(errno, "the folder");
   path = os::FolderPathOf(folder);
   if (path.empty()) return Refuse(ENOENT, "the folder's path");
   return true;
@@ -130,7 +130,7 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   r.seq = nextSeq++;
   struct stat folderSt, oldSt;
   if (!FolderOf(folder, r.folder, folderSt)) return false;
-  if (::fstat(original, &oldSt) != 0) return Refuse(errno, target);
+  if (!os::StatOpen(original, oldSt)) return Refuse(errno, target);
   r.folderDev = static_cast<uint64_t>(folderSt.st_dev);
   r.folderIno = static_cast<uint64_t>(folderSt.st_ino);
   r.name = target;
@@ -140,7 +140,7 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   r.kept = "k" + std::to_string(r.seq);
 
   struct stat runSt;
-  if (::fstat(runFolder.Get(), &runSt) != 0) return Refuse(errno, store.Path());
+  if (!os::StatOpen(runFolder.Get(), runSt)) return Refuse(errno, store.Path());
   bool done = false;
   if (oldSt.st_nlink == 1 && oldSt.st_dev == runSt.st_dev) {
     done = os::LinkOpenFile(original, runFolder.Get(), r.kept);
@@ -164,7 +164,7 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
     // The undo gives the restored file the kept file's metadata: it must be the old file's.
     // A copy that is not whole (the file changed under the copy) is no copy of it.
     if (!os::CopyMetadata(original, copy.Get(), ownerChanged) || (sync && !os::SyncFile(copy.Get(), true)) ||
-        ::fstat(copy.Get(), &copySt) != 0 || copySt.st_size != oldSt.st_size) {
+        !os::StatOpen(copy.Get(), copySt) || copySt.st_size != oldSt.st_size) {
       int error = errno ? errno : EIO;
       os::UnlinkAt(runFolder.Get(), r.kept, false);
       return Refuse(error, store.Path() + "/" + id + "/" + r.kept);

@@ -67,7 +67,7 @@ bool CStore::Open(bool create, std::string& error) {
     size_t slash = path.find('/', at);
     if (slash == std::string::npos) slash = path.size();
     std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!os::MakeFolderAt(AT_FDCWD, part, 0700, false) && errno != EEXIST) {
       error = part + ": " + std::strerror(errno);
       return false;
     }
@@ -138,7 +138,7 @@ bool CStore::NewRun(os::CFd& runFolder, std::string& id, std::string& error) {
   for (; next < 100; ++next) {
     char name[40];
     std::snprintf(name, sizeof name, "%s-%02d", stamp, next);
-    if (::mkdirat(folder.Get(), name, 0700) == 0) {
+    if (os::MakeFolderAt(folder.Get(), name, 0700, false)) {
       id = name;
       runFolder = os::OpenAt(folder.Get(), id, O_RDONLY | O_DIRECTORY);
       if (runFolder) return true;

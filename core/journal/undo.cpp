@@ -98,7 +98,7 @@ os::CFd CUndo::Folder(const CRecord& r, const std::string& shown) {
     return folder;
   }
   struct stat st;
-  if (::fstat(folder.Get(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != r.folderDev ||
+  if (!os::StatOpen(folder.Get(), st) || static_cast<uint64_t>(st.st_dev) != r.folderDev ||
       static_cast<uint64_t>(st.st_ino) != r.folderIno) {
     Left(shown, "its folder was moved or replaced since the run");
     return os::CFd();
@@ -123,7 +123,7 @@ void CUndo::Content(const CRecord& r) {
   }
   os::CFd file = os::OpenAt(folder.Get(), r.name, O_RDONLY | O_NONBLOCK);
   struct stat opened;
-  if (!file || ::fstat(file.Get(), &opened) != 0 || !r.now.Matches(opened)) {
+  if (!file || !os::StatOpen(file.Get(), opened) || !r.now.Matches(opened)) {
     Left(shown, "changed since the run");
     return;
   }
@@ -133,7 +133,7 @@ void CUndo::Content(const CRecord& r) {
   }
   os::CFd kept = os::OpenAt(run, r.kept, O_RDONLY);
   struct stat keptSt;
-  if (!kept || ::fstat(kept.Get(), &keptSt) != 0 || static_cast<uint64_t>(keptSt.st_size) != r.old.size) {
+  if (!kept || !os::StatOpen(kept.Get(), keptSt) || static_cast<uint64_t>(keptSt.st_size) != r.old.size) {
     Left(shown, "the journal's old content is missing or damaged");
     return;
   }
