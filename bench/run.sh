@@ -179,7 +179,7 @@ awk -v d="$d" -v s="$sq" 'BEGIN { printf "  (dry run / search only: %.2f; at mos
 # The same work must give the same files.
 rm -rf "$scratch/copy" "$scratch/copy2"
 cp -a "$corpus" "$scratch/copy" && cp -a "$corpus" "$scratch/copy2"
-(cd "$scratch/copy" && xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" >/dev/null) || true
+(cd "$scratch/copy" && xargs -0 -a "$list" "$qmend" --yes --no-fsync --no-undo -r '$1_type' -- "$pattern" >/dev/null) || true
 (cd "$scratch/copy2" && xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g') || true
 if diff -rq "$scratch/copy" "$scratch/copy2" >/dev/null; then echo "  (qmend and perl give the same files)"; else echo "  WARNING: qmend and perl differ"; fi
 rm -rf "$scratch/copy" "$scratch/copy2"
