@@ -111,20 +111,26 @@ void CRun::FolderChanged(int dir) {
   if (!syncWrites) return;
   uint64_t dev = 0, ino = 0;
   if (!os::Identity(dir, dev, ino)) return;
-  if (dirtyFolder && dirtyDev == dev && dirtyIno == ino) return;
-  FlushFolder();
-  dirtyFolder = os::Duplicate(dir);
-  dirtyDev = dev;
-  dirtyIno = ino;
+  // Files of one folder come one after another: the last folder is the one to look at.
+  if (!dirtyFolders.empty() && dirtyFolders.back().dev == dev && dirtyFolders.back().ino == ino) return;
+  for (const CDirtyFolder& f : dirtyFolders)
+    if (f.dev == dev && f.ino == ino) return;
+  if (dirtyFolders.size() >= kFoldersPerFlush) FlushFolder();
+  CDirtyFolder f;
+  f.fd = os::Duplicate(dir);
+  f.dev = dev;
+  f.ino = ino;
+  if (f.fd) dirtyFolders.push_back(std::move(f));
 }
 
 void CRun::FlushFolder() {
+  if (dirtyFolders.empty()) return;
   // The rename itself is atomic; the flush makes it durable, so that after a power loss the
-  // folder does not show the old name or a lost file. The journal's records of its changes
-  // reach the disk first.
-  if (dirtyFolder && Journal()) journal->Sync();
-  if (dirtyFolder) os::SyncFolder(dirtyFolder.Get());
-  dirtyFolder.Reset();
+  // folder does not show the old name or a lost file. The journal's records of the changes
+  // reach the disk first, once for all the folders.
+  if (Journal()) journal->Sync();
+  for (const CDirtyFolder& f : dirtyFolders) os::SyncFolder(f.fd.Get());
+  dirtyFolders.clear();
 }
 
 void CRun::Fail(FailureKind kind, const std::string& path, const std::string& cause) {

@@ -124,10 +124,16 @@ class CRun : private IPassHost {
   // Every file whose content this run has searched (device, inode): a file reached through a
   // second path (a link, "dir/../dir") is searched and rewritten once.
   std::set<std::pair<uint64_t, uint64_t>> processedFiles;
-  // The folder whose entries changed last and are not yet flushed: flushed once when the run
-  // moves on to another folder and at its end, not after every file.
-  os::CFd dirtyFolder;
-  uint64_t dirtyDev = 0, dirtyIno = 0;
+  // The folders whose entries changed and are not yet flushed: each is flushed once, when
+  // kFoldersPerFlush have gathered and at the run's end, not after every file. The renames are
+  // atomic without the flush (every file is old or new under its name); the flush only makes
+  // them durable, and gathering the folders lets the undo journal reach the disk once for many.
+  struct CDirtyFolder {
+    os::CFd fd;
+    uint64_t dev = 0, ino = 0;
+  };
+  static constexpr size_t kFoldersPerFlush = 64;
+  std::vector<CDirtyFolder> dirtyFolders;
   void FlushFolder();
   bool RunPrepared();
   // A dry run's renames as they would have left the folders (device, inode, name): the names

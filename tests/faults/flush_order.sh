@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The order in which a replacing run makes its work durable, read off strace: each new file is
+# flushed before it takes its name; the undo journal's records reach the disk before any changed
+# folder of the user's is flushed; and every folder that changed is flushed after its last rename,
+# also when more folders changed than one flush gathers.
+#
+# Usage: flush_order.sh QMEND
+# Exit: 0 held, 1 failed, 77 strace cannot trace here (skipped).
+set -uo pipefail
+
+QMEND=$(realpath "${1:?usage: flush_order.sh QMEND}")
+command -v strace >/dev/null || { echo "SKIP: strace is not installed"; exit 77; }
+strace -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here"; exit 77; }
+
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+mkdir -p "$SCRATCH/tree" "$SCRATCH/state"
+# More changed folders than one flush gathers (64), two changed files in each, one unchanged.
+for i in $(seq 1 70); do
+  mkdir "$SCRATCH/tree/d$i"
+  printf 'a foo\n' > "$SCRATCH/tree/d$i/one"
+  printf 'foo b\n' > "$SCRATCH/tree/d$i/two"
+done
+mkdir "$SCRATCH/tree/quiet" && printf 'nothing\n' > "$SCRATCH/tree/quiet/f"
+
+(cd "$SCRATCH" && XDG_STATE_HOME="$SCRATCH/state" strace -f -y -qq -o trace \
+  -e trace=fsync,fdatasync,renameat2,renameat,rename "$QMEND" --yes -r bar foo tree >/dev/null 2>err) || {
+  echo "FAIL: the run itself failed"; cat "$SCRATCH/err"; exit 1; }
+
+perl -e '
+  my ($tree, $state) = @ARGV;
+  my (%lastRename, %flushedAt, $firstUserFlush, $lastJournalSync, @bad);
+  my $n = 0;
+  my $flushedFile = 0;
+  while (<STDIN>) {
+    $n++;
+    if (/^\d+\s+fsync\(\d+<([^>]*)>.*\(deleted\)/ || /^\d+\s+fsync\(\d+<(\/[^>]*\/#\d+)>/) { $flushedFile = 1; next; }
+    if (/^\d+\s+rename\w*\(\d+<([^>]+)>, "([^"]+)", \d+<[^>]+>, "([^"]+)"/) {
+      my ($dir, $to) = ($1, $3);
+      next if index($dir, $tree) != 0;
+      push @bad, "line $n: a file took its name before any new file was flushed" unless $flushedFile;
+      $flushedFile = 0;
+      $lastRename{$dir} = $n;
+      next;
+    }
+    if (/^\d+\s+f(?:data)?sync\(\d+<([^>]+)>\)/) {
+      my $p = $1;
+      if (index($p, $state) == 0) { $lastJournalSync = $n; next; }
+      if (index($p, $tree) == 0 && exists $lastRename{$p}) {
+        $firstUserFlush //= $n;
+        push @bad, "$p: flushed before the journal reached the disk" unless defined $lastJournalSync && $lastJournalSync < $n;
+        $flushedAt{$p} = $n;
+      }
+    }
+  }
+  for my $dir (sort keys %lastRename) {
+    push @bad, "$dir: never flushed after its last rename" unless ($flushedAt{$dir} // 0) > $lastRename{$dir};
+  }
+  push @bad, "no rename seen" unless %lastRename;
+  printf "%d changed folders, each flushed after its renames\n", scalar keys %lastRename unless @bad;
+  print "FAIL: $_\n" for @bad;
+  exit(@bad ? 1 : 0);
+' "$SCRATCH/tree" "$SCRATCH/state" < "$SCRATCH/trace"
