@@ -178,7 +178,13 @@ class CRun : private IPassHost {
   bool DryRun() const override { return dryRun; }
   bool PlanRename(int folder, const std::string& entry, const std::string& newName) override;
   // A dry run changes nothing, so it has nothing to take back.
-  journal::CJournal* Journal() override { return dryRun ? nullptr : journal; }
+  journal::CJournal* Journal() override {
+    if (dryRun || !journal) return nullptr;
+    // A change the user decided on is made durable with its record; changes taken unasked are
+    // made durable together, before their folders are flushed.
+    journal->SetEachChangeDurable(!processAll);
+    return journal;
+  }
   void Breathe() override { PumpIfDue(); }
 };
 

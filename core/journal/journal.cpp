@@ -183,6 +183,7 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
     errno = error;
     return 0;
   }
+  RecordMade();
   return r.seq;
 }
 
@@ -224,6 +225,7 @@ int CJournal::BeforeRename(int folder, const std::string& from, const std::strin
   r.newName = to;
   r.old = CFileIdentity::Of(entrySt);
   if (!Append(r.Line())) return 0;
+  RecordMade();
   return r.seq;
 }
 
@@ -232,6 +234,12 @@ void CJournal::Renamed(int record, bool done) {
   if (!record) return;
   if (done) ++renamed;
   Settle(record, done);
+}
+
+void CJournal::RecordMade() {
+  if (!sync || !eachDurable || !manifest) return;
+  os::SyncFile(manifest.Get(), true);
+  os::SyncFolder(runFolder.Get());
 }
 
 void CJournal::Sync() {

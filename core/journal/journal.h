@@ -66,6 +66,13 @@ class CJournal {
 
   // Flushes the manifest and the run folder to the disk (with sync on).
   void Sync();
+  // With sync on: each record also reaches the disk before its change is made. An interactive
+  // run sets this (a flush per change costs nothing beside the user's keys); a run that takes
+  // every change unasked leaves it off and calls Sync before it flushes the changed folders.
+  void SetEachChangeDurable(bool on) {
+    std::lock_guard<std::mutex> hold(lock);
+    eachDurable = on;
+  }
   // The run's end: its counts, then the retention's pruning.
   void Finish(int found, int failures, bool cancelled);
 
@@ -91,6 +98,7 @@ class CJournal {
   CRetention keep;
   CRunInfo info;
   bool sync = true;
+  bool eachDurable = false;
   bool broken = false;     // the journal could not be set up: every change is refused
   std::string brokenText;
   os::CFd runFolder;
@@ -103,6 +111,8 @@ class CJournal {
 
   bool Begin();
   bool Append(const std::string& line);
+  // After a change's record: flushes it when each change must be durable before it is made.
+  void RecordMade();
   bool Refuse(int error, const std::string& what);
   bool FolderOf(int folder, std::string& path, struct stat& st);
   // The record of a content change; its number, or 0 with errno set.

@@ -146,8 +146,17 @@ Outcome RunQmendSignalled(const std::vector<std::string>& args, const std::vecto
 
 TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys,
                                    const std::string* pipedInput) {
-  std::vector<std::string> storage;
-  std::vector<char*> argv = Argv(args, storage);
+  std::vector<std::string> command = args;
+  command.insert(command.begin(), QMEND_PATH);
+  return RunOnTerminal(command, keys, pipedInput);
+}
+
+TerminalOutcome RunOnTerminal(const std::vector<std::string>& command, const std::string& keys,
+                              const std::string* pipedInput) {
+  std::vector<std::string> storage = command;
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
   int master = -1;
   int in[2] = {-1, -1};
   if (pipedInput && ::pipe(in) != 0) return {};
@@ -159,7 +168,7 @@ TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const s
       ::close(in[0]);
       ::close(in[1]);
     }
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   TerminalOutcome o;

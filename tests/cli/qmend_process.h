@@ -37,5 +37,9 @@ struct TerminalOutcome {
 // the program's terminal (/dev/tty).
 TerminalOutcome RunQmendOnTerminal(const std::vector<std::string>& args, const std::string& keys,
                                    const std::string* pipedInput = nullptr);
+// The same for any command (its first element the program, looked up in PATH), such as qmend
+// under strace.
+TerminalOutcome RunOnTerminal(const std::vector<std::string>& command, const std::string& keys,
+                              const std::string* pipedInput = nullptr);
 
 }  // namespace qm::test

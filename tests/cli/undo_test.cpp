@@ -141,6 +141,37 @@ TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneI
   EXPECT_FALSE(Exists(dir / "t/quillmendtmp.vek"));
 }
 
+// A change the user decided on is on the disk in the journal before it is made: under strace,
+// every rename of an interactive run into the tree (new content over a file, a new name) comes
+// after a flush of the manifest that follows the previous rename.
+TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "t");
+  WriteFile(dir / "t/one_foo", "foo 1\n");
+  WriteFile(dir / "t/two", "foo 2\nfoo 3\n");
+  const std::string trace = dir / "trace";
+  auto run = qm::test::RunOnTerminal({"strace", "-f", "-y", "-qq", "-o", trace, "-e",
+                                      "trace=fsync,fdatasync,rename,renameat,renameat2", QMEND_PATH, "-r", "BAR",
+                                      "--content", "--names", "foo", dir / "t"},
+                                     "yy" "yyyy");
+  ASSERT_EQ(run.status, 0) << run.screen;
+  ASSERT_EQ(ReadFile(dir / "t/two"), "BAR 2\nBAR 3\n") << run.screen;
+  ASSERT_TRUE(Exists(dir / "t/one_BAR")) << run.screen;
+  std::ifstream in(trace);
+  int renames = 0;
+  bool flushedSinceLast = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("manifest>") != std::string::npos && line.find("sync(") != std::string::npos) flushedSinceLast = true;
+    if (line.find("rename") != std::string::npos && line.find((dir / "t").c_str()) != std::string::npos &&
+        line.find(" = 0") != std::string::npos) {
+      ++renames;
+      EXPECT_TRUE(flushedSinceLast) << "rename without its record on the disk: " << line;
+      flushedSinceLast = false;
+    }
+  }
+  EXPECT_EQ(renames, 3);  // two new contents and one new name
+}
+
 // What the user changed after the run is never overwritten: each kind of change is found,
 // reported, and left as the user made it, while the rest of the run is taken back.
 TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
