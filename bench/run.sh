@@ -225,4 +225,11 @@ run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r one m1 <
 cp "$work/4million.txt" "$mdir/m.txt"
 run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- ab m.txt; read -r four m4 <<< "$result"
 awk -v a="$one" -v b="$four" 'BEGIN { printf "  1M: %.2f s, 4M: %.2f s, ratio %.2f (4 is linear)\n", a, b, (a > 0 ? b / a : 0) }'
+# The same without a line end anywhere: matches side by side on one line longer than the buffer.
+echo "linearity: replace every 'a' of one line of 1 million and of 4 million"
+perl -e 'print "a" x 1000000' > "$mdir/one.txt"
+run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- a one.txt; read -r one m1 <<< "$result"
+perl -e 'print "a" x 4000000' > "$mdir/one.txt"
+run_fresh "$mdir" "$qmend" --yes --no-fsync -r 'x' -- a one.txt; read -r four m4 <<< "$result"
+awk -v a="$one" -v b="$four" 'BEGIN { printf "  1M: %.2f s, 4M: %.2f s, ratio %.2f (4 is linear)\n", a, b, (a > 0 ? b / a : 0) }'
 rm -rf "$mdir" "$scratch/copy"

@@ -16,6 +16,8 @@ constexpr size_t kMaxLiteral = 64;
 // Past this, a pattern that can match a line feed is searched as it is: its windows would
 // cover most of the text anyway.
 constexpr size_t kMaxWindow = 64 * 1024;
+// How far back from a buffer's end a search looks for a stop byte (see Search).
+constexpr size_t kStopLookBack = 256;
 
 // A text that matches must contain; fold: its ASCII letters in either case.
 struct Lit {
@@ -921,9 +923,14 @@ SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size
     if ((f & kMoreFollows) && stopBytes.any()) {
       // Without partial matching PCRE2 keeps its fast start-up; its answer holds for every start
       // up to the last stop byte that has a byte after it in what it sees.
+      // The stop byte is looked for only among the last kStopLookBack bytes: every search of a
+      // buffer looks again from its end, so a long stretch without one (a line longer than that,
+      // a run of matches) would make each search cost the whole stretch. Where none is that
+      // near, the search takes the partial path below, which is always right.
       size_t subject = limit < length ? CharEnd(buffer, length, limit + 1) : length;
       size_t stop = subject >= 2 ? subject - 2 : 0;
-      while (stop > s.start && !stopBytes[static_cast<unsigned char>(buffer[stop])]) --stop;
+      const size_t floor = std::max(s.start, stop > kStopLookBack ? stop - kStopLookBack : 0);
+      while (stop > floor && !stopBytes[static_cast<unsigned char>(buffer[stop])]) --stop;
       if (subject >= 2 && stop >= s.start && stopBytes[static_cast<unsigned char>(buffer[stop])]) {
         SearchResult r = pattern.Search(buffer, subject, s.start, f & noMore, match);
         if (r == SearchResult::Limit || r == SearchResult::Error) return r;

@@ -257,6 +257,26 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
   }
 }
 
+// A buffer whose end lies in a long stretch without a stop byte (matches side by side on a line
+// longer than the prefilter looks back for one) gives PCRE2's own answer at every cut and start.
+TEST(Prefilter, LongStretchesWithoutAStopByteGivePcre2sAnswer) {
+  const std::string text = "b" + Times("a", 700) + "\n" + Times("a", 300) + "c" + Times("ab", 400);
+  for (const char* pattern : {"a", "aa", "a+c", "ab"}) {
+    CRegexp re;
+    ASSERT_TRUE(re.Compile(pattern, ""));
+    CPrefilter prefilter(pattern, "");
+    for (size_t length : {size_t{200}, size_t{650}, size_t{701}, size_t{702}, size_t{1000}, size_t{1300}, text.size() - 1}) {
+      for (size_t offset : {size_t{0}, size_t{1}, size_t{150}, size_t{640}, size_t{699}}) {
+        if (offset > length) continue;
+        Match p, f;
+        SearchResult rp = re.Search(text.data(), length, offset, qm::kMoreFollows, p);
+        SearchResult rf = prefilter.Search(re, text.data(), length, offset, qm::kMoreFollows, f);
+        EXPECT_EQ(Show(rf, f), Show(rp, p)) << "/" << pattern << "/ cut at " << length << " from " << offset;
+      }
+    }
+  }
+}
+
 // Stretches at the buffer's end: an occurrence cut there, and a line that goes on, keep the
 // search's start where a match may still begin.
 TEST(Prefilter, NeverPassesWhereBytesToComeCouldStartAMatch) {
