@@ -32,7 +32,8 @@ int ShowHistory(const CommandLine& line, FILE* out, FILE* err) {
     bytes += m.KeptBytes();
     std::fprintf(out, "%s\n", journal::HistoryLine(m).c_str());
   }
-  std::fprintf(out, "%zu runs, %.1f MiB of old contents in %s\n", ids.size(), bytes / 1048576.0, store.Path().c_str());
+  std::fprintf(out, "%zu %s, %.1f MiB of old contents in %s\n", ids.size(), ids.size() == 1 ? "run" : "runs",
+               bytes / 1048576.0, store.Path().c_str());
   return 0;
 }
 
