@@ -150,7 +150,10 @@ TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   WriteFile(dir / "t/one_foo", "foo 1\n");
   WriteFile(dir / "t/two", "foo 2\nfoo 3\n");
   const std::string trace = dir / "trace";
-  auto run = qm::test::RunOnTerminal({"strace", "-f", "-y", "-qq", "-o", trace, "-e",
+  // LeakSanitizer cannot work under ptrace: a sanitized build leaves it out for this run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  auto run = qm::test::RunOnTerminal({"env", asanOptions, "strace", "-f", "-y", "-qq", "-o", trace, "-e",
                                       "trace=fsync,fdatasync,rename,renameat,renameat2", QMEND_PATH, "-r", "BAR",
                                       "--content", "--names", "foo", dir / "t"},
                                      "yy" "yyyy");
