@@ -12,20 +12,11 @@
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
+#include "items/folder_walk.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
 namespace {
-
-// dir + "/" + name, without doubling the separator of a directory given with trailing slashes.
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  size_t end = dir.size();
-  while (end > 0 && dir[end - 1] == '/') --end;
-  std::string path(dir, 0, end);
-  path += '/';
-  path += name;
-  return path;
-}
 
 std::string StrippedDirectory(std::string dir) {
   bool root = !dir.empty() && dir[0] == '/';
@@ -84,121 +75,86 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
 }
 
-bool CFileCollector::IsWantedKind(const std::string& entry, int kind) {
-  if (kind == 0) return false;
-  if (kind == 1 && !collectFiles) return false;
-  if (kind == 2 && !collectDirs) return false;
-  if (kind == 2 && !HoldsPattern(namePattern)) return true;
-  if (!HoldsPattern(namePattern) && !(kind == 1 && HoldsPattern(extPattern))) return true;
-  CPathParts parts;
-  if (!SplitPath(entry, parts)) return false;
-  if (HoldsPattern(namePattern) && namePattern.Find(parts.baseName.c_str(), nullptr) == 0) return false;
-  if (kind == 1 && HoldsPattern(extPattern) && extPattern.Find(parts.extension.c_str(), nullptr) <= 0) return false;
-  return true;
-}
+namespace {
 
-bool CFileCollector::IsWanted(const std::string& entry) { return IsWantedKind(entry, qm::GetEntryKind(entry)); }
+// The page's filters, compiled once for an expansion, and the append of what passes them.
+class CAppender : public qm::IWalkReceiver {
+ public:
+  CAppender(const CExpandSettings& settings, CVekList<CTextBuffer>& list, CFileCollector& collector, bool repeats)
+      : to(list), index(list), owner(collector), mayRepeat(repeats) {
+    // A pattern that does not compile holds no text and so filters nothing.
+    namePattern.Compile(settings.nameFilter.c_str(), settings.nameFilterIgnoreCase > 0 ? "i" : "");
+    extPattern.Compile(settings.extFilter.c_str(), settings.extFilterIgnoreCase > 0 ? "i" : "");
+    wantFiles = settings.expandFiles > 0;
+    wantDirs = settings.expandDirs > 0;
+  }
 
-bool CFileCollector::AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to,
-                                     qm::CTextIndex& index) {
-  if (!IsWantedKind(entry, kind)) return false;
-  if (!(mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry))) return false;
-  if (kind == 1) ++appendedFiles;
-  if (kind == 2) ++appendedDirs;
-  return true;
-}
+  // The filter followed by the append; true when a node was appended.
+  bool Add(const std::string& entry, int kind) {
+    if (!Wanted(entry, kind)) return false;
+    if (!(mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry))) return false;
+    if (kind == 1) ++owner.appendedFiles;
+    if (kind == 2) ++owner.appendedDirs;
+    return true;
+  }
 
-bool CFileCollector::AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to) {
-  if (!to) to = &result;
-  qm::CTextIndex index(*to);
-  return AddIfWantedKind(entry, qm::GetEntryKind(entry), *to, index);
-}
+  void Found(const std::string& path, const qm::CEntryInfo& info) override { Add(path, info.kind); }
+  void Unlisted(const std::string& path, int error) override {
+    owner.unlistedDirs.emplace_back(path, std::strerror(error));
+  }
+  void LeftOut(const std::string& path, const std::string& why) override {
+    if (owner.recordLeftOut) owner.leftOut.emplace_back(path, why);
+  }
 
-// Walks every entry of the open folder dir (at path) at childDepth; false when it cannot be
-// listed. The entries are reached through dir, never by their path strings again.
-bool CFileCollector::WalkDirectory(int dir, const std::string& path, int childDepth, CVekList<CTextBuffer>& to,
-                                   qm::CTextIndex& index, CWalk& walk) {
-  std::vector<qm::os::DirEntry> entries;
-  if (!qm::os::ListFolder(dir, entries)) {
-    unlistedDirs.emplace_back(path, std::strerror(errno));
-    return false;
-  }
-  if (walk.filter) walk.filter->EnterFolder(dir, path.size() + 1 > walk.rootLength ? path.substr(walk.rootLength) : "");
-  for (const qm::os::DirEntry& e : entries) {
-    std::string entry = JoinPath(path, e.name);
-    qm::CEntryInfo info = qm::GetListedEntryInfo(dir, e.name, entry.size(), e.type);
-    if (walk.filter && info.kind != 0) {
-      // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
-      std::string why;
-      if (walk.filter->LeavesOut(dir, e.name, entry.substr(walk.rootLength), info.kind == 2 && (!info.link || followLinks),
-                                 recordLeftOut ? &why : nullptr)) {
-        if (recordLeftOut) leftOut.emplace_back(entry, why);
-        continue;
-      }
-    }
-    WalkEntry(dir, e.name, entry, info, childDepth, to, index, walk);
-    PumpMessage();
-  }
-  return true;
-}
+ private:
+  CVekList<CTextBuffer>& to;
+  qm::CTextIndex index;
+  CFileCollector& owner;
+  // False while an expansion has shown that no entry can arrive twice, so the duplicate
+  // check is skipped.
+  bool mayRepeat;
+  CRegexp namePattern;  // searched in the base name of files and directories
+  CRegexp extPattern;   // searched in the extension of files
+  bool wantFiles = true, wantDirs = true;
 
-bool CFileCollector::WalkEntry(int dir, const std::string& name, const std::string& entry,
-                               const qm::CEntryInfo& info, int depth, CVekList<CTextBuffer>& to, qm::CTextIndex& index,
-                               CWalk& walk) {
-  if (info.kind == 0) {
-    // Listed by its folder but not to be examined: it is left out, and that must be said.
-    if (errno != ENOENT) unlistedDirs.emplace_back(entry, std::strerror(errno));
-    return false;
+  bool Wanted(const std::string& entry, int kind) {
+    if (kind == 0) return false;
+    if (kind == 1 && !wantFiles) return false;
+    if (kind == 2 && !wantDirs) return false;
+    if (kind == 2 && !HoldsPattern(namePattern)) return true;
+    if (!HoldsPattern(namePattern) && !(kind == 1 && HoldsPattern(extPattern))) return true;
+    CPathParts parts;
+    if (!SplitPath(entry, parts)) return false;
+    if (HoldsPattern(namePattern) && namePattern.Find(parts.baseName.c_str(), nullptr) == 0) return false;
+    if (kind == 1 && HoldsPattern(extPattern) && extPattern.Find(parts.extension.c_str(), nullptr) <= 0) return false;
+    return true;
   }
-  // A link is kept or dropped as an entry of its own and never entered (unless links are
-  // followed): no loops, and the walk never leaves the tree it was given.
-  if (info.kind == 1 || depth >= maxDepth || (info.link && !followLinks)) {
-    return AddIfWantedKind(entry, info.kind, to, index);
-  }
-  qm::os::CFd child = qm::os::OpenAt(dir, name, O_RDONLY | O_DIRECTORY);
-  if (!child && info.link && followLinks) child = qm::os::CFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!child) {
-    unlistedDirs.emplace_back(entry, std::strerror(errno));
-    return false;
-  }
-  struct stat st;
-  bool loop = false, pushed = false;
-  if (followLinks && ::fstat(child.Get(), &st) == 0) {
-    std::pair<uint64_t, uint64_t> id{st.st_dev, st.st_ino};
-    for (const auto& a : walk.ancestors) loop = loop || a == id;
-    if (!loop) {
-      walk.ancestors.push_back(id);
-      pushed = true;
-    }
-  }
-  bool listed = loop || WalkDirectory(child.Get(), entry, depth + 1, to, index, walk);
-  if (pushed) walk.ancestors.pop_back();
-  if (!listed) return false;
-  AddIfWantedKind(entry, info.kind, to, index);
-  return true;
-}
+};
 
-int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs,
-                               bool wantFiles, const std::string& namePatternText, bool nameIgnoreCase,
-                               const std::string& extPatternText, bool extIgnoreCase, bool clearFirst) {
+}  // namespace
+
+int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBuffer>* from,
+                               CVekList<CTextBuffer>* to, bool clearFirst) {
   if (!from) from = &source;
   if (!to) to = &result;
-  // A pattern that does not compile holds no text and so filters nothing.
-  namePattern.Compile(namePatternText.c_str(), nameIgnoreCase ? "i" : "");
-  extPattern.Compile(extPatternText.c_str(), extIgnoreCase ? "i" : "");
   if (clearFirst && to->n > 0) to->t_DeleteList();
-  collectFiles = wantFiles;
-  collectDirs = wantDirs;
-  maxDepth = depth >= 0 ? depth : 99;
+  const int maxDepth = settings.expandDepth >= 0 ? settings.expandDepth : 99;
   appendedFiles = 0;
   appendedDirs = 0;
   unlistedDirs.clear();
-  mayRepeat = !(to->n == 0 && !ItemsMayOverlap(*from));
   leftOut.clear();
   ruleProblems.clear();
+  CAppender append(settings, *to, *this, !(to->n == 0 && !ItemsMayOverlap(*from)));
   std::unique_ptr<qm::CWalkFilter> filter;
   if (rules && rules->Any()) filter = std::make_unique<qm::CWalkFilter>(*rules);
-  qm::CTextIndex index(*to);
+  qm::CFolderWalkSettings walkSettings;
+  walkSettings.maxDepth = maxDepth;
+  walkSettings.followLinks = followLinks;
+  walkSettings.filter = filter.get();
+  walkSettings.recordWhy = recordLeftOut;
+  walkSettings.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
+  // Declared after the filter: its threads hold the filter's matchers until it is gone.
+  std::unique_ptr<qm::CFolderWalk> walk;
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
     qm::CEntryInfo info = qm::GetEntryInfo(item);
@@ -210,7 +166,7 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     // A link to a directory is an entry like any other, also when it is an item of the list:
     // entering it would take the walk (and a wipe after it) out of the tree.
     if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {
-      AddIfWantedKind(item, info.kind, *to, index);
+      append.Add(item, info.kind);
       continue;
     }
     qm::os::CFd dir = qm::os::OpenFolder(item, trusted, followLinks);
@@ -221,19 +177,14 @@ int32_t CFileCollector::Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer
     // Everything found below the item resolves links only within trusted; with links followed,
     // the entries are as the user named them.
     if (!followLinks) origins.RecordRoot(item, trusted);
-    CWalk walk{trusted, {}};
     if (filter) {
       std::string problem;
       if (!filter->BeginRoot(item, problem)) ruleProblems.push_back(item + ": " + problem);
-      walk.filter = filter.get();
-      walk.rootLength = JoinPath(item, "").size();
     }
-    struct stat st;
-    if (::fstat(dir.Get(), &st) == 0) walk.ancestors.push_back({st.st_dev, st.st_ino});
-    if (!WalkDirectory(dir.Get(), item, 1, *to, index, walk)) continue;
-    AddIfWantedKind(item, info.kind, *to, index);
+    if (!walk) walk = std::make_unique<qm::CFolderWalk>(walkSettings);
+    if (!walk->Walk(std::move(dir), item, append)) continue;
+    append.Add(item, info.kind);
   }
-  mayRepeat = true;
   return to->n;
 }
 

@@ -16,13 +16,20 @@
 #include "items/walk_rules.h"
 #include "regex/regexp.h"
 
+// What an expansion keeps and how deep it goes: the page's controls, as the page holds them.
+struct CExpandSettings {
+  int32_t expandDepth = -1;  // 0: no expanding, -1: 99 levels
+  int expandDirs = 1, expandFiles = 1;
+  std::string nameFilter, extFilter;  // searched in base names and in the extensions of files
+  int nameFilterIgnoreCase = 1, extFilterIgnoreCase = 1;
+  // The page anchors the filter texts itself; the expansion reads only the texts.
+  int nameFilterWholeWord = 0, extFilterWholeWord = 0;
+  // Threads that list folders at once (0: one per core). The list is the same for any number.
+  int threads = 0;
+};
+
 class CFileCollector {
  public:
-  CRegexp namePattern;  // searched in the base name of files and directories
-  CRegexp extPattern;   // searched in the extension of files
-  bool collectFiles = true;
-  bool collectDirs = true;
-  int32_t maxDepth = 0;           // entries at this depth are not entered
   CTextBuffer rememberedDir;      // where the next file dialog starts
   CTextBuffer rememberedPath;     // the last chosen file, offered as the initial name
   CVekList<CTextBuffer> source;   // scratch: a drop's target, an expansion's input
@@ -57,39 +64,17 @@ class CFileCollector {
   int32_t CollectDropped(const std::vector<std::string>& names, bool clearFirst, CVekList<CTextBuffer>* target);
 
   // Rebuilds to from from: directories are replaced by what they hold, in post-order (a
-  // directory's entries, then itself), down to depth (negative: 99); everything kept passes
-  // the filters. from null: source, to null: result. Returns the number of elements of to.
-  int32_t Expand(CVekList<CTextBuffer>* from, CVekList<CTextBuffer>* to, int depth, bool wantDirs, bool wantFiles,
-                 const std::string& namePatternText, bool nameIgnoreCase, const std::string& extPatternText,
-                 bool extIgnoreCase, bool clearFirst);
-  // The filter followed by the append; true when a node was appended.
-  bool AddIfWanted(const std::string& entry, CVekList<CTextBuffer>* to);
-  // The filter alone.
-  bool IsWanted(const std::string& entry);
+  // directory's entries in byte order of their names, then itself), down to the settings'
+  // depth; everything kept passes the filters (a filter that does not compile filters
+  // nothing). from null: source, to null: result; clearFirst empties to first. Returns the
+  // number of elements of to.
+  int32_t Expand(const CExpandSettings& settings, CVekList<CTextBuffer>* from = nullptr,
+                 CVekList<CTextBuffer>* to = nullptr, bool clearFirst = true);
 
   // Shows the file dialog; on confirmation the chosen path is rememberedPath and the only
   // element of source, and its directory is rememberedDir and the process's current directory.
   bool ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt, const std::string& filter,
                   const std::string& initialDir);
-
- private:
-  // False while an expansion has shown that no entry can arrive twice, so the duplicate
-  // check is skipped.
-  bool mayRepeat = true;
-  bool IsWantedKind(const std::string& entry, int kind);
-  bool AddIfWantedKind(const std::string& entry, int kind, CVekList<CTextBuffer>& to, qm::CTextIndex& index);
-  // One step of a walk: the folder being listed (open), the trusted part of its entries' paths
-  // and the folders above it (for --follow, so that a loop is not entered again).
-  struct CWalk {
-    size_t trusted;
-    std::vector<std::pair<uint64_t, uint64_t>> ancestors;
-    qm::CWalkFilter* filter = nullptr;
-    size_t rootLength = 0;  // an entry's path below the walked item begins here
-  };
-  bool WalkEntry(int dir, const std::string& name, const std::string& entry, const qm::CEntryInfo& info, int depth,
-                 CVekList<CTextBuffer>& to, qm::CTextIndex& index, CWalk& walk);
-  bool WalkDirectory(int dir, const std::string& path, int childDepth, CVekList<CTextBuffer>& to,
-                     qm::CTextIndex& index, CWalk& walk);
 };
 
 // Removes every element equal to text (each element's own case rule); returns how many.

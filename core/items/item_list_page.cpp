@@ -160,9 +160,7 @@ void CItemListPage::OnExpand() {
     }
     node->element.caseSensitive = p->element.caseSensitive;
   }
-  collector.Expand(nullptr, nullptr, expand.expandDepth, expand.expandDirs > 0, expand.expandFiles > 0,
-                   expand.nameFilter, expand.nameFilterIgnoreCase > 0, expand.extFilter,
-                   expand.extFilterIgnoreCase > 0, true);
+  collector.Expand(expand);
   listBox.Reset();
   for (auto* p = collector.result.first; p; p = p->next) listBox.Add(p->element.str());
   source.t_DeleteList();

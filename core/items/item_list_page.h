@@ -11,15 +11,6 @@
 #include "items/file_collector.h"
 #include "items/list_box.h"
 
-// The expansion's settings as the page's controls hold them.
-struct CExpandSettings {
-  int32_t expandDepth = -1;  // 0: no expanding, -1: 99 levels
-  int expandDirs = 1, expandFiles = 1;
-  std::string nameFilter, extFilter;
-  int nameFilterIgnoreCase = 1, extFilterIgnoreCase = 1;
-  int nameFilterWholeWord = 0, extFilterWholeWord = 0;
-};
-
 inline constexpr int32_t kMinExpandDepth = -1;
 inline constexpr int32_t kMaxExpandDepth = 1000000;
 

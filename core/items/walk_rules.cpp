@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/dir_ops.h"
@@ -99,6 +101,32 @@ bool ReadFilePath(const std::string& path, std::string& text) {
   return ReadWhole(fd.Get(), text);
 }
 
+// A folder's path as a glob that matches only itself: a folder named "*" or "[ab]" must anchor
+// its rules to itself, not to every folder its name would match.
+std::string GlobEscaped(const std::string& path) {
+  // A leading "!" or "#" would make the line a negation or a comment.
+  std::string out = !path.empty() && (path[0] == '!' || path[0] == '#') ? "\\" : "";
+  for (char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Whether an ignore file's text may hold a rule. Erring towards yes costs only a question to
+// libgit2; erring towards no would keep what git leaves out, so only what git surely skips
+// (empty lines and comments) counts as no rule.
+bool HasRules(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at && text[at] != '#') return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // A pattern of the ignore file in the folder dir (relative to the top, "" for the top) as the
 // same pattern written at the top: what has no slash but a trailing one matches at any depth
 // below dir, what has one is anchored at dir. Negation and the folder-only slash stay.
@@ -111,7 +139,7 @@ std::string PatternAtTop(const std::string& line, const std::string& dir) {
   bool anchored = body.find('/') != std::string::npos;
   if (!body.empty() && body[0] == '/') body.erase(0, 1);
   std::string out = negated ? "!" : "";
-  out += dir + (anchored ? "/" : "/**/") + body;
+  out += GlobEscaped(dir) + (anchored ? "/" : "/**/") + body;
   if (folderOnly) out += '/';
   return out;
 }
@@ -124,35 +152,53 @@ bool InsideGitFolder(const std::string& path) {
 
 }  // namespace
 
+class CWalkFilter::CThread {
+ public:
+  CRepoHandle repo;      // the root's repository, or the matcher rooted at it
+  CRepoHandle probe;     // one pattern at a time, for the explanation
+  CRepoHandle included;  // the globs without "!"
+  CRepoHandle excluded;  // the globs with "!", without it
+  unsigned root = 0;     // the root repo was opened for (CImpl::root)
+  bool globsMade = false;
+  size_t appliedBatches = 0;  // CImpl::batches already added to repo
+};
+
 struct CWalkFilter::CImpl {
   CWalkRules rules;
   bool gitStarted = false;
   // A private folder for the matchers that must see no user's file: their work tree (empty)
   // and a configuration without a global excludes file.
-  std::string scratch;
-  CRepoHandle probe;     // one pattern at a time, for the explanation
-  CRepoHandle included;  // the globs without "!"
-  CRepoHandle excluded;  // the globs with "!", without it
-  bool hasIncluded = false, hasExcluded = false;
+  std::string scratch;  // guarded by scratchMutex
+  std::mutex scratchMutex;
+  std::string includedText, excludedText;  // the globs, one a line, "!" removed
+  bool globsReady = false;                 // the glob matchers can be made (checked on the first root)
 
-  // The folder being walked and where its ignore rules come from.
-  CRepoHandle repo;
-  bool realRepo = false;    // repo is the folder's repository (else a matcher rooted at it)
-  std::string workdir;      // repo's work tree, ending in "/"
-  std::string rootInRepo;   // the folder's path below workdir, "" or ending in "/"
-  std::string rootReal;     // the folder, resolved
+  // The root being walked and where its ignore rules come from; written by BeginRoot only,
+  // while no thread lists a folder.
+  unsigned root = 0;         // counts BeginRoot calls, so a thread knows when to reopen
+  bool ignoreReady = false;  // the root's ignore rules could be prepared
+  bool realRepo = false;     // the root lies in a repository (else a matcher is rooted at it)
+  std::string workdir;       // the repository's work tree (or the root), ending in "/"
+  std::string rootInRepo;    // the root's path below workdir, "" or ending in "/"
+  std::string rootReal;      // the root, resolved
+  // Some rule of a file that applies to every entry of the root (the global excludes file,
+  // info/exclude, a .gitignore or the tool's own file in a folder above) can match.
+  bool aboveReached = false;
+
   struct CRule {
     std::string file;  // as shown: below the folder when it is there, else absolute
     int line;
     std::string text, atTop;
   };
-  std::vector<CRule> ownRules;  // from .ignore and .quillmendignore, in the order added
+  // The tool's own rules in the order they were read, and the same as batches of lines that
+  // each thread adds to its matcher before it asks about an entry. Guarded by mutex; the count
+  // of batches is readable without it.
+  std::mutex mutex;
+  std::vector<CRule> ownRules;
+  std::vector<std::string> batches;
+  std::atomic<size_t> batchCount{0};
 
   ~CImpl() {
-    probe.Reset();
-    included.Reset();
-    excluded.Reset();
-    repo.Reset();
     if (!scratch.empty()) {
       ::unlink((scratch + "/config").c_str());
       ::rmdir((scratch + "/tree").c_str());
@@ -174,14 +220,17 @@ struct CWalkFilter::CImpl {
 
   // A repository-less matcher: an in-memory repository whose work tree is tree.
   bool NewMatcher(CRepoHandle& h, const std::string& tree, bool withoutGlobalExcludes, std::string& problem) {
+    h.Reset();
     if (git_repository_new(&h.repo) < 0 || git_repository_set_workdir(h.repo, tree.c_str(), 0) < 0) {
       problem = GitError();
+      h.Reset();
       return false;
     }
     if (withoutGlobalExcludes) {
       git_config* config = nullptr;
       if (git_config_open_ondisk(&config, (scratch + "/config").c_str()) < 0) {
         problem = GitError();
+        h.Reset();
         return false;
       }
       git_repository_set_config(h.repo, config);
@@ -191,6 +240,8 @@ struct CWalkFilter::CImpl {
   }
 
   bool MakeScratch(std::string& problem) {
+    // Any thread may need it first, for an explanation.
+    std::lock_guard<std::mutex> lock(scratchMutex);
     if (!scratch.empty()) return true;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmend-walk-XXXXXX";
@@ -208,29 +259,66 @@ struct CWalkFilter::CImpl {
       problem = "cannot write the matchers' configuration";
       return false;
     }
-    if (!NewMatcher(probe, scratch + "/tree", true, problem)) return false;
     return true;
   }
 
+  // Once, on the thread that begins the first root: the scratch folder, and the globs tried
+  // on a matcher, so that a glob libgit2 refuses is told once rather than on every thread.
   bool PrepareGlobs(std::string& problem) {
-    if (rules.globs.empty() || included.repo || excluded.repo) return true;
+    if (rules.globs.empty() || globsReady) return true;
     if (!StartGit(problem) || !MakeScratch(problem)) return false;
-    std::string in, out;
+    includedText.clear();
+    excludedText.clear();
     for (const std::string& g : rules.globs) {
-      if (!g.empty() && g[0] == '!') out += g.substr(1) + "\n";
-      else in += g + "\n";
+      if (!g.empty() && g[0] == '!') excludedText += g.substr(1) + "\n";
+      else includedText += g + "\n";
     }
-    hasIncluded = !in.empty();
-    hasExcluded = !out.empty();
-    if (!NewMatcher(included, scratch + "/tree", true, problem) ||
-        !NewMatcher(excluded, scratch + "/tree", true, problem))
+    CThread trial;
+    if (!MakeGlobMatchers(trial, problem)) return false;
+    globsReady = true;
+    return true;
+  }
+
+  bool MakeGlobMatchers(CThread& t, std::string& problem) {
+    t.globsMade = true;
+    if (!NewMatcher(t.included, scratch + "/tree", true, problem) ||
+        !NewMatcher(t.excluded, scratch + "/tree", true, problem))
       return false;
-    if ((hasIncluded && git_ignore_add_rule(included.repo, in.c_str()) < 0) ||
-        (hasExcluded && git_ignore_add_rule(excluded.repo, out.c_str()) < 0)) {
+    if ((!includedText.empty() && git_ignore_add_rule(t.included.repo, includedText.c_str()) < 0) ||
+        (!excludedText.empty() && git_ignore_add_rule(t.excluded.repo, excludedText.c_str()) < 0)) {
       problem = GitError();
       return false;
     }
     return true;
+  }
+
+  // The thread's matchers for the current root, with every batch of the tool's own rules read
+  // so far. False when the root's ignore rules are not to be asked.
+  bool IgnoreMatcher(CThread& t) {
+    if (!ignoreReady) return false;
+    if (t.root != root) {
+      t.root = root;
+      t.appliedBatches = 0;
+      t.repo.Reset();
+      std::string problem;
+      bool opened = realRepo ? git_repository_open_ext(&t.repo.repo, rootReal.c_str(), 0, nullptr) == 0
+                             : NewMatcher(t.repo, rootReal, false, problem);
+      if (!opened) t.repo.Reset();
+    }
+    if (!t.repo.repo) return false;
+    if (t.appliedBatches < batchCount.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (; t.appliedBatches < batches.size(); ++t.appliedBatches)
+        git_ignore_add_rule(t.repo.repo, batches[t.appliedBatches].c_str());
+    }
+    return true;
+  }
+
+  git_repository* Probe(CThread& t) {
+    std::string problem;
+    if (!t.probe.repo && (!MakeScratch(problem) || !NewMatcher(t.probe, scratch + "/tree", true, problem)))
+      return nullptr;
+    return t.probe.repo;
   }
 
   static bool Matches(git_repository* r, const std::string& path) {
@@ -239,11 +327,13 @@ struct CWalkFilter::CImpl {
   }
 
   // Whether the single pattern (written at the top) matches path, whatever its "!".
-  bool PatternMatches(const std::string& atTop, const std::string& path) {
+  bool PatternMatches(CThread& t, const std::string& atTop, const std::string& path) {
+    git_repository* probe = Probe(t);
+    if (!probe) return false;
     std::string positive = !atTop.empty() && atTop[0] == '!' ? atTop.substr(1) : atTop;
-    git_ignore_clear_internal_rules(probe.repo);
-    if (git_ignore_add_rule(probe.repo, positive.c_str()) < 0) return false;
-    return Matches(probe.repo, path);
+    git_ignore_clear_internal_rules(probe);
+    if (git_ignore_add_rule(probe, positive.c_str()) < 0) return false;
+    return Matches(probe, path);
   }
 
   std::string Shown(const std::string& absolute) const {
@@ -252,31 +342,70 @@ struct CWalkFilter::CImpl {
     return absolute;
   }
 
-  void AddOwnRules(const std::string& text, const std::string& fileAbsolute, const std::string& dirInRepo) {
+  // Returns whether the text held a rule.
+  bool AddOwnRules(const std::string& text, const std::string& fileAbsolute, const std::string& dirInRepo) {
     std::string batch;
+    std::vector<CRule> read;
     for (const auto& [number, line] : PatternLines(text)) {
       CRule rule{Shown(fileAbsolute), number, line, PatternAtTop(line, dirInRepo)};
       batch += rule.atTop + "\n";
-      ownRules.push_back(std::move(rule));
+      read.push_back(std::move(rule));
     }
+    if (batch.empty()) return false;
     // Added later, so deeper files and .quillmendignore win; libgit2 consults these rules
     // before any .gitignore, as a tool's own ignore file should.
-    if (!batch.empty()) git_ignore_add_rule(repo.repo, batch.c_str());
+    std::lock_guard<std::mutex> lock(mutex);
+    for (CRule& r : read) ownRules.push_back(std::move(r));
+    batches.push_back(std::move(batch));
+    batchCount.store(batches.size(), std::memory_order_release);
+    return true;
+  }
+
+  // The global excludes file libgit2 reads for repo (core.excludesFile, else git's default
+  // place); empty when it cannot be told.
+  static std::string GlobalExcludesFile(git_repository* repo) {
+    std::string global;
+    git_config* config = nullptr;
+    if (git_repository_config_snapshot(&config, repo) == 0) {
+      git_buf buf = GIT_BUF_INIT;
+      if (git_config_get_path(&buf, config, "core.excludesFile") == 0) global = buf.ptr;
+      git_buf_dispose(&buf);
+      git_config_free(config);
+    }
+    if (global.empty()) {
+      const char* xdg = std::getenv("XDG_CONFIG_HOME");
+      const char* home = std::getenv("HOME");
+      if (xdg && *xdg) global = std::string(xdg) + "/git/ignore";
+      else if (home && *home) global = std::string(home) + "/.config/git/ignore";
+    }
+    return global;
+  }
+
+  // Whether the ignore file at path may hold a rule libgit2 reads: not when it is missing or
+  // holds none; yes when it cannot be read (libgit2 might).
+  static bool FileHasRules(const std::string& path) {
+    std::string text;
+    if (ReadFilePath(path, text)) return HasRules(text);
+    return errno != ENOENT && errno != ENOTDIR;
   }
 
   // The rule that decided that path (below workdir) is ignored, in the order git consults them.
-  std::string Explain(const std::string& path) {
-    std::string problem;
-    if (!MakeScratch(problem)) return "ignore files";
+  std::string Explain(CThread& t, const std::string& path) {
     auto first = [&](const std::string& file, const std::string& text, const std::string& dir) -> std::string {
       auto lines = PatternLines(text);
       for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (PatternMatches(PatternAtTop(it->second, dir), path)) return file + ":" + std::to_string(it->first) + ": " + it->second;
+        if (PatternMatches(t, PatternAtTop(it->second, dir), path))
+          return file + ":" + std::to_string(it->first) + ": " + it->second;
       }
       return std::string();
     };
-    for (auto it = ownRules.rbegin(); it != ownRules.rend(); ++it) {
-      if (PatternMatches(it->atTop, path)) return it->file + ":" + std::to_string(it->line) + ": " + it->text;
+    std::vector<CRule> own;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      own = ownRules;
+    }
+    for (auto it = own.rbegin(); it != own.rend(); ++it) {
+      if (PatternMatches(t, it->atTop, path)) return it->file + ":" + std::to_string(it->line) + ": " + it->text;
     }
     std::string dir = path;
     while (!dir.empty() && dir.back() == '/') dir.pop_back();
@@ -292,27 +421,14 @@ struct CWalkFilter::CImpl {
       if (dir.empty()) break;
     }
     if (realRepo) {
-      std::string file = std::string(git_repository_path(repo.repo)) + "info/exclude";
+      std::string file = std::string(git_repository_path(t.repo.repo)) + "info/exclude";
       std::string text;
       if (ReadFilePath(file, text)) {
         std::string found = first(Shown(file), text, "");
         if (!found.empty()) return found;
       }
     }
-    std::string global;
-    git_config* config = nullptr;
-    if (git_repository_config_snapshot(&config, repo.repo) == 0) {
-      git_buf buf = GIT_BUF_INIT;
-      if (git_config_get_path(&buf, config, "core.excludesFile") == 0) global = buf.ptr;
-      git_buf_dispose(&buf);
-      git_config_free(config);
-    }
-    if (global.empty()) {
-      const char* xdg = std::getenv("XDG_CONFIG_HOME");
-      const char* home = std::getenv("HOME");
-      if (xdg && *xdg) global = std::string(xdg) + "/git/ignore";
-      else if (home && *home) global = std::string(home) + "/.config/git/ignore";
-    }
+    std::string global = GlobalExcludesFile(t.repo.repo);
     std::string text;
     if (!global.empty() && ReadFilePath(global, text)) {
       std::string found = first(global, text, "");
@@ -322,15 +438,33 @@ struct CWalkFilter::CImpl {
   }
 };
 
+void CIgnoreFilesSeen::Note(const std::string& name) {
+  if (name.size() < 7 || name[0] != '.') return;
+  if (name == ".gitignore") gitignore = true;
+  else if (name == ".ignore") ignore = true;
+  else if (name == ".quillmendignore") quillmendignore = true;
+}
+
 CWalkFilter::CWalkFilter(const CWalkRules& rules) : impl(std::make_unique<CImpl>()) { impl->rules = rules; }
 
 CWalkFilter::~CWalkFilter() = default;
 
+CWalkFilter::CThreadPtr CWalkFilter::NewThread() { return CThreadPtr(new CThread); }
+
+void CWalkFilter::CThreadDeleter::operator()(CThread* thread) const { delete thread; }
+
 bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
   CImpl& m = *impl;
-  m.repo.Reset();
-  m.ownRules.clear();
+  ++m.root;
+  m.ignoreReady = false;
+  m.aboveReached = false;
   m.realRepo = false;
+  {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.ownRules.clear();
+    m.batches.clear();
+    m.batchCount.store(0);
+  }
   m.rootReal = RealPath(root);
   if (!m.PrepareGlobs(problem)) return false;
   if (!m.rules.readIgnoreFiles) return true;
@@ -339,15 +473,16 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     return false;
   }
   if (!m.StartGit(problem)) return false;
-  int opened = git_repository_open_ext(&m.repo.repo, m.rootReal.c_str(), 0, nullptr);
-  if (opened == 0 && !git_repository_is_bare(m.repo.repo) && git_repository_workdir(m.repo.repo)) {
+  CRepoHandle repo;
+  int opened = git_repository_open_ext(&repo.repo, m.rootReal.c_str(), 0, nullptr);
+  if (opened == 0 && !git_repository_is_bare(repo.repo) && git_repository_workdir(repo.repo)) {
     m.realRepo = true;
-    m.workdir = RealPath(git_repository_workdir(m.repo.repo));
+    m.workdir = RealPath(git_repository_workdir(repo.repo));
   } else {
-    m.repo.Reset();
+    repo.Reset();
     // Outside a repository the folder is read as the top of one: its .gitignore files below
     // it and the global excludes file apply.
-    if (!m.NewMatcher(m.repo, m.rootReal, false, problem)) {
+    if (!m.NewMatcher(repo, m.rootReal, false, problem)) {
       problem = "ignore files not read: " + problem;
       return false;
     }
@@ -355,43 +490,65 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
   }
   if (m.workdir.empty() || m.rootReal.compare(0, m.workdir.size(), m.workdir) != 0) {
     problem = "ignore files not read: the folder's repository could not be placed";
-    m.repo.Reset();
     return false;
   }
   m.rootInRepo = m.rootReal.substr(m.workdir.size());
   while (!m.rootInRepo.empty() && m.rootInRepo[0] == '/') m.rootInRepo.erase(0, 1);
   if (m.workdir.back() != '/') m.workdir += '/';
-  // The tool's own ignore files in the folders from the work tree's top down to the folder's
-  // parent (the folder's own are read when it is entered).
+  // What applies to every entry of the root: git's own files, and the ignore files in the
+  // folders from the work tree's top down to the root's parent (the root's own are read when
+  // it is listed).
+  std::string global = CImpl::GlobalExcludesFile(repo.repo);
+  bool reached = global.empty() || global[0] != '/' || CImpl::FileHasRules(global);
+  if (m.realRepo) {
+    reached = reached || CImpl::FileHasRules(std::string(git_repository_path(repo.repo)) + "info/exclude") ||
+              CImpl::FileHasRules(std::string(git_repository_commondir(repo.repo)) + "info/exclude");
+  }
   if (!m.rootInRepo.empty()) {
     std::vector<std::string> above{std::string()};
     for (size_t slash = m.rootInRepo.find('/'); slash != std::string::npos; slash = m.rootInRepo.find('/', slash + 1))
       above.push_back(m.rootInRepo.substr(0, slash));
     for (const std::string& dir : above) {
+      reached = CImpl::FileHasRules(m.workdir + Joined(dir, ".gitignore")) || reached;
       for (const char* name : {".ignore", ".quillmendignore"}) {
         std::string file = m.workdir + Joined(dir, name);
         std::string text;
-        if (ReadFilePath(file, text)) m.AddOwnRules(text, file, dir);
+        if (ReadFilePath(file, text)) reached = m.AddOwnRules(text, file, dir) || reached;
       }
     }
   }
   if (!m.rootInRepo.empty()) m.rootInRepo += '/';
+  m.aboveReached = reached;
+  m.ignoreReady = true;
   return true;
 }
 
-void CWalkFilter::EnterFolder(int dirFd, const std::string& rel) {
+bool CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
+                              bool parentReached) {
   CImpl& m = *impl;
-  if (!m.rules.readIgnoreFiles || !m.repo.repo) return;
+  if (!m.rules.readIgnoreFiles || !m.ignoreReady) return false;
+  (void)thread;
+  bool reached = rel.empty() ? m.aboveReached : parentReached;
   std::string dirInRepo = m.rootInRepo + rel;
   while (!dirInRepo.empty() && dirInRepo.back() == '/') dirInRepo.pop_back();
-  for (const char* name : {".ignore", ".quillmendignore"}) {
+  const bool seenOwn[] = {seen.ignore, seen.quillmendignore};
+  const char* ownNames[] = {".ignore", ".quillmendignore"};
+  for (int i = 0; i < 2; ++i) {
     std::string text;
-    if (ReadFileAt(dirFd, name, text)) m.AddOwnRules(text, m.workdir + Joined(dirInRepo, name), dirInRepo);
+    if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text))
+      reached = m.AddOwnRules(text, m.workdir + Joined(dirInRepo, ownNames[i]), dirInRepo) || reached;
   }
+  if (seen.gitignore && !reached) {
+    // libgit2 reads this file by its path; one it may read but this walk cannot is counted as
+    // holding rules.
+    std::string text;
+    reached = !ReadFileAt(dirFd, ".gitignore", text) || HasRules(text);
+  }
+  return reached;
 }
 
-bool CWalkFilter::LeavesOut(int dirFd, const std::string& name, const std::string& rel, bool isDir,
-                            std::string* why) {
+bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, const std::string& rel, bool isDir,
+                            bool regular, bool reached, std::string* why) {
   CImpl& m = *impl;
   const CWalkRules& r = m.rules;
   auto say = [why](const std::string& text) {
@@ -407,25 +564,29 @@ bool CWalkFilter::LeavesOut(int dirFd, const std::string& name, const std::strin
       if (name == excluded) return say("--exclude-dir " + excluded);
   }
   if (r.skipHidden && !name.empty() && name[0] == '.') return say("hidden");
-  if (m.hasExcluded || m.hasIncluded) {
+  if (m.globsReady) {
+    std::string problem;
+    if (!t.globsMade) m.MakeGlobMatchers(t, problem);
     std::string path = isDir ? rel + "/" : rel;
-    if (m.hasExcluded && CImpl::Matches(m.excluded.repo, path)) {
+    if (!m.excludedText.empty() && t.excluded.repo && CImpl::Matches(t.excluded.repo, path)) {
       if (!why) return true;
       for (const std::string& g : r.globs) {
-        if (!g.empty() && g[0] == '!' && m.PatternMatches(g.substr(1), path)) return say("glob " + g);
+        if (!g.empty() && g[0] == '!' && m.PatternMatches(t, g.substr(1), path)) return say("glob " + g);
       }
       return say("glob");
     }
-    if (!isDir && m.hasIncluded && !CImpl::Matches(m.included.repo, path)) return say("glob: no -g matched");
+    if (!isDir && !m.includedText.empty() && t.included.repo && !CImpl::Matches(t.included.repo, path))
+      return say("glob: no -g matched");
   }
-  if (r.readIgnoreFiles && m.repo.repo && !InsideGitFolder(m.rootInRepo + rel)) {
+  if (reached && r.readIgnoreFiles && !InsideGitFolder(m.rootInRepo + rel) && m.IgnoreMatcher(t)) {
     std::string path = m.rootInRepo + rel + (isDir ? "/" : "");
-    if (CImpl::Matches(m.repo.repo, path)) return why ? say(m.Explain(path)) : true;
+    if (CImpl::Matches(t.repo.repo, path)) return why ? say(m.Explain(t, path)) : true;
   }
   if (!isDir && r.skipBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     struct stat st;
-    if (fd && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && StartsBinary(fd.Get())) return say("binary");
+    if (fd && (regular || (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))
+      return say("binary");
   }
   return false;
 }

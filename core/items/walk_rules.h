@@ -34,8 +34,19 @@ inline constexpr size_t kBinaryProbeBytes = 8192;
 // file's offset stays where it is). False when it cannot be read.
 bool StartsBinary(int fd);
 
+// The ignore files a folder's listing showed, so that no folder is asked for a file it lacks.
+struct CIgnoreFilesSeen {
+  bool gitignore = false, ignore = false, quillmendignore = false;
+  // Records name when it is one of the three.
+  void Note(const std::string& name);
+};
+
 // The rules prepared for one expansion: each walked folder's repository (or, outside one, a
 // repository-less matcher rooted at the folder), the ignore files read so far, the globs.
+//
+// One walk may list folders on several threads: BeginRoot runs while no folder of the root is
+// being listed; EnterFolder and LeavesOut may run on any thread at once, each thread with its
+// own CThread (libgit2's handles are never shared between threads).
 class CWalkFilter {
  public:
   explicit CWalkFilter(const CWalkRules& rules);
@@ -43,16 +54,31 @@ class CWalkFilter {
   CWalkFilter(const CWalkFilter&) = delete;
   CWalkFilter& operator=(const CWalkFilter&) = delete;
 
+  // One thread's matchers. Made by NewThread, used by that thread only, freed before the filter.
+  class CThread;
+  struct CThreadDeleter {
+    void operator()(CThread* thread) const;
+  };
+  using CThreadPtr = std::unique_ptr<CThread, CThreadDeleter>;
+  CThreadPtr NewThread();
+
   // Before the folder at root (as the item list names it) is walked. False when the ignore
   // rules cannot be prepared for it; problem then says why (the walk goes on without them).
   bool BeginRoot(const std::string& root, std::string& problem);
   // A folder of the walk is being listed: rel is its path below the root ("" for the root),
-  // dirFd the open folder (its .ignore and .quillmendignore are read through it).
-  void EnterFolder(int dirFd, const std::string& rel);
+  // dirFd the open folder (its ignore files, those seen says it holds, are read through it).
+  // parentReached: some ignore rule can apply to the parent's entries (ignored for the root).
+  // Returns whether some ignore rule can apply to this folder's entries; where none can,
+  // LeavesOut does not ask libgit2 about them.
+  bool EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
+                   bool parentReached);
   // Whether the entry name of the open folder dirFd, at rel below the root, is left out; why
   // (when not null) then names the rule: "vcs", "hidden", "binary", "--exclude-dir NAME",
   // "glob !GLOB", "glob: no -g matched", or the ignore file, line and pattern ("sub/.gitignore:3: build/").
-  bool LeavesOut(int dirFd, const std::string& name, const std::string& rel, bool isDir, std::string* why);
+  // reached: what EnterFolder said of the entry's folder. regular: the listing showed a
+  // regular file (not a link), so the binary probe needs no look at its type.
+  bool LeavesOut(CThread& thread, int dirFd, const std::string& name, const std::string& rel, bool isDir,
+                 bool regular, bool reached, std::string* why);
 
  private:
   struct CImpl;

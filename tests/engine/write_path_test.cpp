@@ -47,7 +47,7 @@ void ExpandInto(ScriptedRun& r, const std::string& root, bool follow = false) {
   CFileCollector collector;
   collector.followLinks = follow;
   collector.CollectDropped({root}, true, nullptr);
-  collector.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  collector.Expand(CExpandSettings{});
   for (auto* p = collector.result.first; p; p = p->next) r.items.paths.push_back(p->element.str());
   r.items.origins = collector.origins;
 }
@@ -131,7 +131,7 @@ TEST(WritePath, ALinkToAFolderGivenWithATrailingSlashIsTheLink) {
   ASSERT_EQ(::symlink((t / "out").c_str(), (t / "L").c_str()), 0);
   CFileCollector collector;
   collector.CollectDropped({t / "L/"}, true, nullptr);
-  collector.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  collector.Expand(CExpandSettings{});
   ASSERT_EQ(collector.result.n, 1);
   EXPECT_TRUE(qm::WipeEntry(collector.result.first->element.str()));
   EXPECT_FALSE(Exists(t / "L"));

@@ -108,10 +108,20 @@ set_operation() {
 
 changing() { [[ $1 == "$CHANGING" || $1 == "$CHANGING"/* ]]; }
 
+# qmend walks folders on as many threads as it has cores, and strace counts calls per thread:
+# the ordinal of a call a worker thread makes would also hit the main thread's call of that
+# number, perhaps the loader's before main. Bound to one core, qmend walks on its own thread, as
+# in the clean run the faults are chosen from.
+ONE_CORE=()
+if command -v taskset >/dev/null; then
+  core=$(taskset -pc $$ 2>/dev/null | sed -nE 's/.*: *([0-9]+).*/\1/p')
+  [[ -n $core ]] && ONE_CORE=(taskset -c "$core")
+fi
+
 # run_qmend [STRACE ARGS...]: runs qmend on the work folder; STATUS gets its exit status. The
 # timeout turns a run that an error sends into an endless loop into a failure of its own.
 run_qmend() {
-  (cd "$RUNDIR" && timeout -k 5 30 "$@" "$QMEND" "${ARGS[@]}" </dev/null >"$LOGS/out" 2>"$LOGS/err")
+  (cd "$RUNDIR" && timeout -k 5 30 "${ONE_CORE[@]}" "$@" "$QMEND" "${ARGS[@]}" </dev/null >"$LOGS/out" 2>"$LOGS/err")
   STATUS=$?
 }
 

@@ -25,6 +25,18 @@ using qm::test::Texts;
 
 using qm::test::CwdGuard;
 
+CExpandSettings DownTo(int depth) {
+  CExpandSettings s;
+  s.expandDepth = depth;
+  return s;
+}
+
+CExpandSettings FilesOnly() {
+  CExpandSettings s;
+  s.expandDirs = 0;
+  return s;
+}
+
 TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
   TempDir t;
   WriteFile(t / "a.txt", "a");
@@ -117,7 +129,15 @@ class ExpandTest : public ::testing::Test {
                                    const std::string& ext = "", bool nameIc = true, bool extIc = true) {
     CFileCollector c;
     CTextIndex_Fill(c.source, {D});
-    c.Expand(nullptr, nullptr, depth, dirs, files, name, nameIc, ext, extIc, true);
+    CExpandSettings settings;
+    settings.expandDepth = depth;
+    settings.expandDirs = dirs;
+    settings.expandFiles = files;
+    settings.nameFilter = name;
+    settings.nameFilterIgnoreCase = nameIc;
+    settings.extFilter = ext;
+    settings.extFilterIgnoreCase = extIc;
+    c.Expand(settings);
     std::vector<std::string> out;
     for (auto& s : Texts(c.result)) out.push_back(s.substr(D.size()));
     return out;
@@ -136,7 +156,7 @@ TEST_F(ExpandTest, PostOrderInByteOrderOfNames) {
   CFileCollector c;
   qm::CTextIndex index;
   qm::AppendItem(c.source, index, u / "D");
-  EXPECT_EQ(c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true), 4);
+  EXPECT_EQ(c.Expand(CExpandSettings{}), 4);
   EXPECT_EQ(Texts(c.result), (std::vector<std::string>{u / "D/S/b.txt", u / "D/S", u / "D/a.txt", u / "D"}));
   // Byte order puts "S" before "a"; with a lower-case s the directory's content follows a.txt.
   TempDir v;
@@ -146,7 +166,7 @@ TEST_F(ExpandTest, PostOrderInByteOrderOfNames) {
   CFileCollector d;
   qm::CTextIndex index2;
   qm::AppendItem(d.source, index2, v / "D");
-  d.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  d.Expand(CExpandSettings{});
   EXPECT_EQ(Texts(d.result), (std::vector<std::string>{v / "D/a.txt", v / "D/s/b.txt", v / "D/s", v / "D"}));
   EXPECT_GT(fe.pumps, 0);
 }
@@ -194,17 +214,17 @@ TEST_F(ExpandTest, DepthCountsFromTheItemsAsTheyStandAndNothingIsAddedTwice) {
   CFileCollector c;
   qm::CTextIndex index;
   qm::AppendItem(c.source, index, D + "/S");
-  c.Expand(nullptr, nullptr, 1, true, true, "", true, "", true, true);
+  c.Expand(DownTo(1));
   EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T", D + "/S/b.txt", D + "/S"}));
   // Second pass from the result: T is entered now; S/b.txt and S come once.
   CVekList<CTextBuffer> again;
   qm::CTextIndex index2;
   for (auto& s : Texts(c.result)) qm::AppendItem(again, index2, s);
-  c.Expand(&again, nullptr, 1, true, true, "", true, "", true, true);
+  c.Expand(DownTo(1), &again, nullptr);
   EXPECT_EQ(Texts(c.result),
             (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/S/b.txt", D + "/S"}));
   // Without clearFirst, entries already in the target are not added again.
-  c.Expand(&again, nullptr, 1, true, true, "", true, "", true, false);
+  c.Expand(DownTo(1), &again, nullptr, false);
   EXPECT_EQ(c.result.n, 5);
 }
 
@@ -214,7 +234,7 @@ TEST_F(ExpandTest, OverlappingItemsYieldEachEntryOnce) {
   for (const auto& items : sets) {
     CFileCollector c;
     CTextIndex_Fill(c.source, items);
-    c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+    c.Expand(CExpandSettings{});
     std::vector<std::string> got = Texts(c.result);
     std::set<std::string> once(got.begin(), got.end());
     EXPECT_EQ(once.size(), got.size()) << items[0] << " " << items[1];
@@ -223,7 +243,7 @@ TEST_F(ExpandTest, OverlappingItemsYieldEachEntryOnce) {
   // Disjoint trees side by side: everything of both, in item order.
   CFileCollector c;
   CTextIndex_Fill(c.source, {D + "/S/T", D + "/my.dir", D + "/S/b.txt"});
-  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  c.Expand(CExpandSettings{});
   EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/my.dir",
                                                        D + "/S/b.txt"}));
 }
@@ -236,7 +256,7 @@ TEST_F(ExpandTest, NinetyNineLevelsForMinusOne) {
   CFileCollector c;
   qm::CTextIndex index;
   qm::AppendItem(c.source, index, u / "L");
-  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  c.Expand(CExpandSettings{});
   // L itself plus the directories at depths 1 to 99; the one at depth 99 is not entered.
   EXPECT_EQ(c.result.n, 100);
   EXPECT_EQ(c.result.first->element.str(), u / "L" + [] {
@@ -255,11 +275,11 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
   CFileCollector c;
   qm::CTextIndex index;
   qm::AppendItem(c.source, index, D + "/S");
-  c.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  c.Expand(CExpandSettings{});
   EXPECT_EQ(Texts(c.result), (std::vector<std::string>{D + "/S/T/c.h", D + "/S/T/main.cpp", D + "/S/T", D + "/S/b.txt",
                                                        D + "/S/dangling", D + "/S/loop", D + "/S/out", D + "/S"}));
   // As an entry a link to a directory passes the filters as a directory.
-  c.Expand(nullptr, nullptr, -1, false, true, "", true, "", true, true);
+  c.Expand(FilesOnly());
   auto files = Texts(c.result);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/out"), 0);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/dangling"), 1);
@@ -267,7 +287,7 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
   CFileCollector l;
   qm::CTextIndex index2;
   qm::AppendItem(l.source, index2, D + "/S/out");
-  l.Expand(nullptr, nullptr, -1, true, true, "", true, "", true, true);
+  l.Expand(CExpandSettings{});
   EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out"}));
 }
 
@@ -276,7 +296,7 @@ TEST_F(ExpandTest, VanishedItemsDropOut) {
   qm::CTextIndex index;
   qm::AppendItem(c.source, index, D + "/gone");
   qm::AppendItem(c.source, index, D + "/a.txt");
-  c.Expand(nullptr, nullptr, 0, true, true, "", true, "", true, true);
+  c.Expand(DownTo(0));
   EXPECT_EQ(Texts(c.result), std::vector<std::string>{D + "/a.txt"});
 }
 
@@ -336,7 +356,7 @@ TEST(ExpandProperty, MatchesReferenceWalkOnRandomTrees) {
       CFileCollector c;
       qm::CTextIndex index;
       qm::AppendItem(c.source, index, t / "R");
-      c.Expand(nullptr, nullptr, depth, true, true, "", true, "", true, true);
+      c.Expand(DownTo(depth));
       std::vector<std::string> expected;
       reference(t / "R", 0, depth < 0 ? 99 : depth, expected);
       ASSERT_EQ(Texts(c.result), expected) << "round " << round << " depth " << depth;

@@ -69,7 +69,9 @@ CExpansion ExpandWith(const std::string& root, const qm::CWalkRules& rules) {
   c.rules = &rules;
   c.recordLeftOut = true;
   c.CollectDropped({root}, true, nullptr);
-  c.Expand(nullptr, nullptr, -1, false, true, "", true, "", true, true);
+  CExpandSettings filesOnly;
+  filesOnly.expandDirs = 0;
+  c.Expand(filesOnly);
   CExpansion e;
   for (auto* p = c.result.first; p; p = p->next) e.kept.insert(p->element.str().substr(root.size() + 1));
   for (const auto& [path, why] : c.leftOut) e.leftOut.emplace_back(path.substr(root.size() + 1), why);

@@ -1,0 +1,315 @@
+#include "items/folder_walk.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/frontend.h"
+#include "platform/dir_ops.h"
+
+namespace qm {
+
+namespace {
+
+size_t StrippedLength(const std::string& dir) {
+  size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  return end;
+}
+
+// dir + "/" + name, without doubling the separator of a directory given with trailing slashes.
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  std::string path(dir, 0, StrippedLength(dir));
+  path.reserve(path.size() + 1 + name.size());
+  path += '/';
+  path += name;
+  return path;
+}
+
+struct CFolder;
+
+// One entry of a listed folder, as the thread that listed it judged it.
+struct CItem {
+  std::string name;
+  CEntryInfo info;
+  int error = 0;  // kind 0: the errno of the look at it
+  bool leftOut = false;
+  std::string why;                  // the rule that left it out, when recorded
+  std::shared_ptr<CFolder> folder;  // to be walked
+};
+
+enum : int { kWaiting = 0, kListing = 1, kListed = 2 };
+
+struct CFolder {
+  std::string path;  // as the list names it
+  std::string rel;   // below the walked folder ("" for it)
+  std::string name;  // in its parent
+  int childDepth = 1;
+  bool viaLink = false;  // its entry is a link, entered because links are followed
+  CFolder* parent = nullptr;  // lives while this folder may be listed: it is walked after its entries
+  // The parent, open until this folder has been opened through it.
+  std::shared_ptr<os::CFd> parentFd;
+  os::CFd rootFd;  // the walked folder's own descriptor, given by the caller
+
+  // Written by the one thread that moved state from kWaiting to kListing, read by the others
+  // after they saw kListed.
+  std::atomic<int> state{kWaiting};
+  int error = 0;      // it could not be opened or listed
+  bool loop = false;  // already being walked above: kept, not entered again
+  bool hasId = false;
+  uint64_t dev = 0, ino = 0;
+  bool reached = false;  // ignore rules can apply to its entries
+  std::vector<CItem> items;
+};
+
+}  // namespace
+
+int DefaultWalkThreads() {
+  // The cores this process may run on (taskset, a container's limit), not all the machine has.
+  cpu_set_t set;
+  unsigned n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                            : std::thread::hardware_concurrency();
+  // Listing is bound by the file system's locks well before this many.
+  return n == 0 ? 1 : static_cast<int>(std::min(n, 16u));
+}
+
+struct CFolderWalk::CImpl {
+  CFolderWalkSettings settings;
+  CWalkFilter::CThreadPtr mainFilter;
+
+  // The folders waiting for a thread, the next to list last. Guarded by mutex.
+  std::mutex mutex;
+  std::condition_variable work;    // a folder was queued, or the walk ends
+  std::condition_variable listed;  // a folder was listed
+  std::vector<std::shared_ptr<CFolder>> queue;
+  bool stopping = false;
+  std::vector<std::thread> workers;
+
+  explicit CImpl(const CFolderWalkSettings& s) : settings(s) {
+    if (settings.filter) mainFilter = settings.filter->NewThread();
+  }
+
+  ~CImpl() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& t : workers) t.join();
+  }
+
+  // On the first folder queued: a walk of a folder without sub-folders starts no thread.
+  std::once_flag started;
+  void StartWorkers() {
+    std::call_once(started, [this] {
+      for (int i = 1; i < settings.threads; ++i) workers.emplace_back([this] { Work(); });
+    });
+  }
+
+  void Work() {
+    CWalkFilter::CThreadPtr filterThread;
+    if (settings.filter) filterThread = settings.filter->NewThread();
+    for (;;) {
+      std::shared_ptr<CFolder> folder;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        work.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        folder = std::move(queue.back());
+        queue.pop_back();
+      }
+      if (Claim(*folder)) List(*folder, filterThread.get());
+    }
+  }
+
+  static bool Claim(CFolder& folder) {
+    int expected = kWaiting;
+    return folder.state.compare_exchange_strong(expected, kListing, std::memory_order_acq_rel);
+  }
+
+  bool IsAncestor(const CFolder& folder, uint64_t dev, uint64_t ino) const {
+    for (const CFolder* p = folder.parent; p; p = p->parent) {
+      if (p->hasId && p->dev == dev && p->ino == ino) return true;
+    }
+    return false;
+  }
+
+  // Opens, lists and judges one folder; its sub-folders are queued for any thread.
+  void List(CFolder& folder, CWalkFilter::CThread* filterThread) {
+    os::CFd fd;
+    if (!folder.parent) {
+      fd = std::move(folder.rootFd);
+    } else {
+      // Reached through the folder that listed it, never by its path string again.
+      fd = os::OpenAt(folder.parentFd->Get(), folder.name, O_RDONLY | O_DIRECTORY);
+      if (!fd && folder.viaLink)
+        fd = os::CFd(::openat(folder.parentFd->Get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      int openError = errno;
+      folder.parentFd.reset();
+      if (!fd) {
+        folder.error = openError;
+        Done(folder);
+        return;
+      }
+    }
+    struct stat st;
+    if (settings.followLinks && ::fstat(fd.Get(), &st) == 0) {
+      folder.hasId = true;
+      folder.dev = st.st_dev;
+      folder.ino = st.st_ino;
+      if (folder.parent && IsAncestor(folder, folder.dev, folder.ino)) {
+        folder.loop = true;
+        Done(folder);
+        return;
+      }
+    }
+    std::vector<os::DirEntry> entries;
+    if (!os::ListFolder(fd.Get(), entries)) {
+      folder.error = errno;
+      Done(folder);
+      return;
+    }
+    CWalkFilter* filter = settings.filter;
+    if (filter) {
+      CIgnoreFilesSeen seen;
+      for (const os::DirEntry& e : entries) seen.Note(e.name);
+      folder.reached = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
+                                           folder.parent && folder.parent->reached);
+    }
+    const size_t prefix = StrippedLength(folder.path) + 1;
+    folder.items.resize(entries.size());
+    std::vector<std::shared_ptr<CFolder>> subfolders;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      CItem& item = folder.items[i];
+      item.name = std::move(entries[i].name);
+      item.info = GetListedEntryInfo(fd.Get(), item.name, prefix + item.name.size(), entries[i].type);
+      if (item.info.kind == 0) {
+        item.error = errno;
+        continue;
+      }
+      const bool enters = item.info.kind == 2 && (!item.info.link || settings.followLinks);
+      if (filter) {
+        // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
+        std::string rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
+        if (filter->LeavesOut(*filterThread, fd.Get(), item.name, rel, enters, item.info.regular, folder.reached,
+                              settings.recordWhy ? &item.why : nullptr)) {
+          item.leftOut = true;
+          continue;
+        }
+      }
+      if (!enters || folder.childDepth >= settings.maxDepth) continue;
+      auto sub = std::make_shared<CFolder>();
+      sub->path = JoinPath(folder.path, item.name);
+      sub->rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
+      sub->name = item.name;
+      sub->childDepth = folder.childDepth + 1;
+      sub->viaLink = item.info.link;
+      sub->parent = &folder;
+      item.folder = sub;
+      subfolders.push_back(std::move(sub));
+    }
+    if (!subfolders.empty()) {
+      auto shared = std::make_shared<os::CFd>(std::move(fd));
+      for (auto& sub : subfolders) sub->parentFd = shared;
+      if (settings.threads > 1) {
+        StartWorkers();
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          // The first sub-folder is taken first: the caller's thread needs it next.
+          for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) queue.push_back(std::move(*it));
+        }
+        work.notify_all();
+      }
+    }
+    Done(folder);
+  }
+
+  void Done(CFolder& folder) {
+    {
+      // Under the lock, so that a waiter cannot miss the change between its check and its wait.
+      std::lock_guard<std::mutex> lock(mutex);
+      folder.state.store(kListed, std::memory_order_release);
+    }
+    listed.notify_all();
+  }
+
+  // Makes sure the folder is listed: lists it here unless another thread already does.
+  void Await(CFolder& folder) {
+    if (folder.state.load(std::memory_order_acquire) == kListed) return;
+    if (Claim(folder)) {
+      List(folder, mainFilter.get());
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    while (folder.state.load(std::memory_order_acquire) != kListed) {
+      // The front end's events go on while another thread lists a large folder.
+      if (listed.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
+        lock.unlock();
+        PumpMessage();
+        lock.lock();
+      }
+    }
+  }
+
+  // Tells what the listed folder holds, in order, each sub-folder after what it holds.
+  void Tell(CFolder& folder, IWalkReceiver& receiver) {
+    for (CItem& item : folder.items) {
+      std::string path = JoinPath(folder.path, item.name);
+      if (item.leftOut) {
+        receiver.LeftOut(path, item.why);
+        continue;
+      }
+      if (item.info.kind == 0) {
+        // Listed by its folder but not to be examined: it is left out, and that must be said.
+        if (item.error != ENOENT) receiver.Unlisted(path, item.error);
+      } else if (item.folder) {
+        CFolder& sub = *item.folder;
+        Await(sub);
+        if (sub.error != 0) {
+          receiver.Unlisted(path, sub.error);
+        } else {
+          if (!sub.loop) Tell(sub, receiver);
+          receiver.Found(path, item.info);
+        }
+        item.folder.reset();
+      } else {
+        receiver.Found(path, item.info);
+      }
+      PumpMessage();
+    }
+    folder.items.clear();
+    folder.items.shrink_to_fit();
+  }
+};
+
+CFolderWalk::CFolderWalk(const CFolderWalkSettings& settings) : impl(std::make_unique<CImpl>(settings)) {}
+
+CFolderWalk::~CFolderWalk() = default;
+
+bool CFolderWalk::Walk(os::CFd dir, const std::string& path, IWalkReceiver& receiver) {
+  CImpl& m = *impl;
+  CFolder root;
+  root.path = path;
+  root.rootFd = std::move(dir);
+  root.state.store(kListing);
+  m.List(root, m.mainFilter.get());
+  bool listed = root.error == 0;
+  if (!listed) receiver.Unlisted(path, root.error);
+  else m.Tell(root, receiver);
+  // What is left queued was listed by the caller's thread already; the next folder's walk
+  // must not meet it.
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.queue.clear();
+  return listed;
+}
+
+}  // namespace qm
