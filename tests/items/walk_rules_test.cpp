@@ -140,6 +140,50 @@ TEST_F(WalkRulesTest, KeepsWhatGitListsAndNamesTheRuleGitNames) {
   EXPECT_EQ(vcs, std::set<std::string>{".git"});
 }
 
+// libgit2 is asked only about entries some ignore file can reach; each case puts the only rules
+// where that decision must see them: git's own files, a folder above the walked one, a folder
+// deep below it, or nowhere.
+TEST_F(WalkRulesTest, RulesFromEverySourceReachWhatGitSaysTheyReach) {
+  const struct {
+    const char* name;
+    const char* file;  // below the repository, or "~" for the global excludes file
+    const char* text;
+    const char* root;  // the folder walked, below the repository
+  } cases[] = {
+      {"global excludes file", "~", "*.tmp\nlib/\n", ""},
+      {"info/exclude", ".git/info/exclude", "*.tmp\n/sub/a.txt\n", ""},
+      {"a .gitignore above the walked folder", ".gitignore", "*.tmp\n/sub/deep/\n", "sub"},
+      {"a .gitignore deep below", "sub/deep/.gitignore", "*.tmp\n", ""},
+      {"comments and blank lines only", ".gitignore", "# *.tmp\n\n", ""},
+      {"an .ignore above the walked folder", "sub/.ignore", "*.tmp\n", "sub/deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const std::string repo = t / "repo";
+    MakeDir(repo);
+    Git(repo, "init -q .");
+    Files(repo, {"a.txt", "b.tmp", "sub/a.txt", "sub/b.tmp", "sub/deep/c.tmp", "sub/deep/d.txt", "lib/e.txt",
+                 "sub/lib/f.txt"});
+    std::string file = std::string(c.file) == "~" ? home / ".config/git/ignore" : repo + "/" + c.file;
+    WriteFile(file, c.text);
+    const std::string root = repo + (*c.root ? std::string("/") + c.root : std::string());
+    qm::CWalkRules rules;
+    rules.skipVcs = true;
+    rules.readIgnoreFiles = true;
+    std::set<std::string> expected = Lines(Git(root, "ls-files -co --exclude-standard"));
+    ASSERT_FALSE(expected.empty());
+    // git does not know the tool's own ignore file.
+    if (std::string(c.file).find(".ignore") != std::string::npos) std::erase_if(expected, [](const std::string& p) {
+      return p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0;
+    });
+    std::set<std::string> kept = ExpandWith(root, rules).kept;
+    kept.erase(".ignore");
+    EXPECT_EQ(kept, expected);
+    WriteFile(home / ".config/git/ignore", "*.bak\n");
+  }
+}
+
 TEST_F(WalkRulesTest, OutsideARepositoryTheFolderIsTheTop) {
   TempDir t;
   Files(t.path(), {"a.log", "sub/b.log", "sub/keep.txt", "sub/c.o", "d.bak"});
