@@ -198,11 +198,18 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, cons
   return list.Items();
 }
 
+std::vector<std::string> CItemList::Items() const {
+  std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) items.emplace_back(ItemAt(i));
+  return items;
+}
+
 int PrintItemList(const CItemList& list, FILE* out, FILE* err) {
   int failure = 0;
-  for (const std::string& item : list.Items()) {
+  for (int i = 0; i < list.Count(); ++i) {
     errno = 0;
-    if (std::fputs(item.c_str(), out) == EOF || std::fputc('\n', out) == EOF) {
+    if (std::fputs(list.ItemAt(i), out) == EOF || std::fputc('\n', out) == EOF) {
       failure = errno ? errno : EIO;
       break;
     }
@@ -250,18 +257,18 @@ class CAnswerWatch : public qm::IFrontEnd {
 
 std::string WipeQuestion(const CItemList& list, size_t shown) {
   size_t files = 0, dirs = 0, others = 0;
-  for (const std::string& item : list.Items()) {
+  const size_t count = static_cast<size_t>(list.Count());
+  for (int i = 0; i < list.Count(); ++i) {
     // As the wipe sees them: a link is wiped as a link, never as what it points to.
     struct stat st;
-    bool known = ::lstat(item.c_str(), &st) == 0;
+    bool known = ::lstat(list.ItemAt(i), &st) == 0;
     if (known && S_ISREG(st.st_mode)) ++files;
     else if (known && S_ISDIR(st.st_mode)) ++dirs;
     else ++others;
   }
   std::string text;
-  const std::vector<std::string>& items = list.Items();
-  for (size_t i = 0; i < items.size() && i < shown; ++i) text += "  " + items[i] + "\n";
-  if (items.size() > shown) text += "  \u2026and " + std::to_string(items.size() - shown) + " more\n";
+  for (size_t i = 0; i < count && i < shown; ++i) text += std::string("  ") + list.ItemAt(static_cast<int>(i)) + "\n";
+  if (count > shown) text += "  \u2026and " + std::to_string(count - shown) + " more\n";
   std::vector<std::string> parts;
   if (files > 0 || (dirs == 0 && others == 0)) parts.push_back(Counted(files, "file", "files"));
   if (dirs > 0) parts.push_back(Counted(dirs, "folder", "folders"));

@@ -72,7 +72,10 @@ class CItemList {
   CVectorListBox box;
   CItemListPage page{box};
   CItemList() { page.wipeMarkMs = 0; }
-  const std::vector<std::string>& Items() const { return box.texts; }
+  int Count() const { return box.Count(); }
+  // The text of item index, held by the item list (valid while the list is unchanged).
+  const char* ItemAt(int index) const { return box.TextAt(index); }
+  std::vector<std::string> Items() const;
 };
 
 // Takes the paths in as a drop and expands them with the options; every path that names

@@ -43,7 +43,7 @@ struct CItem {
   CEntryInfo info;
   int error = 0;  // kind 0: the errno of the look at it
   bool leftOut = false;
-  std::string why;                  // the rule that left it out, when recorded
+  std::unique_ptr<std::string> why;  // the rule that left it out, when recorded
   std::shared_ptr<CFolder> folder;  // to be walked
 };
 
@@ -200,9 +200,11 @@ struct CFolderWalk::CImpl {
       if (filter) {
         // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
         std::string rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
+        std::string why;
         if (filter->LeavesOut(*filterThread, fd.Get(), item.name, rel, enters, item.info.regular, folder.reached,
-                              settings.recordWhy ? &item.why : nullptr)) {
+                              settings.recordWhy ? &why : nullptr)) {
           item.leftOut = true;
+          if (settings.recordWhy) item.why = std::make_unique<std::string>(std::move(why));
           continue;
         }
       }
@@ -265,7 +267,7 @@ struct CFolderWalk::CImpl {
     for (CItem& item : folder.items) {
       std::string path = JoinPath(folder.path, item.name);
       if (item.leftOut) {
-        receiver.LeftOut(path, item.why);
+        receiver.LeftOut(path, item.why ? *item.why : std::string());
         continue;
       }
       if (item.info.kind == 0) {

@@ -44,11 +44,12 @@ void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
   qm::CTextIndex index(items);
   for (auto* p = collector.source.first; p; p = p->next) {
     std::string name = p->element.str();
-    if (!qm::AppendItem(items, index, name)) continue;
+    auto* node = qm::AppendItem(items, index, name);
+    if (!node) continue;
     int kind = qm::GetEntryKind(name);
     if (kind == 1) ++fileCount;
     if (kind == 2) ++dirCount;
-    listBox.Add(name);
+    listBox.AddItem(node->element);
   }
   collector.source.t_DeleteList();
   droppedCount = fileCount + dirCount;
@@ -106,17 +107,18 @@ bool CItemListPage::RemoveSelected(bool ask) {
       folded.insert(FoldedText(text));
       exact.insert(std::move(text));
     }
+    // Read before the list changes: the box may show the list's own texts.
+    std::vector<std::string> kept;
+    for (int i = 0; i < listBox.Count(); ++i) {
+      if (!chosen[static_cast<size_t>(i)]) kept.push_back(listBox.Text(i));
+    }
+    listBox.Reset();
     for (auto* p = items.first; p;) {
       auto* next = p->next;
       const CTextBuffer& e = p->element;
       if (e.data && (e.caseSensitive ? exact.count(e.data) : folded.count(FoldedText(e.data)))) items.t_Unlink(p);
       p = next;
     }
-    std::vector<std::string> kept;
-    for (int i = 0; i < listBox.Count(); ++i) {
-      if (!chosen[static_cast<size_t>(i)]) kept.push_back(listBox.Text(i));
-    }
-    listBox.Reset();
     for (const std::string& text : kept) listBox.Add(text);
   }
   UpdateCounts();
@@ -160,9 +162,10 @@ void CItemListPage::OnExpand() {
     }
     node->element.caseSensitive = p->element.caseSensitive;
   }
-  collector.Expand(expand);
+  // The box may show the list's own texts, which the expansion replaces.
   listBox.Reset();
-  for (auto* p = collector.result.first; p; p = p->next) listBox.Add(p->element.str());
+  collector.Expand(expand);
+  for (auto* p = collector.result.first; p; p = p->next) listBox.AddItem(p->element);
   source.t_DeleteList();
   // The walk has just classified every entry it kept; counting them again would stat each twice.
   fileCount = collector.appendedFiles;

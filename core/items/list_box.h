@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text_buffer.h"
+
 namespace qm {
 
 class IListBox {
@@ -13,6 +15,9 @@ class IListBox {
   virtual int Count() const = 0;
   virtual std::string Text(int index) const = 0;
   virtual void Add(const std::string& text) = 0;
+  // Adds an element of the item list, which stays in the list, unchanged, while the box shows
+  // it: a box may show its text without a copy of its own.
+  virtual void AddItem(const CTextBuffer& item) { Add(item.str()); }
   virtual void Delete(int index) = 0;
   virtual void Reset() = 0;
   virtual std::vector<int> SelectedIndices() const = 0;  // ascending

@@ -34,7 +34,7 @@ class PageTest : public ::testing::Test {
 
   void SetUp() override { page.onCountsChanged = [this] { ++countPushes; }; }
   // The list box and the item list hold the same texts in the same order.
-  void ExpectMirrored() { EXPECT_EQ(box.texts, Texts(page.collector.result)); }
+  void ExpectMirrored() { EXPECT_EQ(box.Texts(), Texts(page.collector.result)); }
   void ExpectCounts(uint32_t files, uint32_t dirs) {
     EXPECT_EQ(page.fileCount, files);
     EXPECT_EQ(page.dirCount, dirs);
@@ -69,7 +69,7 @@ TEST_F(PageTest, DropsAppendInOrderAndCountOnlyWhatIsNew) {
   ExpectCounts(3, 0);
   page.OnDropFiles({t / "d"});  // a directory is listed itself, not expanded
   ExpectCounts(3, 1);
-  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "a", t / "b", t / "c", t / "d"}));
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "a", t / "b", t / "c", t / "d"}));
   ExpectMirrored();
   EXPECT_EQ(page.collector.source.n, 0);
   EXPECT_EQ(countPushes, 4);
@@ -88,7 +88,7 @@ TEST_F(PageTest, RecountLeavesVanishedItemsUncounted) {
   box.SetSelected(1, true);
   fe.answers = {Answer::Yes};
   EXPECT_TRUE(page.DeleteSelected(true));
-  EXPECT_EQ(box.texts, std::vector<std::string>{t / "a"});
+  EXPECT_EQ(box.Texts(), std::vector<std::string>{t / "a"});
   ExpectCounts(0, 0);
   ExpectMirrored();
 }
@@ -111,7 +111,7 @@ TEST_F(PageTest, DeleteSelectedAsksWithTheCountAndHonoursTheAnswer) {
   EXPECT_EQ(fe.boxes[0].buttons, qm::Buttons::YesNoCancelDefaultNo);
   fe.answers = {Answer::Yes};
   EXPECT_TRUE(page.DeleteSelected(true));
-  EXPECT_EQ(box.texts, std::vector<std::string>{t / "b"});
+  EXPECT_EQ(box.Texts(), std::vector<std::string>{t / "b"});
   ExpectMirrored();
   ExpectCounts(1, 0);
   box.SetSelected(0, true);
@@ -141,7 +141,7 @@ TEST_F(PageTest, DeletingRandomSelectionsKeepsListAndListBoxEqual) {
     }
     fe.answers = {Answer::Yes};
     EXPECT_TRUE(page.DeleteSelected(true));
-    ASSERT_EQ(box.texts, expected) << "round " << round;
+    ASSERT_EQ(box.Texts(), expected) << "round " << round;
     ExpectMirrored();
     ExpectCounts(static_cast<uint32_t>(expected.size()), 0);
   }
@@ -180,7 +180,7 @@ TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
   EXPECT_TRUE(tried);
   EXPECT_FALSE(page.Busy());
   EXPECT_TRUE(fe.boxes.empty());
-  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/S/b.txt", t / "D/S", t / "D/a.txt", t / "D"}));
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "D/S/b.txt", t / "D/S", t / "D/a.txt", t / "D"}));
   ExpectMirrored();
   ExpectCounts(2, 2);
   EXPECT_EQ(page.collector.source.n, 0);
@@ -188,7 +188,7 @@ TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
   page.expand.expandDepth = 0;
   page.expand.expandDirs = 0;
   page.OnExpand();
-  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/S/b.txt", t / "D/a.txt"}));
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "D/S/b.txt", t / "D/a.txt"}));
   ExpectCounts(2, 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PageTest, ExpandIsRefusedWhileAFilterDoesNotCompile) {
     ASSERT_EQ(fe.boxes.size(), 1u) << c.error;
     EXPECT_EQ(fe.boxes[0].text, c.error);
     EXPECT_EQ(fe.boxes[0].caption, "QM message");
-    EXPECT_EQ(box.texts, std::vector<std::string>{t / "D"});
+    EXPECT_EQ(box.Texts(), std::vector<std::string>{t / "D"});
     ExpectMirrored();
     ExpectCounts(0, 1);
   }
@@ -227,7 +227,7 @@ TEST_F(PageTest, ExpandIsRefusedWhileAFilterDoesNotCompile) {
   page.expand.extFilter = "^txt$";
   EXPECT_EQ(page.FilterError(), "");
   page.OnExpand();
-  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/a.txt", t / "D"}));
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "D/a.txt", t / "D"}));
 }
 
 TEST_F(PageTest, ExpandCountsTheFoldersItCouldNotList) {
@@ -246,7 +246,7 @@ TEST_F(PageTest, ExpandCountsTheFoldersItCouldNotList) {
   ASSERT_EQ(page.collector.unlistedDirs.size(), 1u);
   EXPECT_EQ(page.collector.unlistedDirs[0].first, t / "D/shut");
   EXPECT_EQ(page.collector.unlistedDirs[0].second, "Permission denied");
-  EXPECT_EQ(box.texts, (std::vector<std::string>{t / "D/a", t / "D"}));
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "D/a", t / "D"}));
   ExpectCounts(1, 1);
 }
 

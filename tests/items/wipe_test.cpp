@@ -308,7 +308,7 @@ TEST_F(WipePageTest, DirectoryBeforeItsFilesIsLeftListed) {
   page.OnWipe();
   EXPECT_EQ(fe.boxes.back().text, "2 of 3 wiped.");
   EXPECT_EQ(fe.boxes.back().caption, "");
-  EXPECT_EQ(box.texts, std::vector<std::string>{t / "D"});
+  EXPECT_EQ(box.Texts(), std::vector<std::string>{t / "D"});
   EXPECT_EQ(page.collector.result.n, 1);
   EXPECT_TRUE(Tree(t / "D").empty());
   EXPECT_EQ(page.dirCount, 1u);
