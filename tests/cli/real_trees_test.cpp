@@ -151,11 +151,17 @@ TEST_F(RealTree, AGlobPrunesTheFolderItLeavesOut) {
     size_t n = 0;
     for (size_t p = 0; (p = text.find("/big", p)) != std::string::npos; ++p) ++n;
     for (size_t p = 0; (p = text.find("\"big", p)) != std::string::npos; ++p) ++n;
+    // The files of big, opened through their folder (no other entry's name begins with "f").
+    for (size_t p = 0; (p = text.find("\"f", p)) != std::string::npos; ++p) ++n;
     return n;
   };
   EXPECT_GT(opens(""), 50u);
   EXPECT_LE(opens("-g '!big'"), 1u);  // at most its entry in the listing is looked at, nothing below it
   EXPECT_LE(opens("--exclude-dir big"), 1u);
+  // The same for a folder an ignore file leaves out, however many threads walk.
+  WriteFile(repo + "/.gitignore", "build/\nnode_modules/\nbig/\n");
+  EXPECT_LE(opens(""), 1u);
+  EXPECT_GT(opens("--no-ignore"), 50u);
 }
 
 TEST_F(RealTree, FilesFromNulSeparatedStandardInputIncludingNewlinesInNames) {
