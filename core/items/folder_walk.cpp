@@ -37,14 +37,23 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 struct CFolder;
 
-// One entry of a listed folder, as the thread that listed it judged it.
+// One entry of a listed folder, as the thread that listed it judged it. Small, since a walk
+// may hold much of a large tree at once: the name lives in its folder's names, the rule that
+// left it out and the folder to walk in their own lists.
 struct CItem {
-  std::string name;
-  CEntryInfo info;
-  int error = 0;  // kind 0: the errno of the look at it
-  bool leftOut = false;
-  std::unique_ptr<std::string> why;  // the rule that left it out, when recorded
-  std::shared_ptr<CFolder> folder;  // to be walked
+  uint32_t nameAt = 0, nameLength = 0;  // in CFolder::names
+  int32_t error = 0;                    // kind 0: the errno of the look at it
+  int32_t folder = -1;                  // in CFolder::subfolders: to be walked
+  int32_t why = -1;                     // in CFolder::whys: left out, and the rule when recorded
+  uint8_t kind = 0;
+  bool link = false, regular = false, leftOut = false;
+  CEntryInfo Info() const {
+    CEntryInfo info;
+    info.kind = kind;
+    info.link = link;
+    info.regular = regular;
+    return info;
+  }
 };
 
 enum : int { kWaiting = 0, kListing = 1, kListed = 2 };
@@ -69,6 +78,9 @@ struct CFolder {
   uint64_t dev = 0, ino = 0;
   bool reached = false;  // ignore rules can apply to its entries
   std::vector<CItem> items;
+  std::string names;  // the entries' names, one after the other
+  std::vector<std::shared_ptr<CFolder>> subfolders;
+  std::vector<std::string> whys;
 };
 
 }  // namespace
@@ -187,38 +199,52 @@ struct CFolderWalk::CImpl {
     }
     const size_t prefix = StrippedLength(folder.path) + 1;
     folder.items.resize(entries.size());
+    size_t namesLength = 0;
+    for (const os::DirEntry& e : entries) namesLength += e.name.size();
+    folder.names.reserve(namesLength);
     std::vector<std::shared_ptr<CFolder>> subfolders;
     for (size_t i = 0; i < entries.size(); ++i) {
       CItem& item = folder.items[i];
-      item.name = std::move(entries[i].name);
-      item.info = GetListedEntryInfo(fd.Get(), item.name, prefix + item.name.size(), entries[i].type);
-      if (item.info.kind == 0) {
+      const std::string& name = entries[i].name;
+      item.nameAt = static_cast<uint32_t>(folder.names.size());
+      item.nameLength = static_cast<uint32_t>(name.size());
+      folder.names += name;
+      CEntryInfo info = GetListedEntryInfo(fd.Get(), name, prefix + name.size(), entries[i].type);
+      item.kind = static_cast<uint8_t>(info.kind);
+      item.link = info.link;
+      item.regular = info.regular;
+      if (info.kind == 0) {
         item.error = errno;
         continue;
       }
-      const bool enters = item.info.kind == 2 && (!item.info.link || settings.followLinks);
+      const bool enters = info.kind == 2 && (!info.link || settings.followLinks);
+      std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
       if (filter) {
         // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
-        std::string rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
         std::string why;
-        if (filter->LeavesOut(*filterThread, fd.Get(), item.name, rel, enters, item.info.regular, folder.reached,
+        if (filter->LeavesOut(*filterThread, fd.Get(), name, rel, enters, info.regular, folder.reached,
                               settings.recordWhy ? &why : nullptr)) {
           item.leftOut = true;
-          if (settings.recordWhy) item.why = std::make_unique<std::string>(std::move(why));
+          if (settings.recordWhy) {
+            item.why = static_cast<int32_t>(folder.whys.size());
+            folder.whys.push_back(std::move(why));
+          }
           continue;
         }
       }
       if (!enters || folder.childDepth >= settings.maxDepth) continue;
       auto sub = std::make_shared<CFolder>();
-      sub->path = JoinPath(folder.path, item.name);
-      sub->rel = folder.rel.empty() ? item.name : folder.rel + "/" + item.name;
-      sub->name = item.name;
+      sub->path = JoinPath(folder.path, name);
+      sub->rel = std::move(rel);
+      sub->name = name;
       sub->childDepth = folder.childDepth + 1;
-      sub->viaLink = item.info.link;
+      sub->viaLink = info.link;
       sub->parent = &folder;
-      item.folder = sub;
+      item.folder = static_cast<int32_t>(folder.subfolders.size());
+      folder.subfolders.push_back(sub);
       subfolders.push_back(std::move(sub));
     }
+    entries = std::vector<os::DirEntry>();
     if (!subfolders.empty()) {
       auto shared = std::make_shared<os::CFd>(std::move(fd));
       for (auto& sub : subfolders) sub->parentFd = shared;
@@ -265,31 +291,34 @@ struct CFolderWalk::CImpl {
   // Tells what the listed folder holds, in order, each sub-folder after what it holds.
   void Tell(CFolder& folder, IWalkReceiver& receiver) {
     for (CItem& item : folder.items) {
-      std::string path = JoinPath(folder.path, item.name);
+      std::string path = JoinPath(folder.path, folder.names.substr(item.nameAt, item.nameLength));
       if (item.leftOut) {
-        receiver.LeftOut(path, item.why ? *item.why : std::string());
+        receiver.LeftOut(path, item.why >= 0 ? folder.whys[static_cast<size_t>(item.why)] : std::string());
         continue;
       }
-      if (item.info.kind == 0) {
+      if (item.kind == 0) {
         // Listed by its folder but not to be examined: it is left out, and that must be said.
         if (item.error != ENOENT) receiver.Unlisted(path, item.error);
-      } else if (item.folder) {
-        CFolder& sub = *item.folder;
+      } else if (item.folder >= 0) {
+        std::shared_ptr<CFolder>& held = folder.subfolders[static_cast<size_t>(item.folder)];
+        CFolder& sub = *held;
         Await(sub);
         if (sub.error != 0) {
           receiver.Unlisted(path, sub.error);
         } else {
           if (!sub.loop) Tell(sub, receiver);
-          receiver.Found(path, item.info);
+          receiver.Found(path, item.Info());
         }
-        item.folder.reset();
+        held.reset();
       } else {
-        receiver.Found(path, item.info);
+        receiver.Found(path, item.Info());
       }
       PumpMessage();
     }
-    folder.items.clear();
-    folder.items.shrink_to_fit();
+    folder.items = std::vector<CItem>();
+    folder.names = std::string();
+    folder.subfolders = std::vector<std::shared_ptr<CFolder>>();
+    folder.whys = std::vector<std::string>();
   }
 };
 
