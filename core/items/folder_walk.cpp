@@ -76,7 +76,7 @@ struct CFolder {
   bool loop = false;  // already being walked above: kept, not entered again
   bool hasId = false;
   uint64_t dev = 0, ino = 0;
-  bool reached = false;  // ignore rules can apply to its entries
+  CFolderRules rules;  // what the ignore rules of its entries need
   std::vector<CItem> items;
   std::string names;  // the entries' names, one after the other
   std::vector<std::shared_ptr<CFolder>> subfolders;
@@ -194,8 +194,8 @@ struct CFolderWalk::CImpl {
     if (filter) {
       CIgnoreFilesSeen seen;
       for (const os::DirEntry& e : entries) seen.Note(e.name);
-      folder.reached = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
-                                           folder.parent && folder.parent->reached);
+      folder.rules = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
+                                         folder.parent ? folder.parent->rules : CFolderRules());
     }
     const size_t prefix = StrippedLength(folder.path) + 1;
     folder.items.resize(entries.size());
@@ -222,7 +222,7 @@ struct CFolderWalk::CImpl {
       if (filter) {
         // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
         std::string why;
-        if (filter->LeavesOut(*filterThread, fd.Get(), name, rel, enters, info.regular, folder.reached,
+        if (filter->LeavesOut(*filterThread, fd.Get(), name, rel, enters, info.regular, folder.rules,
                               settings.recordWhy ? &why : nullptr)) {
           item.leftOut = true;
           if (settings.recordWhy) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -152,6 +153,15 @@ bool InsideGitFolder(const std::string& path) {
 
 }  // namespace
 
+// One ignore file held in memory, then the next consulted when it has no say: the deeper file
+// first, git's own files last.
+struct CIgnoreChain {
+  size_t source;     // in CWalkFilter::CImpl::sources
+  std::string base;  // the file's folder below the work tree's top, "" or ending in "/"
+  bool mayNegate;    // a line of it may begin with "!"
+  std::shared_ptr<const CIgnoreChain> next;
+};
+
 class CWalkFilter::CThread {
  public:
   CRepoHandle repo;      // the root's repository, or the matcher rooted at it
@@ -161,6 +171,17 @@ class CWalkFilter::CThread {
   unsigned root = 0;     // the root repo was opened for (CImpl::root)
   bool globsMade = false;
   size_t appliedBatches = 0;  // CImpl::batches already added to repo
+  // For each ignore file held in memory (by CImpl::sources), made when first needed: its
+  // text behind a first line "!*", so that an entry no line matches is kept there and libgit2
+  // says "ignored" only for a line that leaves the entry out; and behind "*" where it may
+  // negate, so that "kept" there means a "!" line took the entry back.
+  struct CMemoryFile {
+    CRepoHandle leaving, keeping;
+    bool made = false, usable = false;
+  };
+  std::vector<std::unique_ptr<CMemoryFile>> memory;
+  size_t memoryMade = 0;
+  unsigned memoryRoot = 0;
 };
 
 struct CWalkFilter::CImpl {
@@ -197,6 +218,19 @@ struct CWalkFilter::CImpl {
   std::vector<CRule> ownRules;
   std::vector<std::string> batches;
   std::atomic<size_t> batchCount{0};
+
+  // libgit2 answers a question about a path in a work tree only after it has looked at the
+  // path and at every ignore file above it on the disk (five stat calls for an entry three
+  // folders deep). Each ignore file the walk reads is also given to libgit2 as it is, in
+  // matchers of its own that have no work tree, and asked about the path below its folder
+  // without a look at the disk: the deepest file that has a say decides, then the next up,
+  // then info/exclude and the global file, in git's order. The walk never enters a folder the
+  // rules leave out, so no entry it asks about lies below one. Held this way only where no
+  // file of the tool's own reaches and the root lies in no left-out folder; elsewhere the
+  // repository answers. Guarded by mutex, as the batches above.
+  std::vector<std::string> sources;
+  bool memoryReady = false;  // the rules that reach the root are all in rootChain
+  std::shared_ptr<const CIgnoreChain> rootChain;
 
   ~CImpl() {
     if (!scratch.empty()) {
@@ -310,6 +344,88 @@ struct CWalkFilter::CImpl {
       std::lock_guard<std::mutex> lock(mutex);
       for (; t.appliedBatches < batches.size(); ++t.appliedBatches)
         git_ignore_add_rule(t.repo.repo, batches[t.appliedBatches].c_str());
+    }
+    return true;
+  }
+
+  // Holds the ignore file text of the folder base (below the top, "" or ending in "/") in
+  // front of next; null where it cannot be held as libgit2 would read it from the disk.
+  std::shared_ptr<const CIgnoreChain> Hold(const std::string& text, const std::string& base,
+                                           std::shared_ptr<const CIgnoreChain> next) {
+    // libgit2 skips a byte order mark at the start of a file it reads, not of a rule it is given.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    sources.push_back(text);
+    return std::make_shared<const CIgnoreChain>(
+        CIgnoreChain{sources.size() - 1, base, text.find('!') != std::string::npos, std::move(next)});
+  }
+
+  // The thread's matchers of one held file; null where libgit2 cannot make them.
+  CThread::CMemoryFile* MemoryFile(CThread& t, const CIgnoreChain& link) {
+    if (t.memory.size() <= link.source) t.memory.resize(link.source + 1);
+    std::unique_ptr<CThread::CMemoryFile>& file = t.memory[link.source];
+    if (!file) file = std::make_unique<CThread::CMemoryFile>();
+    if (!file->made) {
+      file->made = true;
+      ++t.memoryMade;
+      std::string text;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        text = sources[link.source];
+      }
+      // No work tree and an empty configuration: no file of the user's is read, and no global
+      // excludes file is looked at on each question unless git's default one exists (the
+      // first line decides before libgit2 would consult it).
+      auto make = [&](CRepoHandle& h, const char* first) {
+        git_config* config = nullptr;
+        if (git_repository_new(&h.repo) < 0 || git_config_new(&config) < 0) return false;
+        git_repository_set_config(h.repo, config);
+        git_config_free(config);
+        return git_ignore_add_rule(h.repo, first) == 0 && git_ignore_add_rule(h.repo, text.c_str()) == 0;
+      };
+      file->usable = make(file->leaving, "!*") && (!link.mayNegate || make(file->keeping, "*"));
+    }
+    return file->usable ? file.get() : nullptr;
+  }
+  // About 12 KiB a matcher: a thread holds at most this many files at once (two matchers each).
+  static constexpr size_t kMemoryFilesPerThread = 64;
+
+  // Whether the chain's files leave out path (below the top, "/" at the end for a folder), in
+  // ignored; false where libgit2 could not tell, and the repository must answer.
+  bool AskChain(CThread& t, const std::shared_ptr<const CIgnoreChain>& chain, const std::string& path,
+                bool& ignored) {
+    ignored = false;
+    if (t.memoryRoot != root) {
+      t.memoryRoot = root;
+      t.memory.clear();
+      t.memoryMade = 0;
+    }
+    if (t.memoryMade > kMemoryFilesPerThread) {
+      // A tree of many ignore files is not held whole by every thread: those of other folders
+      // go, to be made again when asked; this chain's stay, as the folder's next entries ask them.
+      std::vector<bool> keep(t.memory.size());
+      for (const CIgnoreChain* link = chain.get(); link; link = link->next.get())
+        if (link->source < keep.size()) keep[link->source] = true;
+      t.memoryMade = 0;
+      for (size_t i = 0; i < t.memory.size(); ++i) {
+        if (!keep[i]) t.memory[i].reset();
+        else if (t.memory[i] && t.memory[i]->made) ++t.memoryMade;
+      }
+    }
+    for (const CIgnoreChain* link = chain.get(); link; link = link->next.get()) {
+      CThread::CMemoryFile* file = MemoryFile(t, *link);
+      if (!file || path.compare(0, link->base.size(), link->base) != 0) return false;
+      const char* below = path.c_str() + link->base.size();
+      int leaves = 0, keeps = 0;
+      if (git_ignore_path_is_ignored(&leaves, file->leaving.repo, below) < 0) return false;
+      if (leaves == 1) {
+        ignored = true;
+        return true;
+      }
+      if (link->mayNegate) {
+        if (git_ignore_path_is_ignored(&keeps, file->keeping.repo, below) < 0) return false;
+        if (keeps == 0) return true;
+      }
     }
     return true;
   }
@@ -464,7 +580,10 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     m.ownRules.clear();
     m.batches.clear();
     m.batchCount.store(0);
+    m.sources.clear();
   }
+  m.memoryReady = false;
+  m.rootChain.reset();
   m.rootReal = RealPath(root);
   if (!m.PrepareGlobs(problem)) return false;
   if (!m.rules.readIgnoreFiles) return true;
@@ -497,58 +616,122 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
   if (m.workdir.back() != '/') m.workdir += '/';
   // What applies to every entry of the root: git's own files, and the ignore files in the
   // folders from the work tree's top down to the root's parent (the root's own are read when
-  // it is listed).
+  // it is listed). Each is also held in memory where it can be.
+  bool reached = false;
+  bool memory = m.rules.ignoreFilesInMemory;
+  std::shared_ptr<const CIgnoreChain> chain;
+  auto take = [&](const std::string& path, const std::string& base) {
+    std::string text;
+    if (!ReadFilePath(path, text)) {
+      if (errno == ENOENT || errno == ENOTDIR) return;
+      // libgit2 may read what the walk cannot.
+      reached = true;
+      memory = false;
+      return;
+    }
+    if (!HasRules(text)) return;
+    reached = true;
+    if (memory) chain = m.Hold(text, base, std::move(chain));
+    memory = memory && chain;
+  };
+  {
+    // The held files' matchers have no configuration of the repository's: where it folds case,
+    // the repository answers.
+    git_config* config = nullptr;
+    int ignoreCase = 0;
+    if (git_repository_config_snapshot(&config, repo.repo) == 0) {
+      if (git_config_get_bool(&ignoreCase, config, "core.ignorecase") == 0 && ignoreCase) memory = false;
+      git_config_free(config);
+    } else {
+      memory = false;
+    }
+  }
+  // Consulted last: the global file, then info/exclude.
   std::string global = CImpl::GlobalExcludesFile(repo.repo);
-  bool reached = global.empty() || global[0] != '/' || CImpl::FileHasRules(global);
+  if (global.empty() || global[0] != '/') {
+    reached = true;
+    memory = false;
+  } else {
+    take(global, "");
+  }
   if (m.realRepo) {
-    reached = reached || CImpl::FileHasRules(std::string(git_repository_path(repo.repo)) + "info/exclude") ||
-              CImpl::FileHasRules(std::string(git_repository_commondir(repo.repo)) + "info/exclude");
+    std::string gitDir = git_repository_path(repo.repo);
+    std::string commonDir = git_repository_commondir(repo.repo);
+    if (gitDir != commonDir) {
+      // A linked work tree: which info/exclude libgit2 reads is its own affair.
+      memory = false;
+      reached = CImpl::FileHasRules(gitDir + "info/exclude") || reached;
+    }
+    take(commonDir + "info/exclude", "");
   }
   if (!m.rootInRepo.empty()) {
     std::vector<std::string> above{std::string()};
     for (size_t slash = m.rootInRepo.find('/'); slash != std::string::npos; slash = m.rootInRepo.find('/', slash + 1))
       above.push_back(m.rootInRepo.substr(0, slash));
     for (const std::string& dir : above) {
-      reached = CImpl::FileHasRules(m.workdir + Joined(dir, ".gitignore")) || reached;
+      take(m.workdir + Joined(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
       for (const char* name : {".ignore", ".quillmendignore"}) {
         std::string file = m.workdir + Joined(dir, name);
         std::string text;
-        if (ReadFilePath(file, text)) reached = m.AddOwnRules(text, file, dir) || reached;
+        if (ReadFilePath(file, text) && m.AddOwnRules(text, file, dir)) {
+          reached = true;
+          // The tool's own rules win over every .gitignore: the repository answers.
+          memory = false;
+        }
       }
     }
+    // A root inside a folder the rules leave out has every entry left out by that folder's
+    // rule, which no held file is asked for: there, the repository answers.
+    if (memory && CImpl::Matches(repo.repo, m.rootInRepo + "/")) memory = false;
   }
   if (!m.rootInRepo.empty()) m.rootInRepo += '/';
   m.aboveReached = reached;
+  m.memoryReady = memory;
+  if (memory) m.rootChain = std::move(chain);
   m.ignoreReady = true;
   return true;
 }
 
-bool CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
-                              bool parentReached) {
+CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
+                                      const CFolderRules& parent) {
   CImpl& m = *impl;
-  if (!m.rules.readIgnoreFiles || !m.ignoreReady) return false;
   (void)thread;
-  bool reached = rel.empty() ? m.aboveReached : parentReached;
+  CFolderRules out;
+  if (!m.rules.readIgnoreFiles || !m.ignoreReady) return out;
+  out.reached = rel.empty() ? m.aboveReached : parent.reached;
+  out.inMemory = rel.empty() ? m.memoryReady : parent.inMemory;
+  if (out.inMemory) out.chain = rel.empty() ? m.rootChain : parent.chain;
   std::string dirInRepo = m.rootInRepo + rel;
   while (!dirInRepo.empty() && dirInRepo.back() == '/') dirInRepo.pop_back();
   const bool seenOwn[] = {seen.ignore, seen.quillmendignore};
   const char* ownNames[] = {".ignore", ".quillmendignore"};
   for (int i = 0; i < 2; ++i) {
     std::string text;
-    if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text))
-      reached = m.AddOwnRules(text, m.workdir + Joined(dirInRepo, ownNames[i]), dirInRepo) || reached;
+    if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text) &&
+        m.AddOwnRules(text, m.workdir + Joined(dirInRepo, ownNames[i]), dirInRepo)) {
+      out.reached = true;
+      out.inMemory = false;
+    }
   }
-  if (seen.gitignore && !reached) {
+  if (seen.gitignore && (out.inMemory || !out.reached)) {
     // libgit2 reads this file by its path; one it may read but this walk cannot is counted as
-    // holding rules.
+    // holding rules, and there the repository answers.
     std::string text;
-    reached = !ReadFileAt(dirFd, ".gitignore", text) || HasRules(text);
+    if (!ReadFileAt(dirFd, ".gitignore", text)) {
+      out.reached = true;
+      out.inMemory = false;
+    } else if (HasRules(text)) {
+      out.reached = true;
+      if (out.inMemory) out.chain = m.Hold(text, dirInRepo.empty() ? dirInRepo : dirInRepo + "/", out.chain);
+      out.inMemory = out.inMemory && out.chain;
+    }
   }
-  return reached;
+  if (!out.inMemory) out.chain.reset();
+  return out;
 }
 
 bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, const std::string& rel, bool isDir,
-                            bool regular, bool reached, std::string* why) {
+                            bool regular, const CFolderRules& folder, std::string* why) {
   CImpl& m = *impl;
   const CWalkRules& r = m.rules;
   auto say = [why](const std::string& text) {
@@ -578,9 +761,15 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
     if (!isDir && !m.includedText.empty() && t.included.repo && !CImpl::Matches(t.included.repo, path))
       return say("glob: no -g matched");
   }
-  if (reached && r.readIgnoreFiles && !InsideGitFolder(m.rootInRepo + rel) && m.IgnoreMatcher(t)) {
+  if (folder.reached && r.readIgnoreFiles && m.ignoreReady && !InsideGitFolder(m.rootInRepo + rel)) {
     std::string path = m.rootInRepo + rel + (isDir ? "/" : "");
-    if (CImpl::Matches(t.repo.repo, path)) return why ? say(m.Explain(t, path)) : true;
+    // A held file's matcher takes a path without a trailing slash for a file, where the
+    // repository looks: a link or another entry that is not walked as a folder is asked of
+    // the repository.
+    bool ignored = false;
+    if (!(folder.inMemory && (isDir || regular) && m.AskChain(t, folder.chain, path, ignored)))
+      ignored = m.IgnoreMatcher(t) && CImpl::Matches(t.repo.repo, path);
+    if (ignored) return why && m.IgnoreMatcher(t) ? say(m.Explain(t, path)) : say("ignore files");
   }
   if (!isDir && r.skipBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);

@@ -20,6 +20,10 @@ struct CWalkRules {
   // left out, and a folder so left out is not walked.
   std::vector<std::string> globs;
   std::vector<std::string> excludeDirs;  // folder base names that are not walked
+  // How the ignore files are asked, not what they leave out: on, each .gitignore the walk reads
+  // (and git's own files) is handed to libgit2 as it is, once; off, libgit2 looks at every
+  // ignore file on the disk again for every entry (the tests compare the two).
+  bool ignoreFilesInMemory = true;
 
   bool Any() const {
     return skipVcs || readIgnoreFiles || skipHidden || skipBinary || !globs.empty() || !excludeDirs.empty();
@@ -39,6 +43,18 @@ struct CIgnoreFilesSeen {
   bool gitignore = false, ignore = false, quillmendignore = false;
   // Records name when it is one of the three.
   void Note(const std::string& name);
+};
+
+// The ignore files held in memory that reach a folder, the deepest first (CWalkFilter's own).
+struct CIgnoreChain;
+
+// What the ignore rules of a folder's entries need, as the walk learns it on the way down.
+struct CFolderRules {
+  bool reached = false;  // some ignore rule can apply to the folder's entries
+  // Every file whose rules reach the entries is in chain (git's own files and .gitignore files
+  // the walk read, none of the tool's own), so libgit2 need not look at the disk for each entry.
+  bool inMemory = false;
+  std::shared_ptr<const CIgnoreChain> chain;
 };
 
 // The rules prepared for one expansion: each walked folder's repository (or, outside one, a
@@ -67,18 +83,17 @@ class CWalkFilter {
   bool BeginRoot(const std::string& root, std::string& problem);
   // A folder of the walk is being listed: rel is its path below the root ("" for the root),
   // dirFd the open folder (its ignore files, those seen says it holds, are read through it).
-  // parentReached: some ignore rule can apply to the parent's entries (ignored for the root).
-  // Returns whether some ignore rule can apply to this folder's entries; where none can,
-  // LeavesOut does not ask libgit2 about them.
-  bool EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
-                   bool parentReached);
+  // parent: what EnterFolder returned for the parent (ignored for the root). Where no rule can
+  // apply to the folder's entries, LeavesOut does not ask libgit2 about them.
+  CFolderRules EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
+                           const CFolderRules& parent);
   // Whether the entry name of the open folder dirFd, at rel below the root, is left out; why
   // (when not null) then names the rule: "vcs", "hidden", "binary", "--exclude-dir NAME",
   // "glob !GLOB", "glob: no -g matched", or the ignore file, line and pattern ("sub/.gitignore:3: build/").
-  // reached: what EnterFolder said of the entry's folder. regular: the listing showed a
-  // regular file (not a link), so the binary probe needs no look at its type.
+  // folder: what EnterFolder said of the entry's folder. regular: the listing showed a regular
+  // file (not a link), so neither libgit2 nor the binary probe needs a look at its type.
   bool LeavesOut(CThread& thread, int dirFd, const std::string& name, const std::string& rel, bool isDir,
-                 bool regular, bool reached, std::string* why);
+                 bool regular, const CFolderRules& folder, std::string* why);
 
  private:
   struct CImpl;

@@ -59,6 +59,9 @@ const char* const kPatterns[] = {"*.log", "!keep.log", "build/", "/out",   "*.o"
 class CTreeMaker {
  public:
   explicit CTreeMaker(unsigned seed) : random(seed) {}
+  // The tool's own ignore files make libgit2 read every file from the disk below them; without
+  // them, the ignore files are held in memory all the way down.
+  bool ownIgnoreFiles = true;
 
   void Fill(const std::string& dir, int level) {
     int n = Pick(level == 0 ? 9 : 6);
@@ -85,7 +88,7 @@ class CTreeMaker {
       made.push_back(path);
     }
     if (Pick(3) == 0) WriteFile(dir + "/.gitignore", Rules());
-    if (Pick(5) == 0) WriteFile(dir + "/" + (Pick(2) ? ".ignore" : ".quillmendignore"), Rules());
+    if (ownIgnoreFiles && Pick(5) == 0) WriteFile(dir + "/" + (Pick(2) ? ".ignore" : ".quillmendignore"), Rules());
   }
 
   std::string Rules() {
@@ -133,6 +136,7 @@ TEST_F(FolderWalkProperty, ManyThreadsGiveWhatOneGives) {
     const std::string root = t / "R";
     MakeDir(root);
     CTreeMaker maker(seed);
+    maker.ownIgnoreFiles = seed % 3 != 1;
     // Half the trees are repositories, so that git's own files and a real work tree take part.
     if (gitStatus == 0 && seed % 2 == 0) {
       Shell("git init -q '" + root + "'");
@@ -156,6 +160,15 @@ TEST_F(FolderWalkProperty, ManyThreadsGiveWhatOneGives) {
                        std::to_string(follow) + " depth " + std::to_string(depth));
           const qm::CWalkRules* rules = r == 0 ? nullptr : &ruleSets[r];
           CWalked one = Walk(roots, rules, follow, depth, seed % 2 == 1, 1);
+          if (rules && rules->readIgnoreFiles) {
+            // The ignore files held in memory leave out what libgit2 leaves out reading them
+            // from the disk for each entry.
+            qm::CWalkRules fromFiles = *rules;
+            fromFiles.ignoreFilesInMemory = false;
+            CWalked read = Walk(roots, &fromFiles, follow, depth, seed % 2 == 1, 1);
+            EXPECT_EQ(read.items, one.items) << "libgit2 reading the files";
+            EXPECT_EQ(read.leftOut, one.leftOut) << "libgit2 reading the files";
+          }
           for (int threads : {2, 8}) {
             CWalked many = Walk(roots, rules, follow, depth, seed % 2 == 1, threads);
             EXPECT_EQ(many.items, one.items) << threads << " threads";

@@ -184,6 +184,83 @@ TEST_F(WalkRulesTest, RulesFromEverySourceReachWhatGitSaysTheyReach) {
   }
 }
 
+// Between .gitignore files the deeper one decides where it has a say; libgit2 reads each
+// file's lines whatever they hold. Each case is checked with the files held in memory against
+// libgit2 reading them from the disk, and against git where libgit2 reads as git does: libgit2
+// honours a "!" line only against the lines above it in its own file.
+TEST_F(WalkRulesTest, NestedIgnoreFilesDecideAsLibgit2ReadsThem) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // below the repository: text
+    const char* root;                                        // the folder walked
+    bool asGit;
+  } cases[] = {
+      {"a \"!\" takes back a line above it, over a file above",
+       {{".gitignore", "*.log\n*.tmp\n"}, {"sub/.gitignore", "*.tmp\n!x.tmp\n"}}, "", true},
+      {"a deeper line leaves out what a file above takes back",
+       {{".gitignore", "*.tmp\n!x.tmp\n"}, {"sub/.gitignore", "x.tmp\n"}}, "", true},
+      {"a deeper \"!\" alone", {{".gitignore", "*.log\nbuild/\n"}, {"sub/.gitignore", "!keep.log\n!build/\n"}}, "", false},
+      {"a deeper \"!\" under info/exclude", {{".git/info/exclude", "*.txt\n"}, {"sub/.gitignore", "!a.txt\n"}}, "", false},
+      {"nothing comes back from inside a left-out folder", {{".gitignore", "out/\n!out/keep.c\n!keep.c\n"}}, "", true},
+      {"lines anchored at their own folder", {{"sub/.gitignore", "/x.tmp\ndeep/*.txt\n**/c.log\n"}}, "", true},
+      {"a folder whose name is a glob", {{"[x]/.gitignore", "*.txt\n"}, {".gitignore", "b.*\n"}}, "", true},
+      {"carriage returns, trailing spaces and escapes",
+       {{".gitignore", "*.tmp\r\nbuild/  \n\\!bang\n"}, {"sub/.gitignore", "\\#hash\nkeep.log \n"}}, "", true},
+      {"a byte order mark", {{".gitignore", "\xEF\xBB\xBF*.log\n"}, {"sub/.gitignore", "\xEF\xBB\xBF*.tmp\n"}}, "", true},
+      {"git's own files under a .gitignore", {{".git/info/exclude", "*.txt\n"}, {"sub/.gitignore", "*.tmp\n"}}, "", true},
+      {"a walked folder below .gitignore files", {{".gitignore", "*.log\n"}, {"sub/.gitignore", "x.tmp\n/deep/d.txt\n"}}, "sub/deep", true},
+      {"a walked folder inside a left-out one", {{".gitignore", "sub/deep/\n"}}, "sub/deep", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const std::string repo = t / "repo";
+    MakeDir(repo);
+    Git(repo, "init -q .");
+    Files(repo, {"a.txt", "a.log", "keep.log", "x.tmp", "!bang", "build/y.c", "out/keep.c", "sub/a.txt",
+                 "sub/keep.log", "sub/a.log", "sub/x.tmp", "sub/build/y.c", "sub/#hash", "sub/deep/c.log",
+                 "sub/deep/d.txt", "sub/deep/keep.log", "sub/deep/x.tmp", "[x]/a.txt", "[x]/b.c", "x/a.txt"});
+    for (const auto& [file, text] : c.files) WriteFile(repo + "/" + file, text);
+    const std::string root = repo + (*c.root ? std::string("/") + c.root : std::string());
+    qm::CWalkRules rules;
+    rules.skipVcs = true;
+    rules.readIgnoreFiles = true;
+    CExpansion held = ExpandWith(root, rules);
+    rules.ignoreFilesInMemory = false;
+    CExpansion read = ExpandWith(root, rules);
+    EXPECT_EQ(held.kept, read.kept);
+    EXPECT_EQ(held.leftOut, read.leftOut);
+    if (c.asGit) {
+      EXPECT_EQ(held.kept, Lines(Git(root, "ls-files -co --exclude-standard")));
+    }
+  }
+}
+
+// More ignore files reach the deepest folder than a thread holds at once: each is read again
+// when asked, and every level's rule still counts.
+TEST_F(WalkRulesTest, AChainLongerThanAThreadHoldsDecidesAsGit) {
+  TempDir t;
+  const std::string repo = t / "repo";
+  MakeDir(repo);
+  Git(repo, "init -q .");
+  std::string dir = repo;
+  for (int level = 0; level < 70; ++level) {
+    dir += "/d";
+    MakeDir(dir);
+    std::string n = std::to_string(level);
+    WriteFile(dir + "/.gitignore", "x" + n + ".txt\n");
+    for (const std::string& f : {"x" + n + ".txt", "y" + n + ".txt", "keep" + n + ".txt"}) WriteFile(dir + "/" + f, "x\n");
+  }
+  WriteFile(repo + "/.gitignore", "y*.txt\n");
+  qm::CWalkRules rules;
+  rules.skipVcs = true;
+  rules.readIgnoreFiles = true;
+  CExpansion held = ExpandWith(repo, rules);
+  rules.ignoreFilesInMemory = false;
+  EXPECT_EQ(held.kept, ExpandWith(repo, rules).kept);
+  EXPECT_EQ(held.kept, Lines(Git(repo, "ls-files -co --exclude-standard")));
+}
+
 TEST_F(WalkRulesTest, OutsideARepositoryTheFolderIsTheTop) {
   TempDir t;
   Files(t.path(), {"a.log", "sub/b.log", "sub/keep.txt", "sub/c.o", "d.bak"});
