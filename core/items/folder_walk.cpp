@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -164,7 +163,7 @@ struct CFolderWalk::CImpl {
       // Reached through the folder that listed it, never by its path string again.
       fd = os::OpenAt(folder.parentFd->Get(), folder.name, O_RDONLY | O_DIRECTORY);
       if (!fd && folder.viaLink)
-        fd = os::CFd(::openat(folder.parentFd->Get(), folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd = os::OpenTargetAt(folder.parentFd->Get(), folder.name, O_RDONLY | O_DIRECTORY);
       int openError = errno;
       folder.parentFd.reset();
       if (!fd) {
@@ -173,11 +172,8 @@ struct CFolderWalk::CImpl {
         return;
       }
     }
-    struct stat st;
-    if (settings.followLinks && ::fstat(fd.Get(), &st) == 0) {
+    if (settings.followLinks && os::Identity(fd.Get(), folder.dev, folder.ino)) {
       folder.hasId = true;
-      folder.dev = st.st_dev;
-      folder.ino = st.st_ino;
       if (folder.parent && IsAncestor(folder, folder.dev, folder.ino)) {
         folder.loop = true;
         Done(folder);

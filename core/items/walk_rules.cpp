@@ -23,8 +23,7 @@ bool StartsBinary(int fd) {
   char block[kBinaryProbeBytes];
   size_t got = 0;
   while (got < sizeof block) {
-    ssize_t r = ::pread(fd, block + got, sizeof block - got, static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
+    long r = os::ReadAt(fd, block + got, sizeof block - got, got);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
@@ -53,11 +52,8 @@ std::string GitError() {
 std::string Joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 std::string RealPath(const std::string& path) {
-  char* r = ::realpath(path.c_str(), nullptr);
-  if (!r) return std::string();
-  std::string s = r;
-  std::free(r);
-  return s;
+  std::string resolved;
+  return os::ResolvedPath(path, resolved) ? resolved : std::string();
 }
 
 // The lines that are patterns (git skips blank lines and comments), each with its line number.
@@ -78,8 +74,7 @@ std::vector<std::pair<int, std::string>> PatternLines(const std::string& text) {
 bool ReadWhole(int fd, std::string& text) {
   char block[65536];
   for (;;) {
-    ssize_t r = ::read(fd, block, sizeof block);
-    if (r < 0 && errno == EINTR) continue;
+    long r = os::Read(fd, block, sizeof block);
     if (r < 0) return false;
     if (r == 0) return true;
     text.append(block, static_cast<size_t>(r));
@@ -90,15 +85,15 @@ bool ReadFileAt(int dir, const std::string& name, std::string& text) {
   os::CFd fd = os::OpenAt(dir, name, O_RDONLY | O_NONBLOCK);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
   return ReadWhole(fd.Get(), text);
 }
 
 bool ReadFilePath(const std::string& path, std::string& text) {
-  os::CFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  os::CFd fd = os::OpenPath(path, O_RDONLY | O_NONBLOCK);
   if (!fd) return false;
   struct stat st;
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
   return ReadWhole(fd.Get(), text);
 }
 
@@ -774,7 +769,7 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
   if (!isDir && r.skipBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     struct stat st;
-    if (fd && (regular || (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))
+    if (fd && (regular || (os::StatOpen(fd.Get(), st) && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))
       return say("binary");
   }
   return false;

@@ -104,6 +104,10 @@ CFd OpenAt(int dir, const std::string& name, int flags, mode_t mode) {
   return CFd(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
 }
 
+CFd OpenTargetAt(int dir, const std::string& name, int flags) {
+  return CFd(::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY));
+}
+
 bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
   long r = ::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
   if (r == 0) return true;

@@ -46,6 +46,8 @@ bool ChangeMode(int fd, mode_t mode);
 bool SyncFile(int fd);
 // Opens an entry of dir without following a link.
 CFd OpenAt(int dir, const std::string& name, int flags, mode_t mode = 0);
+// Opens an entry of dir, or what it names when it is a link, with flags and O_CLOEXEC.
+CFd OpenTargetAt(int dir, const std::string& name, int flags);
 // renameat2 with RENAME_NOREPLACE inside one or two folders; where the file system cannot refuse
 // atomically, a hard link plus unlink for files and a checked rename for folders.
 bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
