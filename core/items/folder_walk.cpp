@@ -286,8 +286,13 @@ struct CFolderWalk::CImpl {
 
   // Tells what the listed folder holds, in order, each sub-folder after what it holds.
   void Tell(CFolder& folder, IWalkReceiver& receiver) {
+    // One path for all the folder's entries, its name part written anew for each: no
+    // allocation per entry (the receiver copies what it keeps).
+    std::string path = JoinPath(folder.path, std::string());
+    const size_t prefix = path.size();
     for (CItem& item : folder.items) {
-      std::string path = JoinPath(folder.path, folder.names.substr(item.nameAt, item.nameLength));
+      path.resize(prefix);
+      path.append(folder.names, item.nameAt, item.nameLength);
       if (item.leftOut) {
         receiver.LeftOut(path, item.why >= 0 ? folder.whys[static_cast<size_t>(item.why)] : std::string());
         continue;
