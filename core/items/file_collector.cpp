@@ -201,7 +201,7 @@ bool CFileCollector::ChooseFile(qm::IFileChooser& chooser, bool open, const std:
   std::string chosenDir = DirectoryOfPath(chosen);
   rememberedDir.Assign(chosenDir);
   // The next dialog, in this sheet or a later one, starts where the last file was chosen.
-  if (!chosenDir.empty() && ::chdir(chosenDir.c_str()) != 0) {
+  if (!chosenDir.empty() && !qm::os::ChangeDirectory(chosenDir)) {
     // The choice stands; only the next dialog starts elsewhere.
   }
   return true;

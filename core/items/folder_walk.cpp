@@ -1,7 +1,6 @@
 #include "items/folder_walk.h"
 
 #include <fcntl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,9 +85,8 @@ struct CFolder {
 
 int DefaultWalkThreads() {
   // The cores this process may run on (taskset, a container's limit), not all the machine has.
-  cpu_set_t set;
-  unsigned n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                            : std::thread::hardware_concurrency();
+  unsigned n = os::UsableCores();
+  if (n == 0) n = std::thread::hardware_concurrency();
   // Listing is bound by the file system's locks well before this many.
   return n == 0 ? 1 : static_cast<int>(std::min(n, 16u));
 }

@@ -4,7 +4,6 @@
 #include <git2.h>
 #include <git2/sys/repository.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -229,9 +228,9 @@ struct CWalkFilter::CImpl {
 
   ~CImpl() {
     if (!scratch.empty()) {
-      ::unlink((scratch + "/config").c_str());
-      ::rmdir((scratch + "/tree").c_str());
-      ::rmdir(scratch.c_str());
+      os::RemovePath(scratch + "/config", false);
+      os::RemovePath(scratch + "/tree", true);
+      os::RemovePath(scratch, true);
     }
     if (gitStarted) git_libgit2_shutdown();
   }
@@ -273,18 +272,16 @@ struct CWalkFilter::CImpl {
     std::lock_guard<std::mutex> lock(scratchMutex);
     if (!scratch.empty()) return true;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmend-walk-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!::mkdtemp(name.data())) {
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmend-walk-XXXXXX";
+    if (!os::MakePrivateFolder(made)) {
       problem = std::string("cannot make a private folder for the matchers: ") + std::strerror(errno);
       return false;
     }
-    scratch = name.data();
+    scratch = made;
     std::ofstream config(scratch + "/config");
     config << "[core]\n\texcludesFile = /dev/null\n";
     config.close();
-    if (!config || ::mkdir((scratch + "/tree").c_str(), 0700) != 0) {
+    if (!config || !os::MakeFolder(scratch + "/tree", 0700)) {
       problem = "cannot write the matchers' configuration";
       return false;
     }

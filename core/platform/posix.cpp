@@ -1,6 +1,7 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -113,6 +114,27 @@ std::string CurrentDirectory() {
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return std::string();
   return buf;
+}
+
+bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+}
+
+bool MakePrivateFolder(std::string& path) {
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back(0);
+  if (!::mkdtemp(name.data())) return false;
+  path = name.data();
+  return true;
+}
+
+bool MakeFolder(const std::string& path, unsigned mode) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0; }
+
+bool RemovePath(const std::string& path, bool folder) {
+  return (folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0;
 }
 
 std::string MakeAbsolute(const std::string& path) {

@@ -50,6 +50,17 @@ void AdviseSequential(int fd);
 
 // The process's current directory, or empty when it cannot be read.
 std::string CurrentDirectory();
+// chdir; false with errno set.
+bool ChangeDirectory(const std::string& path);
+// The cores the process may run on (its affinity: taskset, a container's limit); 0 when unknown.
+unsigned UsableCores();
+// Makes a folder only the user may enter (mkdtemp): path ends in "XXXXXX", which is replaced by
+// the made folder's name. False with errno set.
+bool MakePrivateFolder(std::string& path);
+// mkdir with mode; false with errno set.
+bool MakeFolder(const std::string& path, unsigned mode);
+// Removes a file, or an empty folder; false with errno set.
+bool RemovePath(const std::string& path, bool folder);
 
 // Makes a path absolute against the current directory, without resolving links; "." and ".."
 // components are kept as given (an item names the entry that was given).
