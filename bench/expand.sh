@@ -4,7 +4,8 @@
 #   2. with the default rules in a git repository whose .gitignore leaves out every *.log and a
 #      node_modules folder of ENTRIES more files, against rg --files with the same rules;
 #   3. what that left-out node_modules costs: the same run with the folder moved away.
-# Each qmend figure is given on all cores and on one (taskset -c 0).
+# Each qmend figure is given on all cores and on one; on one core the peer runs on that same
+# core (taskset), so that a core busy with other work slows both alike.
 # Usage: bench/expand.sh [ENTRIES]   (default 100000; QMEND=path/to/qmend, default build/cli/qmend)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,13 +32,17 @@ best() {
 }
 ratio() { awk "BEGIN{printf \"%.2f\", $1/($2>0?$2:1)}"; }
 one=()
-command -v taskset >/dev/null && one=(taskset -c 0)
+if command -v taskset >/dev/null; then
+  core=$(taskset -pc $$ | sed -nE 's/.*: *([0-9]+).*/\1/p')
+  one=(taskset -c "${core:-0}")
+fi
 
 count=$(find "$work/t" | wc -l)
 f=$(best find "$work/t")
+f1=$(best "${one[@]}" find "$work/t")
 q=$(best "$qmend" --list -uu "$work/t")
 q1=$(best "${one[@]}" "$qmend" --list -uu "$work/t")
-echo "no rules, $count entries: find ${f} ms  qmend --list -uu ${q} ms ($(ratio "$q" "$f")x find), on one core ${q1} ms ($(ratio "$q1" "$f")x)"
+echo "no rules, $count entries: find ${f} ms (on one core ${f1} ms)  qmend --list -uu ${q} ms ($(ratio "$q" "$f")x find), on one core ${q1} ms ($(ratio "$q1" "$f1")x)"
 
 if command -v rg >/dev/null && command -v git >/dev/null; then
   git -C "$work/t" init -q
@@ -54,7 +59,7 @@ if command -v rg >/dev/null && command -v git >/dev/null; then
   # also reads the first bytes of every file to leave out binary ones.
   rgs=(rg --files --hidden -g '!.git' "$work/t")
   r=$(best "${rgs[@]}")
-  r1=$(best "${rgs[@]}" -j1)
+  r1=$(best "${one[@]}" "${rgs[@]}" -j1)
   qb=$(best "$qmend" --list --collect files --binary "$work/t")
   qb1=$(best "${one[@]}" "$qmend" --list --collect files --binary "$work/t")
   q=$(best "$qmend" --list --collect files "$work/t")
