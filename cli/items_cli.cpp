@@ -99,7 +99,13 @@ CExpandSettings ExpandSettingsOf(const ItemsOptions& o) {
 }
 
 std::string ArgumentPath(const std::string& given) {
-  std::string path = qm::os::MakeAbsolute(given);
+  // qmend never changes its folder: the one it started in is asked for once, not per path.
+  static const std::string cwd = [] {
+    std::string c = qm::os::CurrentDirectory();
+    if (!c.empty() && c.back() != '/') c += '/';
+    return c;
+  }();
+  std::string path = given.empty() || given[0] == '/' || cwd.empty() ? given : cwd + given;
   if (!IsDotName(path.c_str())) return path;
   // The directory that "." or ".." names, found by the system (so ".." after a link is
   // the link's target's parent, as the file system sees it).
@@ -156,24 +162,32 @@ int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* e
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
                  std::vector<std::string>* problems, bool forList) {
   std::vector<std::string> names;
-  for (const std::string& p : paths) {
-    std::string name = ArgumentPath(p);
-    if (problems) {
-      struct stat st;
-      if (name.size() > kMaxPathLength) {
-        problems->push_back(p + ": path too long");
-      } else if (::lstat(name.c_str(), &st) != 0) {
-        problems->push_back(p + ": " + std::strerror(errno));
-      }
-    }
-    names.push_back(name);
-  }
+  for (const std::string& p : paths) names.push_back(ArgumentPath(p));
+  // The drop looks at each name once; its count, the expansion and the problems below reuse it.
+  list.page.collector.keepLookedUp = true;
+  list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = options.follow;
   list.rules = WalkRulesOf(options, forList);
   list.page.collector.rules = &list.rules;
   list.page.collector.recordLeftOut = forList && options.why;
   list.page.OnDropFiles(names);
+  if (problems) {
+    const auto& looked = list.page.collector.lookedUp;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string& name = names[i];
+      if (name.size() > kMaxPathLength) {
+        problems->push_back(paths[i] + ": path too long");
+        continue;
+      }
+      auto it = looked.find(name);
+      int error = 0;
+      struct stat st;
+      if (it != looked.end()) error = it->second.error;
+      else if (::lstat(name.c_str(), &st) != 0) error = errno;
+      if (error) problems->push_back(paths[i] + ": " + std::strerror(error));
+    }
+  }
   list.page.OnExpand();
   // A folder the expansion could not list leaves its entries out of the list.
   if (problems) {

@@ -69,7 +69,10 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
     // A longer path is refused rather than cut: a cut path names another entry.
     if (name.size() > kMaxPathLength) continue;
     if (IsDotName(name.c_str())) continue;
-    if (qm::GetEntryKind(name) == 0) continue;
+    errno = 0;
+    qm::CEntryInfo info = qm::GetEntryInfo(name);
+    if (keepLookedUp) lookedUp[name] = {info, info.kind == 0 ? (errno ? errno : ENOENT) : 0};
+    if (info.kind == 0) continue;
     qm::AppendItem(*target, index, name);
   }
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
@@ -133,6 +136,14 @@ class CAppender : public qm::IWalkReceiver {
 
 }  // namespace
 
+qm::CEntryInfo CFileCollector::EntryInfoOf(const std::string& path) {
+  if (keepLookedUp) {
+    auto it = lookedUp.find(path);
+    if (it != lookedUp.end()) return it->second.info;
+  }
+  return qm::GetEntryInfo(path);
+}
+
 int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBuffer>* from,
                                CVekList<CTextBuffer>* to, bool clearFirst) {
   if (!from) from = &source;
@@ -157,7 +168,7 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   std::unique_ptr<qm::CFolderWalk> walk;
   for (auto* p = from->first; p; p = p->next) {
     std::string item = p->element.str();
-    qm::CEntryInfo info = qm::GetEntryInfo(item);
+    qm::CEntryInfo info = EntryInfoOf(item);
     if (info.kind == 0) continue;
     // What the item's entries may resolve through links: what the item itself may (an entry an
     // earlier expansion found), or the folder that holds the item it the user named.
@@ -185,6 +196,9 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     if (!walk->Walk(std::move(dir), item, append)) continue;
     append.Add(item, info.kind);
   }
+  // What the drop learnt is of that moment only.
+  lookedUp.clear();
+  keepLookedUp = false;
   return to->n;
 }
 

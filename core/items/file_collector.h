@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,19 @@ class CFileCollector {
   // too long or missing names are skipped, as are names target already holds). Returns the
   // number of names given, 0 for none. target null: source.
   int32_t CollectDropped(const std::vector<std::string>& names, bool clearFirst, CVekList<CTextBuffer>* target);
+
+  // What CollectDropped learnt of each name it looked at (the entry, or the error that found
+  // nothing), so that a drop followed at once by its count and its expansion asks the system
+  // once per name instead of three times. Kept only while keepLookedUp holds (a drop that is
+  // expanded later, as in the desktop program, must look again); Expand empties it.
+  struct CLookedUp {
+    qm::CEntryInfo info;
+    int error = 0;
+  };
+  std::unordered_map<std::string, CLookedUp> lookedUp;
+  bool keepLookedUp = false;
+  // The entry at path: what CollectDropped learnt of it while kept, else the system's answer.
+  qm::CEntryInfo EntryInfoOf(const std::string& path);
 
   // Rebuilds to from from: directories are replaced by what they hold, in post-order (a
   // directory's entries in byte order of their names, then itself), down to the settings'

@@ -46,7 +46,7 @@ void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
     std::string name = p->element.str();
     auto* node = qm::AppendItem(items, index, name);
     if (!node) continue;
-    int kind = qm::GetEntryKind(name);
+    int kind = collector.EntryInfoOf(name).kind;
     if (kind == 1) ++fileCount;
     if (kind == 2) ++dirCount;
     listBox.AddItem(node->element);
