@@ -373,7 +373,10 @@ struct CWalkFilter::CImpl {
         if (git_repository_new(&h.repo) < 0 || git_config_new(&config) < 0) return false;
         git_repository_set_config(h.repo, config);
         git_config_free(config);
-        return git_ignore_add_rule(h.repo, first) == 0 && git_ignore_add_rule(h.repo, text.c_str()) == 0;
+        // One call: libgit2 lets a "!" line take back only what an earlier line of the same
+        // rules matched, so the first line and the file's own must be one set of rules.
+        const std::string lines = std::string(first) + "\n" + text;
+        return git_ignore_add_rule(h.repo, lines.c_str()) == 0;
       };
       file->usable = make(file->leaving, "!*") && (!link.mayNegate || make(file->keeping, "*"));
     }

@@ -188,12 +188,15 @@ TEST_F(WalkRulesTest, RulesFromEverySourceReachWhatGitSaysTheyReach) {
 // file's lines whatever they hold. Each case is checked with the files held in memory against
 // libgit2 reading them from the disk, and against git where libgit2 reads as git does: libgit2
 // honours a "!" line only against the lines above it in its own file.
-TEST_F(WalkRulesTest, NestedIgnoreFilesDecideAsLibgit2ReadsThem) {
+// The held ignore files decide as git does, also where libgit2 reading the same files from the
+// disk does not (a deeper "!" taking back what a file above leaves out): diskAsGit marks the
+// cases where both readings agree.
+TEST_F(WalkRulesTest, NestedIgnoreFilesDecideAsGitDoes) {
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // below the repository: text
     const char* root;                                        // the folder walked
-    bool asGit;
+    bool diskAsGit;
   } cases[] = {
       {"a \"!\" takes back a line above it, over a file above",
        {{".gitignore", "*.log\n*.tmp\n"}, {"sub/.gitignore", "*.tmp\n!x.tmp\n"}}, "", true},
@@ -228,10 +231,10 @@ TEST_F(WalkRulesTest, NestedIgnoreFilesDecideAsLibgit2ReadsThem) {
     CExpansion held = ExpandWith(root, rules);
     rules.ignoreFilesInMemory = false;
     CExpansion read = ExpandWith(root, rules);
-    EXPECT_EQ(held.kept, read.kept);
-    EXPECT_EQ(held.leftOut, read.leftOut);
-    if (c.asGit) {
-      EXPECT_EQ(held.kept, Lines(Git(root, "ls-files -co --exclude-standard")));
+    EXPECT_EQ(held.kept, Lines(Git(root, "ls-files -co --exclude-standard")));
+    if (c.diskAsGit) {
+      EXPECT_EQ(held.kept, read.kept);
+      EXPECT_EQ(held.leftOut, read.leftOut);
     }
   }
 }
