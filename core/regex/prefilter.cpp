@@ -908,8 +908,12 @@ CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t o
 }
 
 SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size_t length, size_t offset,
-                                unsigned flags, Match& match) const {
-  if (!Active() || offset > length) return pattern.Search(buffer, length, offset, flags, match);
+                                unsigned flags, Match& match, CMatchScratch* scratch) const {
+  auto search = [&](size_t subject, size_t at, unsigned how) {
+    return scratch ? pattern.Search(buffer, subject, at, how, match, *scratch)
+                   : pattern.Search(buffer, subject, at, how, match);
+  };
+  if (!Active() || offset > length) return search(length, offset, flags);
   const bool more = (flags & kMoreFollows) != 0;
   const unsigned noMore = ~static_cast<unsigned>(kMoreFollows);
   size_t from = offset;
@@ -932,7 +936,7 @@ SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size
       const size_t floor = std::max(s.start, stop > kStopLookBack ? stop - kStopLookBack : 0);
       while (stop > floor && !stopBytes[static_cast<unsigned char>(buffer[stop])]) --stop;
       if (subject >= 2 && stop >= s.start && stopBytes[static_cast<unsigned char>(buffer[stop])]) {
-        SearchResult r = pattern.Search(buffer, subject, s.start, f & noMore, match);
+        SearchResult r = search(subject, s.start, f & noMore);
         if (r == SearchResult::Limit || r == SearchResult::Error) return r;
         if (r == SearchResult::Found && match.start <= stop) return r;
         from = stop + 1;
@@ -940,7 +944,7 @@ SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size
         continue;
       }
     }
-    SearchResult r = pattern.Search(buffer, limit, s.start, f, match);
+    SearchResult r = search(limit, s.start, f);
     // Up to the buffer's end PCRE2's answer is the answer, as it would be without the prefilter.
     if (limit == length || r != SearchResult::Partial) {
       if (limit == length || r != SearchResult::NoMatch) return r;

@@ -35,9 +35,10 @@ class CPrefilter {
   // The same contract as CRegexp::Search over buffer[0, length) from offset: Found is the
   // leftmost match from offset; with kMoreFollows, Partial is the first place from offset where
   // a match may begin that needs bytes past length, and NoMatch says none begins from offset on,
-  // whatever follows.
+  // whatever follows. With scratch (the calling thread's own), any number of threads may search
+  // at once; without it the pattern's own match data serves one thread.
   SearchResult Search(const CRegexp& pattern, const char* buffer, size_t length, size_t offset, unsigned flags,
-                      Match& match) const;
+                      Match& match, CMatchScratch* scratch = nullptr) const;
 
   // The stretch to give PCRE2 for the next possible match from offset, in buffer[0, length):
   // no match begins in [offset, start); PCRE2 searches from start over buffer[0, limit). When

@@ -152,6 +152,33 @@ std::string qm::CompileErrorText(const std::string& what, const CompileError& er
 
 CRegexp::~CRegexp() { Release(); }
 
+namespace qm {
+
+CMatchScratch::CMatchScratch(const CRegexp& pattern) {
+  if (!pattern.code) return;
+  data = pcre2_match_data_create_from_pattern(Code(pattern.code), nullptr);
+  // The pattern's own context carries its limits; the copy gets a JIT stack of its own, since
+  // a JIT stack serves one search at a time.
+  context = pcre2_match_context_copy(Context(pattern.matchContext));
+  if (context && pattern.jitComplete) {
+    stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+    if (!stack) {
+      pcre2_match_context_free(Context(context));
+      context = nullptr;
+      return;
+    }
+    pcre2_jit_stack_assign(Context(context), nullptr, stack);
+  }
+}
+
+CMatchScratch::~CMatchScratch() {
+  if (data) pcre2_match_data_free(Data(data));
+  if (context) pcre2_match_context_free(Context(context));
+  if (stack) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(stack));
+}
+
+}  // namespace qm
+
 void CRegexp::Release() {
   if (matchData) pcre2_match_data_free(Data(matchData));
   if (matchContext) pcre2_match_context_free(Context(matchContext));
@@ -305,8 +332,8 @@ bool CRegexp::CompilesAsWritten(const std::string& pattern, qm::CompileError* er
   return false;
 }
 
-int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions,
-                      unsigned variant) const {
+int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant,
+                      void* data, void* context) const {
   // A form that could not be compiled falls back to the one without its difference.
   if (!variants[variant].code && variant == 3) variant = 1;
   if (!variants[variant].code) variant &= 1;
@@ -316,22 +343,33 @@ int CRegexp::RawMatch(const char* subject, size_t length, size_t offset, unsigne
   bool partial = pcreOptions & PCRE2_PARTIAL_HARD;
   if ((partial && v.jitPartial) || (!partial && v.jitComplete)) {
     return pcre2_jit_match(Code(v.code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
-                           Data(matchData), Context(matchContext));
+                           Data(data), Context(context));
   }
   return pcre2_match(Code(v.code), reinterpret_cast<PCRE2_SPTR>(subject), length, offset, pcreOptions,
-                     Data(matchData), Context(matchContext));
+                     Data(data), Context(context));
 }
 
 qm::SearchResult CRegexp::Search(const char* buffer, size_t length, size_t offset, unsigned flags,
                                  qm::Match& match) const {
+  return SearchWith(buffer, length, offset, flags, match, matchData, matchContext);
+}
+
+qm::SearchResult CRegexp::Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match,
+                                 qm::CMatchScratch& scratch) const {
+  if (!scratch.Ready()) return qm::SearchResult::Error;
+  return SearchWith(buffer, length, offset, flags, match, scratch.data, scratch.context);
+}
+
+qm::SearchResult CRegexp::SearchWith(const char* buffer, size_t length, size_t offset, unsigned flags,
+                                     qm::Match& match, void* data, void* context) const {
   if (!code || !buffer || offset > length) return qm::SearchResult::Error;
   unsigned options = 0;
   if (flags & qm::kNotBol) options |= PCRE2_NOTBOL;
   if (flags & qm::kMoreFollows) options |= PCRE2_PARTIAL_HARD;
   if (flags & qm::kNotEmptyAtStart) options |= PCRE2_NOTEMPTY_ATSTART;
   unsigned variant = ((flags & qm::kNoPreviousEnd) ? 1u : 0u) | ((flags & qm::kMoreFollows) ? 2u : 0u);
-  int rc = RawMatch(buffer, length, offset, options, variant);
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(Data(matchData));
+  int rc = RawMatch(buffer, length, offset, options, variant, data, context);
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(Data(data));
   if (rc == PCRE2_ERROR_PARTIAL) {
     match.start = ov[0];
     match.end = ov[1];
@@ -343,7 +381,7 @@ qm::SearchResult CRegexp::Search(const char* buffer, size_t length, size_t offse
       rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY)
     return qm::SearchResult::Limit;
   if (rc < 0) return qm::SearchResult::Error;
-  uint32_t pairs = pcre2_get_ovector_count(Data(matchData));
+  uint32_t pairs = pcre2_get_ovector_count(Data(data));
   int groups = GroupCount();
   match.start = ov[0];
   match.end = ov[1];

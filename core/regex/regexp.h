@@ -47,6 +47,30 @@ size_t StartItemsLength(const std::string& pattern, bool* utf = nullptr);
 
 }  // namespace qm
 
+class CRegexp;
+
+namespace qm {
+
+// What one thread needs of its own to search with a compiled pattern that several threads
+// share: PCRE2's match data (the offsets of the last match), a match context with the
+// pattern's limits and a JIT stack. The pattern itself is only read.
+class CMatchScratch {
+ public:
+  explicit CMatchScratch(const CRegexp& pattern);
+  CMatchScratch(const CMatchScratch&) = delete;
+  CMatchScratch& operator=(const CMatchScratch&) = delete;
+  ~CMatchScratch();
+  bool Ready() const { return data && context; }
+
+ private:
+  friend class ::CRegexp;
+  void* data = nullptr;     // pcre2_match_data*
+  void* context = nullptr;  // pcre2_match_context*
+  void* stack = nullptr;    // pcre2_jit_stack*
+};
+
+}  // namespace qm
+
 class CRegexp {
  public:
   CTextBuffer patternText;
@@ -90,6 +114,10 @@ class CRegexp {
   // Searches buffer[0, length) from offset; the bytes before offset are seen by "^", "\A", "\b"
   // and look-behind (with kNotBol the buffer does not begin the subject).
   qm::SearchResult Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match) const;
+  // The same with a thread's own scratch: any number of threads may search at once this way,
+  // each with its own.
+  qm::SearchResult Search(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match,
+                          qm::CMatchScratch& scratch) const;
   // The longest look-behind of the pattern, in bytes (in UTF-8 mode four for each character).
   int MaxLookbehind() const;
   // The most bytes one character takes: what "\b" must see before the search position.
@@ -112,6 +140,7 @@ class CRegexp {
                             size_t beforeFrom, size_t afterTo, char* pendingCase = nullptr);
 
  private:
+  friend class qm::CMatchScratch;
   void* code = nullptr;        // pcre2_code*
   void* matchData = nullptr;   // pcre2_match_data*, sized for the pattern
   void* matchContext = nullptr;
@@ -136,5 +165,8 @@ class CRegexp {
   bool utf = false;
   qm::CompileError compileError;
   void Release();
-  int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant) const;
+  int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant, void* data,
+               void* context) const;
+  qm::SearchResult SearchWith(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match,
+                              void* data, void* context) const;
 };

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "regex/prefilter.h"
+
 
 namespace {
 
@@ -325,6 +332,60 @@ TEST(RegexpCompileError, NamesPcreCauseAndOffset) {
   r.Compile("a(", "");
   ASSERT_TRUE(r.Compile("a", ""));
   EXPECT_EQ(r.LastCompileError().message, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every search of the text from each offset, with its groups: what one thread sees.
+using Searches = std::vector<std::tuple<qm::SearchResult, size_t, size_t, std::vector<std::pair<size_t, size_t>>>>;
+
+Searches SearchEverywhere(const CRegexp& r, const qm::CPrefilter& prefilter, const std::string& text, unsigned flags,
+                          qm::CMatchScratch* scratch) {
+  Searches all;
+  for (size_t at = 0; at <= text.size(); ++at) {
+    qm::Match m;
+    qm::SearchResult result = prefilter.Search(r, text.data(), text.size(), at, flags, m, scratch);
+    all.emplace_back(result, m.start, m.end, m.groups);
+  }
+  return all;
+}
+
+TEST(Regexp, ThreadsWithTheirOwnScratchSearchOnePatternAtOnce) {
+  // One compiled pattern, searched by several threads at once, each with its own scratch: each
+  // sees what a lone thread sees, groups, partial matches and the engine's limits included.
+  struct Case {
+    const char* pattern;
+    const char* letters;
+    std::string text;
+    unsigned flags;
+  };
+  const Case cases[] = {
+      {"(\\w+)_(t)\\b", "", "size_t a; off_t b; x_tt; ptrdiff_t", qm::kNone},
+      {"(a+)+b|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone},
+      {"colou?r(s?)", "i", "Colour COLORS col colours", qm::kMoreFollows},
+      {"(?<=x)\\d+", "", "x12 y34 x5 x", qm::kMoreFollows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(c.pattern, c.letters));
+    const qm::CPrefilter prefilter(c.pattern, c.letters);
+    const Searches alone = SearchEverywhere(r, prefilter, c.text, c.flags, nullptr);
+    constexpr int kThreads = 4;
+    std::vector<Searches> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+      threads.emplace_back([&, k] {
+        qm::CMatchScratch scratch(r);
+        for (int round = 0; round < 50 && scratch.Ready(); ++round)
+          seen[k] = SearchEverywhere(r, prefilter, c.text, c.flags, &scratch);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int k = 0; k < kThreads; ++k) EXPECT_EQ(seen[k], alone) << "thread " << k;
+  }
 }
 
 }  // namespace
