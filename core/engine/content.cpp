@@ -204,7 +204,8 @@ void CContentPass::Search() {
     size_t end = more ? length - 1 : length;
     if (utf && more) end = CharStart(buf, end);
     // The prefilter passes over what cannot begin a match; PCRE2 decides every match.
-    SearchResult r = from <= end ? run.Prefilter().Search(pattern, buf, end, from, flags, m) : SearchResult::NoMatch;
+    SearchResult r = from <= end ? run.Prefilter().Search(pattern, buf, end, from, flags, m, settings.scratch)
+                                 : SearchResult::NoMatch;
 
     if (r == SearchResult::Limit || r == SearchResult::Error) {
       stopLine = "  search gave up: pattern too complex";
@@ -351,56 +352,98 @@ void CContentPass::Finish() {
     out.Discard();
     return;
   }
-  if (state == ItemState::EndReached) Commit();
-  else host.Report("  file skipped.");
+  if (state == ItemState::EndReached) {
+    if (settings.deferCommit) {
+      Seal();
+      commitPending = true;
+      return;
+    }
+    Commit();
+  } else {
+    host.Report("  file skipped.");
+  }
   out.Discard();
 }
 
 void CContentPass::Commit() {
+  Seal();
+  Place(host);
+}
+
+void CContentPass::CompleteCommit(IPassHost& to) {
+  if (!commitPending) return;
+  commitPending = false;
+  Place(to);
+  out.Discard();
+}
+
+void CContentPass::DropCommit() {
+  commitPending = false;
+  out.Discard();
+}
+
+void CContentPass::Seal() {
+  if (settings.dryRun) {
+    // Nothing is written: what remains is the check Place makes.
+    sealed = true;
+    sealCause = 0;
+    return;
+  }
+  // The journal keeps the old content before the new one takes its name; a change it cannot
+  // record is not made. Its guard sees both halves.
+  journal = host.Journal();
+  guard = journal ? journal->ContentGuard() : nullptr;
+  sealed = outStarted && out.Finish();
+  sealCause = out.Error();
+  if (sealed) {
+    sealed = out.Seal(in.Get(), before, settings.syncWrites, notes, guard.get());
+    sealCause = out.Error();
+    // Taken now: the journal's last refusal may be another file's by the time this one is placed.
+    if (!sealed && journal) sealRefusal = journal->RefusalText();
+  }
+}
+
+void CContentPass::Place(IPassHost& to) {
   if (settings.dryRun) {
     // What the real run checks before it writes a byte; the writing itself is left out.
     if (!IsReplaceable(folder.Get(), name, true)) {
       const int cause = errno;
-      host.Report("  file write error");
-      host.Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
+      to.Report("  file write error");
+      to.Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
       return;
     }
-    host.Report("  file replaced.");
-    host.ContentReplaced(path);
+    to.Report("  file replaced.");
+    to.ContentReplaced(path);
     return;
   }
-  os::CCommitNotes notes;
-  bool done = outStarted && out.Finish();
-  int cause = out.Error();
+  bool done = sealed;
+  int cause = sealCause;
   if (done && !IsReplaceable(folder.Get(), name, true)) {
     done = false;
     cause = errno;
   }
-  journal::CJournal* journal = host.Journal();
-  // The journal keeps the old content before the new one takes its name; a change it cannot
-  // record is not made.
-  std::unique_ptr<os::ICommitGuard> guard = journal ? journal->ContentGuard() : nullptr;
   if (done) {
-    done = out.ReplaceFile(name, in.Get(), before, settings.syncWrites, notes, guard.get());
+    done = out.Place(name, in.Get(), before, guard.get());
     cause = out.Error();
   }
   if (!done) {
-    host.Report("  file write error");
-    host.Fail(FailureKind::Write, path,
-              cause == EAGAIN                               ? std::string("the file changed while it was read; left as it is")
-              : journal && !journal->RefusalText().empty() ? journal->RefusalText()
-                                                            : std::strerror(cause ? cause : EIO));
+    to.Report("  file write error");
+    to.Fail(FailureKind::Write, path,
+            cause == EAGAIN                               ? std::string("the file changed while it was read; left as it is")
+            : !sealed && !sealRefusal.empty()             ? sealRefusal
+            : sealed && journal && !journal->RefusalText().empty() ? journal->RefusalText()
+                                                                    : std::strerror(cause ? cause : EIO));
     return;
   }
   // The new file is a new inode: reached again through another path, it is still this file.
   struct stat now;
   if (os::StatAt(folder.Get(), name, now))
-    host.ClaimFile(static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino));
-  host.FolderChanged(folder.Get());
-  host.Report("  file replaced.");
-  host.ContentReplaced(path);
-  if (notes.ownerChanged) host.Report(kOwnerChangedLine);
-  if (before.st_nlink > 1) host.Report(kHardLinkSplitLine);
+    to.ClaimFile(static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino));
+  to.FolderChanged(folder.Get());
+  to.Report("  file replaced.");
+  to.ContentReplaced(path);
+  if (notes.ownerChanged) to.Report(kOwnerChangedLine);
+  if (before.st_nlink > 1) to.Report(kHardLinkSplitLine);
 }
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/chunk_window.h"
@@ -26,6 +27,11 @@ struct CContentSettings {
   bool skipBinary = false;
   // Write nothing: the file is searched, checked and reported as if it were rewritten.
   bool dryRun = false;
+  // The pass runs ahead of the run's order (on a worker): a finished new content is flushed
+  // here but left unnamed; the run places it with CompleteCommit when the item's turn comes.
+  bool deferCommit = false;
+  // The searching thread's own PCRE2 scratch (none: the pattern's own, for one thread only).
+  CMatchScratch* scratch = nullptr;
 };
 
 class CContentPass {
@@ -41,6 +47,11 @@ class CContentPass {
   // the caller has seen that path names a file; without that, the pass learns it from the
   // open, and a path that names nothing or a folder ends as the run's kind check would end it.
   int Run(const std::string& path, const CItemOrigin& origin, bool knownFile = true);
+  // With deferCommit: whether Run left a new content waiting for its place, and placing it
+  // (reporting to to, the run's own host), or dropping it.
+  bool CommitPending() const { return commitPending; }
+  void CompleteCommit(IPassHost& to);
+  void DropCommit();
 
  private:
   enum class ItemState { Going, EndReached, Skipped };
@@ -92,6 +103,17 @@ class CContentPass {
   bool Refill(bool partial, size_t partialStart, size_t from, size_t end);
   void Finish();
   void Commit();
+  // The two halves of Commit: Seal completes and flushes the new content; Place puts it over the
+  // file and reports the change to to.
+  void Seal();
+  void Place(IPassHost& to);
+  bool commitPending = false;
+  bool sealed = false;
+  int sealCause = 0;
+  std::string sealRefusal;
+  os::CCommitNotes notes;
+  journal::CJournal* journal = nullptr;
+  std::unique_ptr<os::ICommitGuard> guard;
 };
 
 }  // namespace qm

@@ -79,10 +79,24 @@ bool CTempOutput::Finish() {
   return !failed;
 }
 
-bool CTempOutput::ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
-                              os::CCommitNotes& notes, os::ICommitGuard* guard) {
+bool CTempOutput::Seal(int originalFd, const struct stat& before, bool sync, os::CCommitNotes& notes,
+                       os::ICommitGuard* guard) {
+  // The block of pending bytes is not needed any more; a sealed file may wait a while for its
+  // place, and its memory counts against the run's bound.
+  std::string().swap(pending);
   if (failed || !open) return false;
-  if (!file.Commit(target, originalFd, before.st_mode, sync, true, &before, notes, guard)) {
+  if (!file.Seal(originalFd, before.st_mode, sync, notes, guard)) {
+    SetFailed();
+    open = false;
+    return false;
+  }
+  return true;
+}
+
+bool CTempOutput::Place(const std::string& target, int originalFd, const struct stat& before,
+                        os::ICommitGuard* guard) {
+  if (failed || !open) return false;
+  if (!file.Place(target, originalFd, true, &before, guard)) {
     SetFailed();
     open = false;
     return false;
@@ -94,7 +108,7 @@ bool CTempOutput::ReplaceFile(const std::string& target, int originalFd, const s
 void CTempOutput::Discard() {
   file.Discard();
   open = false;
-  pending.clear();
+  std::string().swap(pending);
   encoder.reset();
 }
 

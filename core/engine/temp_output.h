@@ -30,10 +30,13 @@ class CTempOutput {
   void AppendFromFile(int fd, uint64_t length);
   // Writes what is pending; false when any write since Create failed (errno of the first).
   bool Finish();
-  // Gives the new file the original's metadata and renames it over target (an entry of the
-  // folder given to Create), provided target is still the file before describes.
-  bool ReplaceFile(const std::string& target, int originalFd, const struct stat& before, bool sync,
-                   os::CCommitNotes& notes, os::ICommitGuard* guard = nullptr);
+  // Gives the new file the original's metadata and flushes it (Seal, on any thread), then renames
+  // it over target, an entry of the folder given to Create (Place, where the run orders its
+  // changes), provided target is still the file before describes. See CAtomicFile::Seal and
+  // Place.
+  bool Seal(int originalFd, const struct stat& before, bool sync, os::CCommitNotes& notes,
+            os::ICommitGuard* guard = nullptr);
+  bool Place(const std::string& target, int originalFd, const struct stat& before, os::ICommitGuard* guard = nullptr);
   void Discard();
 
   int Error() const { return error; }

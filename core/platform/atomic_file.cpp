@@ -117,6 +117,10 @@ bool CAtomicFile::Write(const void* bytes, size_t length) { return file && Write
 
 bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
                          const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard) {
+  return Seal(original, mode, sync, notes, guard) && Place(target, original, expectSame, expected, guard);
+}
+
+bool CAtomicFile::Seal(int original, mode_t mode, bool sync, CCommitNotes& notes, ICommitGuard* guard) {
   auto fail = [&] {
     int saved = errno;
     Discard();
@@ -135,6 +139,22 @@ bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, b
   }
   if (sync && ::fsync(file.Get()) != 0) return fail();
   if (guard && !guard->NewFileReady(file.Get())) return fail();
+  notes.ownerChanged = ownerChanged;
+  return true;
+}
+
+bool CAtomicFile::Place(const std::string& target, int original, bool expectSame, const struct stat* expected,
+                        ICommitGuard* guard) {
+  auto fail = [&] {
+    int saved = errno;
+    Discard();
+    errno = saved;
+    return false;
+  };
+  if (!file) {
+    errno = EBADF;
+    return false;
+  }
   bool unnamed = tempName.empty();
   if (unnamed && !MakeName(true)) return fail();
   if (!file.Close()) return fail();  // a delayed write error shows here on some file systems
@@ -157,7 +177,6 @@ bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, b
   }
   if (guard) guard->Replaced(true);
   tempName.clear();
-  notes.ownerChanged = ownerChanged;
   return true;
 }
 

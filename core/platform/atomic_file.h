@@ -59,6 +59,14 @@ class CAtomicFile {
   // A guard, when given, is asked before the target is replaced.
   bool Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
               const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard = nullptr);
+  // Commit in its two halves, for a caller that flushes many new files at once on several
+  // threads and then places them one after another: Seal gives the metadata, flushes and tells
+  // the guard the new file is ready (the file stays unnamed); Place names it and, once the guard
+  // agrees, renames it over target. Each false with errno set and the new file gone; the guard
+  // of both halves is the same.
+  bool Seal(int original, mode_t mode, bool sync, CCommitNotes& notes, ICommitGuard* guard = nullptr);
+  bool Place(const std::string& target, int original, bool expectSame, const struct stat* expected,
+             ICommitGuard* guard = nullptr);
   // Drops the new file (unnamed: it vanishes with its descriptor; named: removed).
   void Discard();
 
