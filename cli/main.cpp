@@ -15,6 +15,7 @@
 #include "items_cli.h"
 #include "journal_cli.h"
 #include "options.h"
+#include "platform/posix.h"
 #include "regex/regexp.h"
 #include "results.h"
 #include "stdin_copy.h"
@@ -113,6 +114,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // A search in a result format prints what it finds; only the report asks at each one.
   run.processAllAtStart = !interactive || (line.search.searchOnly && output.format != Format::Report);
   run.syncWrites = line.sync;
+  run.jobs = line.jobs > 0 ? line.jobs : qm::os::ProcessorCount();
   run.skipBinary = SkipsBinary(line.items);
   // A filter changes only its private copy of standard input: nothing there to take back.
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);

@@ -186,6 +186,12 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
                "Change nothing: print what the replacement would do with --yes, as a unified diff\n"
                "of each file it would change (git apply takes it) and a line \"rename OLD \u2192 NEW\"\n"
                "for each rename; the exit status is the one the run would have");
+  app.add_option("-j,--jobs", line.jobs,
+                 "Files searched at once when every occurrence is processed unasked (--yes, a search\n"
+                 "in a result format, --dry-run); default: the number of processors. The output,\n"
+                 "the counts and the files are the same for every N")
+      ->check(CLI::Range(1, 1024))
+      ->option_text("N");
   app.add_flag("--no-fsync", noSync,
                "Do not flush rewritten files to the disk before they replace the originals\n"
                "(faster, but a power loss right then can lose the file; for benchmarks)");

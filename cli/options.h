@@ -21,6 +21,8 @@ struct CommandLine {
   ItemsOptions items;
   bool yes = false;
   bool sync = true;
+  // Content workers of a run that asks nothing (0: one per processor).
+  int jobs = 0;
   // Write nothing; print what the replacement would change (implies yes).
   bool dryRun = false;
   OutputOptions output;

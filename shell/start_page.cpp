@@ -16,6 +16,7 @@
 #include "foundation/display_text.h"
 #include "foundation/frontend.h"
 #include "journal/undo.h"
+#include "platform/posix.h"
 #include "qt_list_box.h"
 #include "qt_front_end.h"
 
@@ -57,6 +58,8 @@ void CMainPage2::OnStart() {
   // A stored setting with no control on the pages (their layout stays as it is): binary files
   // searched and counted but not rewritten. Off unless set, so the run is as it always was.
   run.skipBinary = QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
+  // "Process all !" searches the contents on every processor; the result is the one-thread one.
+  run.jobs = qm::os::ProcessorCount();
   run.StartRun(o, b);
   if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
   Flush();

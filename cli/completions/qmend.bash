@@ -10,12 +10,12 @@ _qmend() {
     --collect) COMPREPLY=($(compgen -W 'files dirs both' -- "$cur")); return ;;
     --save-par|--load-par|--files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --encoding) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return ;;
-    -r|--replace|-e|--regexp|--buffer-size|--overlap|--max-buffer-size|-C|--context|-A|--after-context|\
+    -r|--replace|-e|--regexp|-j|--jobs|--buffer-size|--overlap|--max-buffer-size|-C|--context|-A|--after-context|\
     -B|--before-context|--max-count|--undo|--journal-runs|--journal-size|--depth|--name-filter|--ext-filter|-g|--glob|--exclude-dir) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--help --version --ignore-case --multiline --dotall --extended --word --replace
-      --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --dry-run --diff --no-fsync --regexp
+      --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --dry-run --diff --jobs --no-fsync --regexp
       --history --undo --no-undo --journal-runs --journal-size
       --fixed-strings --format --line-number --no-line-number --column --context --after-context
       --before-context --files-with-matches --count --max-count --with-filename --no-filename --color
@@ -23,7 +23,7 @@ _qmend() {
       --name-whole-word --ext-whole-word --list --wipe --save-par --load-par --utf --encoding
       --no-ignore --no-vcs-skip --binary --unrestricted --skip-hidden --glob --exclude-dir --files-from
       --null --why
-      -h -i -m -s -x -w -r -y -e -F -n -N -C -A -B -l -c -H -L -u -g -0' -- "$cur"))
+      -h -i -m -s -x -w -r -y -j -e -F -n -N -C -A -B -l -c -H -L -u -g -0' -- "$cur"))
     return
   fi
   COMPREPLY=($(compgen -f -- "$cur"))

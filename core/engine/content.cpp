@@ -356,6 +356,8 @@ void CContentPass::Finish() {
     if (settings.deferCommit) {
       Seal();
       commitPending = true;
+      // The pass may wait a while for its turn: only what Place needs stays.
+      decoded.Release();
       return;
     }
     Commit();

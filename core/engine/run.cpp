@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
+#include "engine/content_workers.h"
 #include "engine/name_pass.h"
 #include "foundation/frontend.h"
 #include "foundation/path.h"
@@ -26,6 +28,9 @@ const std::string kColonLine(36, ':');
 constexpr unsigned kUnaskedPerClockRead = 256;
 
 }  // namespace
+
+CRun::CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
+CRun::~CRun() = default;
 
 // --- asynchronous requests ---
 
@@ -181,36 +186,15 @@ bool CRun::RunPrepared() {
   // never makes a change and so never a journal folder.
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
-  const bool contentOnly = options.inContent && !options.inFileNames && !options.inDirNames;
-  for (int i = 0; i < count && running; ++i) {
-    std::string item = items.At(i);
-    CItemOrigin origin = items.OriginAt(i);
-    views.ShowCurrentItem(item);
-    Report(item);
-    if (contentOnly && !item.empty() && item.size() <= kMaxPathLength && item.back() != '/' &&
-        !IsDotName(item.c_str())) {
-      // The content pass learns the kind from its open; it asks for it only where the open
-      // cannot tell (a stat less for every file).
-      ProcessContent(item, origin, false);
-      views.StepProgress();
-      PumpIfDue();
-      if (!running) break;
+  for (int i = 0; i < count && running;) {
+    if (jobs > 1 && processAll && options.inContent && !workersUnavailable) {
+      i = RunInParallel(i, count);
       continue;
     }
-    const PathKind kind = GetPathKind(item);
-    if (kind == PathKind::Missing && !item.empty()) {
-      // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
-      int cause = errno;
-      Report(kReadErrorLine);
-      Fail(FailureKind::Read, item, std::strerror(cause ? cause : ENOENT));
-    }
-    if (options.inContent && kind == PathKind::File) ProcessContent(item, origin);
-    if ((options.inFileNames && kind == PathKind::File) || (options.inDirNames && kind == PathKind::Folder))
-      ProcessName(item, origin);
-    views.StepProgress();
-    PumpIfDue();
-    if (!running) break;
+    RunItem(i++);
   }
+  workers.reset();
+  workersUnavailable = false;
 
   views.SetProgress(count);
   FlushFolder();
@@ -224,14 +208,251 @@ bool CRun::RunPrepared() {
   return true;
 }
 
-int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin, bool knownFile) {
-  if (!window.Allocated() || !prepared.Ready()) return 0;  // no run prepared
-  skipItem = false;
+void CRun::RunItem(int index) {
+  const CSearchOptions& options = prepared.Options();
+  const std::string item = items.At(index);
+  const CItemOrigin origin = items.OriginAt(index);
+  views.ShowCurrentItem(item);
+  Report(item);
+  if (ContentOnlyItem(item)) {
+    // The content pass learns the kind from its open; it asks for it only where the open
+    // cannot tell (a stat less for every file).
+    ProcessContent(item, origin, false);
+  } else {
+    const PathKind kind = GetPathKind(item);
+    if (kind == PathKind::Missing && !item.empty()) {
+      // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
+      int cause = errno;
+      Report(kReadErrorLine);
+      Fail(FailureKind::Read, item, std::strerror(cause ? cause : ENOENT));
+    }
+    if (options.inContent && kind == PathKind::File) ProcessContent(item, origin);
+    if ((options.inFileNames && kind == PathKind::File) || (options.inDirNames && kind == PathKind::Folder))
+      ProcessName(item, origin);
+  }
+  views.StepProgress();
+  PumpIfDue();
+}
+
+bool CRun::ContentOnlyItem(const std::string& item) const {
+  const CSearchOptions& options = prepared.Options();
+  return options.inContent && !options.inFileNames && !options.inDirNames && !item.empty() &&
+         item.size() <= kMaxPathLength && item.back() != '/' && !IsDotName(item.c_str());
+}
+
+CContentSettings CRun::ContentSettings() const {
   CContentSettings settings;
   settings.syncWrites = syncWrites;
   settings.skipBinary = skipBinary;
   settings.dryRun = dryRun;
-  CContentPass pass(prepared, settings, window, *this);
+  return settings;
+}
+
+// --- contents on several threads ---
+
+bool CRun::MayRename(const std::string& path) const {
+  const CSearchOptions& options = prepared.Options();
+  // A dry run renames nothing: what later items find on the disk stays as it is.
+  if (dryRun || !prepared.Replacing() || (!options.inFileNames && !options.inDirNames)) return false;
+  CPathParts parts;
+  SplitPath(WithoutTrailingSlashes(path), parts);
+  Match m;
+  // A search that gives up says nothing: the item is taken as one that may be renamed.
+  return prepared.Pattern().Search(parts.name.data(), parts.name.size(), 0, kNone, m) != SearchResult::NoMatch;
+}
+
+int CRun::RunInParallel(int first, int count) {
+  if (!workers) {
+    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(), jobs);
+    if (workers->Count() == 0) {
+      // No memory for a second window: the run goes on with its own, one item at a time.
+      workers.reset();
+      workersUnavailable = true;
+      return first;
+    }
+  }
+  const int most = workers->Count() * kItemsInFlightPerWorker;
+  std::deque<std::shared_ptr<CItemJob>> inFlight;
+  int next = first, released = first, renamers = 0;
+  // Anything a worker reads may be changed by an earlier item's rename: nothing after an item
+  // that may be renamed is started before that item is released, as in a one-thread run.
+  // Handed over in batches, the workers woken once for each: a wake-up per item would cost
+  // this thread more than the item.
+  const int low = std::max(1, most / 2);
+  std::vector<std::shared_ptr<CItemJob>> batch;
+  auto dispatch = [&] {
+    if (static_cast<int>(inFlight.size()) > low) return;
+    while (running && next < count && renamers == 0 && static_cast<int>(inFlight.size()) < most) {
+      auto job = std::make_shared<CItemJob>();
+      job->path = items.At(next);
+      job->origin = items.OriginAt(next);
+      job->contentOnly = ContentOnlyItem(job->path);
+      job->wantsContext = views.WantsContext();
+      job->wantsPassed = views.WantsContentPassed();
+      job->renames = MayRename(job->path);
+      job->journal = Journal();
+      if (job->renames) ++renamers;
+      batch.push_back(job);
+      inFlight.push_back(std::move(job));
+      ++next;
+    }
+    workers->Submit(batch);
+    batch.clear();
+  };
+  dispatch();
+  // "Process all !" switched off: the items not yet begun are asked one at a time again, on
+  // this thread.
+  while (!inFlight.empty() && running && processAll) {
+    std::shared_ptr<CItemJob> job = std::move(inFlight.front());
+    inFlight.pop_front();
+    if (job->renames) --renamers;
+    Release(*job);
+    ++released;
+    dispatch();
+  }
+  // What was not released is dropped: its new contents are never placed.
+  for (auto& job : inFlight) job->Abandon();
+  if (!running) workers->Cancel();
+  return released;
+}
+
+void CRun::Release(CItemJob& job) {
+  const CSearchOptions& options = prepared.Options();
+  views.ShowCurrentItem(job.path);
+  Report(job.path);
+  skipItem = false;
+  CPassEvents batch;
+  CReplayState state;
+  bool done = false;
+  while (!done) {
+    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+    for (const CPassEvent& e : batch.events) {
+      Replay(e, batch.arena, job.wantsContext, state);
+      if (state.outcome != ReplayOutcome::Going) break;
+    }
+    if (state.outcome != ReplayOutcome::Going) break;
+    if (!done) PumpIfDue();
+    if (!running) workers->Cancel();
+  }
+  switch (state.outcome) {
+    case ReplayOutcome::Going:
+      if (job.pass && job.pass->CommitPending()) {
+        if (running && !skipItem) {
+          job.pass->CompleteCommit(*this);
+        } else {
+          // Cancelled or skipped while the item was shown: as the pass would have left it.
+          job.pass->DropCommit();
+          Report("  file skipped.");
+        }
+      }
+      break;
+    case ReplayOutcome::Dropped:
+      job.Abandon();
+      job.WaitFinished();
+      if (job.pass) job.pass->DropCommit();
+      break;
+    case ReplayOutcome::Stopped:
+      // The user (or a view) ended the item at an occurrence: the worker went on past it.
+      // The item is searched again on this thread up to that occurrence, to give what the pass
+      // reports after it as a one-thread run gives it.
+      job.Abandon();
+      job.WaitFinished();
+      if (job.pass) job.pass->DropCommit();
+      Resume(job, state);
+      break;
+  }
+  if (!job.contentOnly &&
+      ((options.inFileNames && job.kind == PathKind::File) || (options.inDirNames && job.kind == PathKind::Folder)))
+    ProcessName(job.path, job.origin);
+  views.StepProgress();
+  PumpIfDue();
+}
+
+void CRun::Resume(const CItemJob& job, const CReplayState& state) {
+  CItemJob again;
+  again.path = job.path;
+  again.origin = job.origin;
+  again.contentOnly = job.contentOnly;
+  again.wantsContext = job.wantsContext;
+  again.wantsPassed = job.wantsPassed;
+  again.journal = job.journal;
+  again.StopAt(state.occurrences, state.decision, state.cancelled, state.skipped);
+  const std::atomic<bool> cancelled{false};
+  again.Work(prepared, ContentSettings(), window, nullptr, cancelled);
+  CPassEvents rest;
+  again.Take(rest, 0);
+  CReplayState tail;
+  for (const CPassEvent& e : rest.events) {
+    Replay(e, rest.arena, job.wantsContext, tail);
+    if (tail.outcome != ReplayOutcome::Going) break;
+  }
+  // A stopped pass leaves nothing to place; a later stop in the tail cannot happen (it holds no
+  // occurrence).
+  if (again.pass) again.pass->DropCommit();
+}
+
+void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state) {
+  const char* bytes = arena.data() + e.at;
+  switch (e.kind) {
+    case CPassEvent::Kind::Report:
+      Report(std::string(bytes, e.size));
+      return;
+    case CPassEvent::Kind::Fail:
+      Fail(e.failure, std::string(bytes, e.size), arena.substr(e.secondAt, e.secondSize));
+      return;
+    case CPassEvent::Kind::Passed:
+      views.ContentPassed(bytes, e.size, e.offset);
+      return;
+    case CPassEvent::Kind::Claim:
+      // The earlier item wins, as in a one-thread run: the rest of this one never happened.
+      if (processedFiles.insert({e.offset, e.inode}).second) return;
+      Report(kAlreadyProcessedLine);
+      state.outcome = ReplayOutcome::Dropped;
+      return;
+    case CPassEvent::Kind::Occurrence: {
+      ++state.occurrences;
+      CountOccurrence();
+      views.ContentOccurrence(bytes, e.size, e.offset, e.start, e.length);
+      Decision decision = Decision::Accept;
+      if (!e.shown) {
+        decision = running ? Decision::Skip : Decision::Cancel;
+      } else {
+        if (e.hasReplacement) views.OccurrenceReplacement(arena.substr(e.thirdAt, e.thirdSize));
+        // As ShowContentOccurrence and WaitForDecision with everything processed unasked: an
+        // item whose replay began is processed whole even when "Process all !" goes off
+        // meanwhile.
+        auto wait = [&] {
+          PumpIfDue();
+          return !running ? Decision::Cancel : skipItem ? Decision::SkipItem : Decision::Accept;
+        };
+        if (!wantsContext) {
+          if (running && processAll && ++unaskedSincePump < kUnaskedPerClockRead) {
+            decision = Decision::Accept;
+          } else {
+            unaskedSincePump = 0;
+            decision = wait();
+          }
+        } else {
+          if (e.hasContext) views.ShowContext(arena.substr(e.secondAt, e.secondSize), e.selFrom, e.selTo);
+          decision = wait();
+        }
+        if (e.hasReplacement) Decided(decision);
+      }
+      if (decision == Decision::SkipItem || decision == Decision::Cancel || !running || skipItem) {
+        state.outcome = ReplayOutcome::Stopped;
+        state.decision = decision;
+        state.cancelled = !running;
+        state.skipped = skipItem;
+      }
+      return;
+    }
+  }
+}
+
+int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin, bool knownFile) {
+  if (!window.Allocated() || !prepared.Ready()) return 0;  // no run prepared
+  skipItem = false;
+  CContentPass pass(prepared, ContentSettings(), window, *this);
   return pass.Run(path, origin, knownFile);
 }
 
@@ -289,18 +510,10 @@ Decision CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t
     unaskedSincePump = 0;
     return WaitForDecision();
   }
-  size_t from = s > kContextWidth ? s - kContextWidth : 0;
-  size_t to = s + length + kContextWidth;
-  if (textLength > 0 && to > textLength - 1) to = textLength - 1;
-  if (prepared.Utf() && text) {
-    // The window's edges stay off the middle of a character, which would show as stray bytes.
-    auto inside = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    for (int k = 0; k < 3 && from < s && inside(from); ++k) ++from;
-    for (int k = 0; k < 3 && to + 1 < textLength && to + 1 > s + length && inside(to + 1); ++k) ++to;
-  }
-  if (text && textLength > 0 && from <= to) {
-    views.ShowContext(std::string(text + from, to - from + 1), s - from, s + length - from);
-  }
+  std::string context;
+  size_t selFrom = 0, selTo = 0;
+  if (OccurrenceContext(text, textLength, s, length, prepared.Utf(), context, selFrom, selTo))
+    views.ShowContext(context, selFrom, selTo);
   return WaitForDecision();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -23,6 +24,10 @@
 #include "settings/buffer_settings.h"
 
 namespace qm {
+
+class CContentWorkers;
+class CItemJob;
+struct CPassEvent;
 
 // How StartRun ended.
 enum class StartResult {
@@ -65,8 +70,13 @@ class CRun : private IPassHost {
   // Where a replacing run records each change before it is made, so that it can be taken back;
   // none: the run keeps no journal. A change the journal cannot record is not made.
   journal::CJournal* journal = nullptr;
+  // The threads that search contents while everything is processed unasked ("Process all !"):
+  // 1 is the one-thread run. Whatever the number, the report, the counts and the files come out
+  // as a one-thread run gives them.
+  int jobs = 1;
 
-  CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
+  CRun(IItemSource& itemSource, IRunViews& runViews);
+  ~CRun();
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -141,6 +151,37 @@ class CRun : private IPassHost {
   // name fails as it would in the real run.
   using CFolderEntry = std::tuple<uint64_t, uint64_t, std::string>;
   std::set<CFolderEntry> plannedNames, freedNames;
+  // One item in the list's order, on this thread.
+  void RunItem(int index);
+  // Whether only the item's content is searched, and its kind is left to the content pass.
+  bool ContentOnlyItem(const std::string& item) const;
+  CContentSettings ContentSettings() const;
+  // Items from first on, their contents searched on the workers, until the end, a cancel or
+  // "Process all !" switched off; the index of the first item not run.
+  int RunInParallel(int first, int count);
+  // Replays a worker's item to the views and makes its changes, as RunItem would have.
+  void Release(CItemJob& job);
+  enum class ReplayOutcome {
+    Going,
+    Dropped,  // the file was processed by an earlier item: the rest never happened
+    Stopped,  // the item ended at an occurrence (skipped, cancelled)
+  };
+  struct CReplayState {
+    ReplayOutcome outcome = ReplayOutcome::Going;
+    int occurrences = 0;  // replayed so far
+    Decision decision = Decision::Accept;  // Stopped: the decision on the last one
+    bool cancelled = false, skipped = false;  // Stopped: what the pass saw after it
+  };
+  // The event e of a recording whose bytes are arena, given to the views as the pass would
+  // have given it.
+  void Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state);
+  // The rest of an item stopped at an occurrence: its pass run again on this thread up to
+  // there, and what it gives after that replayed.
+  void Resume(const CItemJob& job, const CReplayState& state);
+  // Whether the name pass could rename the item path (its name holds a match).
+  bool MayRename(const std::string& path) const;
+  std::unique_ptr<CContentWorkers> workers;
+  bool workersUnavailable = false;
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a
   // run that does not wait for decisions still shows progress and can be cancelled.

@@ -28,6 +28,8 @@ class CUtf16Text {
   // False when the text does not decode cleanly (errno EILSEQ) or cannot be read or held.
   bool Decode(int fd, Utf16Order order);
   int Fd() const { return text.Get(); }
+  // The decoded text is not needed any more: its memory goes.
+  void Release() { text.Reset(); }
 
  private:
   os::CFd text;

@@ -10,6 +10,10 @@ namespace qm::os {
 // Milliseconds from a monotonic clock (wraps like a 32-bit tick counter).
 uint32_t TickMs();
 void SleepMs(unsigned ms);
+// The processors this process may run on (at least 1).
+int ProcessorCount();
+// The descriptors this process may have open at once (its soft limit).
+long OpenFileLimit();
 
 // Writes all length bytes (retrying short writes and interrupted calls); false on an error.
 bool WriteAll(int fd, const void* data, size_t length);

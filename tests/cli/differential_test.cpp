@@ -1,6 +1,6 @@
 // qmend --yes against perl -0777 -pi -e 's/PAT/REPL/g' on the same real text files, and on
-// made texts whose matches or searches need more than the buffer, at several buffer sizes:
-// every byte of every file must come out the same.
+// made texts whose matches or searches need more than the buffer, at several buffer sizes and
+// on one thread and on several: every byte of every file must come out the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,15 +91,15 @@ int RunPerl(const Case& c, const std::vector<std::string>& paths) {
 
 // qmend over the files, with the case's flags; the first difference from perl's files, or "".
 std::string CompareWithPerl(const Case& c, const std::vector<std::string>& names, const std::string& ours,
-                            const std::string& expected, const char* size, const char* overlap) {
+                            const std::string& expected, const char* size, const char* overlap, const char* jobs) {
   std::vector<std::string> args = {"--yes", "--no-fsync", "--buffer-size", size, "--overlap", overlap,
-                                   "-r",    c.replacement};
+                                   "-j",    jobs,         "-r",            c.replacement};
   for (const char* f = c.flags; *f; ++f) args.push_back(std::string("-") + *f);
   args.push_back(c.pattern);
   for (const auto& name : names) args.push_back(ours + "/" + name);
   auto o = RunQmend(args);
   std::string where = std::string("pattern ") + c.pattern + " replacement " + c.replacement + " buffer " + size +
-                      "/" + overlap;
+                      "/" + overlap + " -j " + jobs;
   if (o.status > 1) return where + ": qmend failed\n" + o.out + o.err;
   for (const auto& name : names) {
     std::string got = ReadFile(ours + "/" + name), want = ReadFile(expected + "/" + name);
@@ -125,13 +125,15 @@ TEST(Differential, SameBytesAsPerlAtEveryBufferSize) {
     CopyTree(files, expected);
     ASSERT_EQ(RunPerl(c, Paths(files, expected)), 0) << c.pattern;
     for (auto [size, overlap] : kBuffers) {
-      std::string ours = dir / (std::string("qmend") + size);
-      fs::remove_all(ours);
-      CopyTree(files, ours);
-      std::string difference = CompareWithPerl(c, names, ours, expected, size, overlap);
-      if (!difference.empty()) {
-        ADD_FAILURE() << difference;
-        return;
+      for (const char* jobs : {"1", "8"}) {
+        std::string ours = dir / (std::string("qmend") + size + "-" + jobs);
+        fs::remove_all(ours);
+        CopyTree(files, ours);
+        std::string difference = CompareWithPerl(c, names, ours, expected, size, overlap, jobs);
+        if (!difference.empty()) {
+          ADD_FAILURE() << difference;
+          return;
+        }
       }
     }
   }
@@ -184,7 +186,9 @@ TEST(Differential, SearchesThatNeedMoreThanTheBufferAsPerl) {
       fs::remove_all(ours);
       fs::create_directories(ours);
       WriteFile(ours + "/made.txt", m.text);
-      std::string difference = CompareWithPerl(m.c, names, ours, expected, size, overlap);
+      // Every other size on several threads: a worker's window grows as the run's own does.
+      const bool several = std::string(size) == "1024" || std::string(size) == "65536";
+      std::string difference = CompareWithPerl(m.c, names, ours, expected, size, overlap, several ? "4" : "1");
       EXPECT_EQ(difference, "");
     }
   }

@@ -27,7 +27,7 @@ struct Case {
 // Sizes from the smallest that holds the cases' matches to the defaults.
 const std::vector<CBufferSettings> kBufferSizes = {{16, 8}, {17, 3}, {64, 16}, {1024, 512}, {65536, 512}};
 
-std::string Replaced(const Case& c, CBufferSettings buffer, int* found = nullptr) {
+std::string Replaced(const Case& c, CBufferSettings buffer, int* found = nullptr, int jobs = 1) {
   TempDir dir;
   std::string file = dir / "f.txt";
   WriteFile(file, c.content);
@@ -39,6 +39,7 @@ std::string Replaced(const Case& c, CBufferSettings buffer, int* found = nullptr
   r.options.dotAll = c.dotAll;
   r.buffer = buffer;
   r.run.processAllAtStart = true;
+  r.run.jobs = jobs;
   r.items.paths = {file};
   EXPECT_TRUE(r.Run());
   if (found) *found = r.run.totalFound;
@@ -101,7 +102,8 @@ TEST(ContentEngine, TableGivesTheSameResultWholeAndChunked) {
   }
 }
 
-// Random texts over a small alphabet: every buffer size must give what the whole text gives.
+// Random texts over a small alphabet: every buffer size, on one thread or on several, must give
+// what the whole text gives.
 TEST(ContentEngine, ChunkingNeverChangesTheResult) {
   const std::vector<std::pair<const char*, const char*>> patterns = {
       {"a", "<$&>"},      {"ab|b", "[$&]"},    {"a+b?", "_"},      {"\\bab", "W"},     {"^b", "^"},
@@ -122,9 +124,11 @@ TEST(ContentEngine, ChunkingNeverChangesTheResult) {
       int wholeFound = 0;
       std::string whole = Replaced(c, {1 << 20, 512}, &wholeFound);
       for (CBufferSettings b : {CBufferSettings{16, 8}, CBufferSettings{23, 5}, CBufferSettings{64, 16}}) {
-        int found = 0;
-        EXPECT_EQ(Replaced(c, b, &found), whole) << pattern << " with buffer " << b.bufferSize;
-        EXPECT_EQ(found, wholeFound) << pattern << " with buffer " << b.bufferSize;
+        for (int jobs : {1, 4}) {
+          int found = 0;
+          EXPECT_EQ(Replaced(c, b, &found, jobs), whole) << pattern << " with buffer " << b.bufferSize << " on " << jobs;
+          EXPECT_EQ(found, wholeFound) << pattern << " with buffer " << b.bufferSize << " on " << jobs;
+        }
       }
     }
   }

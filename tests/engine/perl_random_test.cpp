@@ -1,6 +1,6 @@
 // Random patterns, replacements and texts against perl: each case is run through the content
-// engine at small and default buffer sizes, and by one perl process over copies of the same
-// texts (s/PAT/REPL/g on the whole file). Every byte must come out the same. The grammar leaves
+// engine at small and default buffer sizes, on one thread and on four, and by one perl process
+// over copies of the same texts (s/PAT/REPL/g on the whole file). Every byte must come out the same. The grammar leaves
 // out what PCRE2 and perl do differently (README, "Differences from Perl"): captures inside a
 // repeated group, variable-length look-behind, $` and $', backtracking verbs.
 #include <gtest/gtest.h>
@@ -240,14 +240,16 @@ void CompareRandomCasesWithPerl(bool utf) {
   WriteFile(dir / "replace.pl", kPerlScript);
   ASSERT_EQ(std::system(("perl '" + (dir / "replace.pl") + "' '" + (dir / "manifest") + "'").c_str()), 0);
 
-  const CBufferSettings kSettings[] = {{64, 8}, {1024, 64}, {65536, 512}};
+  // Each buffer size on one thread and on four.
+  const std::pair<CBufferSettings, int> kSettings[] = {{{64, 8}, 1},    {{64, 8}, 4},       {{1024, 64}, 1},
+                                                       {{1024, 64}, 4}, {{65536, 512}, 1}, {{65536, 512}, 4}};
   int failures = 0;
   for (size_t i = 0; i < cases.size() && failures < 5; ++i) {
     const RandomCase& c = cases[i];
     std::vector<std::string> expected;
     for (size_t k = 0; k < c.texts.size(); ++k)
       expected.push_back(ReadFile(dir / ("perl-" + std::to_string(i) + "-" + std::to_string(k))));
-    for (const CBufferSettings& b : kSettings) {
+    for (const auto& [b, jobs] : kSettings) {
       ScriptedRun r;
       r.options.pattern = c.pattern;
       r.options.replacement = c.replacement;
@@ -257,13 +259,15 @@ void CompareRandomCasesWithPerl(bool utf) {
       r.options.utf = utf;
       r.buffer = b;
       r.run.processAllAtStart = true;
+      r.run.jobs = jobs;
       for (size_t k = 0; k < c.texts.size(); ++k) {
         std::string file = dir / ("ours-" + std::to_string(k));
         WriteFile(file, c.texts[k]);
         r.items.paths.push_back(file);
       }
       std::string where = "pattern /" + c.pattern + "/" + c.flags + " replacement \"" + c.replacement +
-                          "\" buffer " + std::to_string(b.bufferSize) + "/" + std::to_string(b.overlap);
+                          "\" buffer " + std::to_string(b.bufferSize) + "/" + std::to_string(b.overlap) +
+                          " on " + std::to_string(jobs) + " threads";
       if (!r.Run()) {
         ADD_FAILURE() << where << ": the run could not start";
         ++failures;

@@ -54,6 +54,8 @@ void CheckThroughTheEngine(bool utf, unsigned seed) {
     ++checked;
     for (const CBufferSettings& b : kSettings) {
       ScriptedRun r;
+      // The default size also on four threads, each with its own scratch.
+      r.run.jobs = b.bufferSize == 65536 ? 4 : 1;
       r.options.pattern = pattern;
       r.options.searchOnly = 1;
       r.options.ignoreCase = modifiers.find('i') != std::string::npos;

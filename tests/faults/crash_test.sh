@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Crash test: qmend is killed with SIGKILL or SIGTERM at a random moment (fixed seed) while it
-# rewrites one large file or a tree of many small files. After every try each file must be wholly
-# old or wholly new under its own name and nothing outside the tree may have changed; then
-# qmend --undo, from the journal the try left, must bring back every file's old content.
+# rewrites one large file or a tree of many small files, the latter on one thread and on four.
+# After every try each file must be wholly old or wholly new under its own name and nothing
+# outside the tree may have changed; then qmend --undo, from the journal the try left, must
+# bring back every file's old content.
 #   SIGKILL: at most one temporary file may remain, and only with the complete new content of
 #            some file (the instant between linking the finished copy and renaming it over).
 #   SIGTERM: no temporary file at all, and the report must be finished ("Total found: N",
@@ -63,7 +64,9 @@ restore() {
   cp -a "$PRISTINE" "$W"
 }
 
-ARGS=(-r FOOBAR --yes foo "$SCRATCH/w/tree")
+# JOBS: the content workers of the run (set per workload).
+JOBS=1
+args() { ARGS=(-j "$JOBS" -r FOOBAR --yes foo "$SCRATCH/w/tree"); }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -71,7 +74,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # contents that differ from the old (what a leftover temporary file may hold after SIGKILL) and the run's duration.
 learn() {
   rm -rf "$PRISTINE"
-  "make_$1"
+  "make_${1%-*}"
   make_outside
   restore
   snapshot "$W" OLD
@@ -213,7 +216,10 @@ crash_tries() {
 
 main() {
   local started=$SECONDS workload signal
-  for workload in large many; do
+  # A workload's name ends in the number of content workers its run has.
+  for workload in large-1 many-1 many-4; do
+    JOBS=${workload##*-}
+    args
     learn "$workload"
     for signal in KILL TERM; do crash_tries "$workload" "$signal"; done
   done

@@ -30,7 +30,7 @@ READ_ERRNOS="EIO EACCES"
 # fallback path, which must be just as safe.
 EXTRA_ERRNOS_renameat2="EINVAL"
 
-OPERATIONS="content names dirs wipe savepar"
+OPERATIONS="content content-jobs names dirs wipe savepar"
 
 skip() {
   echo "SKIP: $*"
@@ -98,7 +98,9 @@ set_operation() {
   CHANGING=tree
   INCOMPLETE_EXIT=2
   case $1 in
-    content) ARGS=(-r bar --yes foo "$W/tree") ;;
+    content) ARGS=(-j 1 -r bar --yes foo "$W/tree") ;;
+    # The same on four content workers: what they write and flush is placed by the run's thread.
+    content-jobs) ARGS=(-j 4 -r bar --yes foo "$W/tree") ;;
     names) ARGS=(--names -r bar --yes foo "$W/tree"); RENAMES=1 ;;
     dirs) ARGS=(--dirs -r bar --yes foo "$W/tree"); RENAMES=1 ;;
     wipe) ARGS=(--wipe --yes "$W/tree"); INCOMPLETE_EXIT=non-zero ;;
@@ -160,7 +162,7 @@ prepare() {
   # A rewritten file is wholly new when it holds the replacement of its old bytes, also where the
   # clean run left it old (the second name of a hard-linked file is not rewritten again).
   declare -gA ALT=()
-  if [[ $OPERATION == content ]]; then
+  if [[ $OPERATION == content* ]]; then
     local c d
     for c in "${!OLD[@]}"; do
       d=${OLD[$c]}
@@ -239,6 +241,11 @@ check_state() {
     fi
   done
 
+  SAME=1
+  for c in "${!ACT[@]}" "${!OLD[@]}"; do
+    [[ ${ACT[$c]-absent} == "${OLD[$c]-absent}" ]] || { SAME=0; break; }
+  done
+
   DONE=1
   local -A both=()
   for c in "${!ACT[@]}" "${!NEW[@]}"; do changing "$c" && both[$c]=1; done
@@ -250,7 +257,12 @@ check_state() {
 # check_status: an incomplete run on the tree must end with 2 (an error); a wipe or a parameter
 # file that was not wholly done must at least not end with 0. A crash or a hang is never right.
 check_status() {
-  if ((STATUS >= 124)); then
+  if ((STATUS == 127)) && grep -q "error while loading shared libraries" "$LOGS/err"; then
+    # strace counts calls per thread: an ordinal taken from a worker is also the main thread's
+    # call of that number, which may be one of the loader's, before qmend runs at all. Such a
+    # case proves nothing, but nothing may have changed either.
+    ((SAME)) || PROBLEMS+=("changed though it never started")
+  elif ((STATUS >= 124)); then
     PROBLEMS+=("crashed or hung: exit status $STATUS")
   elif ((!DONE)) && { [[ $INCOMPLETE_EXIT == 2 ]] && ((STATUS != 2)) || ((STATUS == 0)); }; then
     PROBLEMS+=("exit status $STATUS though the run did not complete")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The order in which a replacing run makes its work durable, read off strace: each new file is
-# flushed before it takes its name; the undo journal's records reach the disk before any changed
+# flushed before it takes its name (on several threads the new files of a batch are flushed
+# together, then renamed); the undo journal's records reach the disk before any changed
 # folder of the user's is flushed; and every folder that changed is flushed after its last rename,
 # also when more folders changed than one flush gathers.
 #
@@ -31,15 +32,23 @@ perl -e '
   my ($tree, $state) = @ARGV;
   my (%lastRename, %flushedAt, $firstUserFlush, $lastJournalSync, @bad);
   my $n = 0;
-  my $flushedFile = 0;
+  my (%flushedIn, %pending);
   while (<STDIN>) {
     $n++;
-    if (/^\d+\s+fsync\(\d+<([^>]*)>.*\(deleted\)/ || /^\d+\s+fsync\(\d+<(\/[^>]*\/#\d+)>/) { $flushedFile = 1; next; }
+    # A new file (unnamed: "DIR/#INODE (deleted)") counts as flushed in its folder once its fsync
+    # has returned; on several threads the call and its return may be apart.
+    if (/^(\d+)\s+fsync\(\d+<(\/[^>]*)\/#\d+>(?:\(deleted\))?(.*)/) {
+      my ($tid, $dir, $rest) = ($1, $2, $3);
+      if ($rest =~ /<unfinished \.\.\.>/) { $pending{$tid} = $dir; } elsif ($rest =~ /= 0$/) { $flushedIn{$dir}++; }
+      next;
+    }
+    if (/^(\d+)\s+<\.\.\. fsync resumed>.*= 0$/ && exists $pending{$1}) { $flushedIn{delete $pending{$1}}++; next; }
     if (/^\d+\s+rename\w*\(\d+<([^>]+)>, "([^"]+)", \d+<[^>]+>, "([^"]+)"/) {
       my ($dir, $to) = ($1, $3);
       next if index($dir, $tree) != 0;
-      push @bad, "line $n: a file took its name before any new file was flushed" unless $flushedFile;
-      $flushedFile = 0;
+      # Each rename over a file takes one new file of its folder that was flushed before it.
+      push @bad, "line $n: a file took its name before its new content was flushed" unless ($flushedIn{$dir} // 0) > 0;
+      $flushedIn{$dir}-- if $flushedIn{$dir};
       $lastRename{$dir} = $n;
       next;
     }

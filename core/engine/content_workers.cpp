@@ -1,0 +1,290 @@
+#include "engine/content_workers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "engine/run_views.h"
+#include "platform/posix.h"
+
+namespace qm {
+
+namespace {
+
+// A worker hands its events over in batches of about this size: one lock per batch, not per
+// occurrence.
+constexpr size_t kBatchBytes = 64 * 1024;
+// Descriptors left to the run's own thread and the front end.
+constexpr long kDescriptorsKept = 64;
+
+}  // namespace
+
+bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t length, bool utf, std::string& context,
+                       size_t& selFrom, size_t& selTo) {
+  size_t from = s > kContextWidth ? s - kContextWidth : 0;
+  size_t to = s + length + kContextWidth;
+  if (textLength > 0 && to > textLength - 1) to = textLength - 1;
+  if (utf && text) {
+    // The window's edges stay off the middle of a character, which would show as stray bytes.
+    auto inside = [&](size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    for (int k = 0; k < 3 && from < s && inside(from); ++k) ++from;
+    for (int k = 0; k < 3 && to + 1 < textLength && to + 1 > s + length && inside(to + 1); ++k) ++to;
+  }
+  if (!text || textLength == 0 || from > to) return false;
+  context.assign(text + from, to - from + 1);
+  selFrom = s - from;
+  selTo = s + length - from;
+  return true;
+}
+
+// --- the job, on the worker's side ---
+
+size_t CItemJob::Keep(const char* bytes, size_t length) {
+  const size_t at = local.arena.size();
+  local.arena.append(bytes, length);
+  return at;
+}
+
+void CItemJob::Push(const CPassEvent& e) {
+  if (!Recording()) {
+    local.arena.resize(e.at);
+    return;
+  }
+  local.events.push_back(e);
+  if (local.Bytes() >= kBatchBytes) Publish(false);
+}
+
+void CItemJob::Publish(bool last) {
+  std::unique_lock<std::mutex> guard(lock);
+  if (shared.Empty()) {
+    std::swap(shared, local);
+  } else {
+    const size_t base = shared.arena.size();
+    shared.arena += local.arena;
+    for (CPassEvent e : local.events) {
+      e.at += base;
+      e.secondAt += base;
+      e.thirdAt += base;
+      shared.events.push_back(e);
+    }
+  }
+  local.Clear();
+  if (last) finished = true;
+  changed.notify_all();
+  // A recording that the run does not take yet holds the worker here: its memory stays bounded.
+  if (stopAt > 0) return;
+  changed.wait(guard, [&] { return last || shared.Bytes() < kRecordingCap || !Running(); });
+}
+
+bool CItemJob::Running() const {
+  if (stopAt > 0 && seen >= stopAt && cancelAfterStop) return false;
+  return !cancel->load(std::memory_order_relaxed) && !abandoned.load();
+}
+
+bool CItemJob::ItemSkipRequested() const { return stopAt > 0 && seen >= stopAt && skipAfterStop; }
+
+void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter) {
+  stopAt = occurrence;
+  stopDecision = decision;
+  cancelAfterStop = cancelledAfter;
+  skipAfterStop = skippedAfter;
+}
+
+void CItemJob::Report(const std::string& line) {
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Report;
+  e.at = Keep(line.data(), line.size());
+  e.size = line.size();
+  Push(e);
+}
+
+void CItemJob::Fail(FailureKind failureKind, const std::string& failedPath, const std::string& cause) {
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Fail;
+  e.failure = failureKind;
+  e.at = Keep(failedPath.data(), failedPath.size());
+  e.size = failedPath.size();
+  e.secondAt = Keep(cause.data(), cause.size());
+  e.secondSize = cause.size();
+  Push(e);
+}
+
+Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
+                                     size_t length, bool show, const std::string* replacement) {
+  ++seen;
+  if (stopAt > 0 && seen <= stopAt) {
+    // Given to the views already, by the first run of the item.
+    lastOccurrence = offset + start;
+    if (seen == stopAt) return stopDecision;
+    return show ? Decision::Accept : Decision::Skip;
+  }
+  // The views are given the bytes from the last occurrence's start on, as far as one byte past
+  // this one: all they read of the window between two occurrences (from where the previous one
+  // ended to this one's end), without a copy of the whole window per occurrence.
+  const size_t from = lastOccurrence >= offset && lastOccurrence - offset <= start
+                          ? static_cast<size_t>(lastOccurrence - offset)
+                          : 0;
+  const size_t to = std::min(dataLength, start + length + 1);
+  lastOccurrence = offset + start;
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Occurrence;
+  e.offset = offset + from;
+  e.start = start - from;
+  e.length = length;
+  e.at = Keep(data + from, to - from);
+  e.size = to - from;
+  e.shown = show;
+  if (show && replacement) {
+    e.hasReplacement = true;
+    e.thirdAt = Keep(replacement->data(), replacement->size());
+    e.thirdSize = replacement->size();
+  }
+  if (show && wantsContext) {
+    std::string context;
+    if (OccurrenceContext(data, dataLength, start, length, utf, context, e.selFrom, e.selTo)) {
+      e.hasContext = true;
+      e.secondAt = Keep(context.data(), context.size());
+      e.secondSize = context.size();
+    }
+  }
+  Push(e);
+  if (!Running()) return Decision::Cancel;
+  return show ? Decision::Accept : Decision::Skip;
+}
+
+void CItemJob::ContentPassed(const char* data, size_t length, uint64_t offset) {
+  if (!wantsPassed || !Recording()) return;
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Passed;
+  e.offset = offset;
+  e.at = Keep(data, length);
+  e.size = length;
+  Push(e);
+}
+
+bool CItemJob::ClaimFile(uint64_t dev, uint64_t ino) {
+  // Whether an earlier item processed the file is known only in the list's order: the run
+  // decides when it replays this, and drops the rest of the item if it was.
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Claim;
+  e.offset = dev;
+  e.inode = ino;
+  Push(e);
+  return true;
+}
+
+void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
+                    CMatchScratch* scratch, const std::atomic<bool>& cancelled) {
+  cancel = &cancelled;
+  utf = prepared.Utf();
+  if (Running()) {
+    CContentSettings own = settings;
+    own.deferCommit = true;
+    own.scratch = scratch;
+    IPassHost& recorder = *this;
+    if (contentOnly) {
+      pass = std::make_unique<CContentPass>(prepared, own, window, recorder);
+      pass->Run(path, origin, false);
+    } else {
+      kind = GetPathKind(path);
+      if (kind == PathKind::Missing && !path.empty()) {
+        // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
+        int cause = errno;
+        Report(kReadErrorLine);
+        Fail(FailureKind::Read, path, std::strerror(cause ? cause : ENOENT));
+      }
+      if (kind == PathKind::File) {
+        pass = std::make_unique<CContentPass>(prepared, own, window, recorder);
+        pass->Run(path, origin);
+      }
+    }
+  }
+  // A pass with nothing to place closes its files here, not on the run's thread.
+  if (pass && !pass->CommitPending()) pass.reset();
+  Publish(true);
+}
+
+// --- the job, on the run's side ---
+
+bool CItemJob::Take(CPassEvents& into, int timeoutMs) {
+  into.Clear();
+  std::unique_lock<std::mutex> guard(lock);
+  if (shared.Empty() && !finished)
+    changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !shared.Empty() || finished; });
+  std::swap(into, shared);
+  const bool done = finished && shared.Empty();
+  changed.notify_all();
+  return done;
+}
+
+void CItemJob::Abandon() {
+  std::lock_guard<std::mutex> guard(lock);
+  abandoned = true;
+  changed.notify_all();
+}
+
+void CItemJob::WaitFinished() {
+  std::unique_lock<std::mutex> guard(lock);
+  changed.wait(guard, [&] {
+    shared.Clear();
+    return finished;
+  });
+}
+
+// --- the workers ---
+
+CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count)
+    : prepared(run), settings(given) {
+  const CBufferSettings& buffer = prepared.Buffer();
+  // An item in flight holds up to four descriptors (its folder, the file, the new content and a
+  // decoded text): more workers than the limit allows would fail where one thread does not.
+  const long room = (os::OpenFileLimit() - kDescriptorsKept) / (4 * kItemsInFlightPerWorker);
+  count = static_cast<int>(std::min<long>(count, std::max(room, 0L)));
+  for (int k = 0; k < count; ++k) {
+    auto worker = std::make_unique<Worker>();
+    if (!worker->window.Allocate(static_cast<size_t>(buffer.bufferSize), static_cast<size_t>(buffer.maxBufferSize)))
+      break;
+    worker->scratch = std::make_unique<CMatchScratch>(prepared.Pattern());
+    if (!worker->scratch->Ready()) break;
+    workers.push_back(std::move(worker));
+  }
+  for (auto& worker : workers) threads.emplace_back([this, w = worker.get()] { Loop(*w); });
+}
+
+CContentWorkers::~CContentWorkers() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stopping = true;
+  }
+  queued.notify_all();
+  for (auto& thread : threads) thread.join();
+}
+
+void CContentWorkers::Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs) {
+  if (jobs.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.insert(queue.end(), jobs.begin(), jobs.end());
+  }
+  if (jobs.size() == 1) queued.notify_one();
+  else queued.notify_all();
+}
+
+void CContentWorkers::Loop(Worker& worker) {
+  for (;;) {
+    std::shared_ptr<CItemJob> job;
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      queued.wait(guard, [&] { return stopping || !queue.empty(); });
+      // Jobs are taken in the order submitted, so the item the run waits for is always running
+      // or done, never queued behind later ones that wait for it.
+      if (queue.empty()) return;
+      job = std::move(queue.front());
+      queue.pop_front();
+    }
+    job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled);
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,190 @@
+// Content passes on several threads, with the serial run's result. A worker runs an item's
+// content pass into a recording of what the pass would have told the run (report lines,
+// failures, occurrences, content bytes, the file it claims) and leaves a finished, flushed but
+// unnamed new content behind. The run's own thread takes the items back in list order, replays
+// each recording to the views, decides what depends on the order (a file already processed by
+// an earlier item) and places the new content itself. So the views are only ever called from
+// the run's thread, and every change lands in the order a one-worker run makes it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/chunk_window.h"
+#include "engine/content_pass.h"
+#include "engine/pass_host.h"
+#include "engine/prepared_run.h"
+#include "foundation/path.h"
+#include "items/item_origin.h"
+#include "regex/regexp.h"
+
+namespace qm {
+
+// One event of a recorded content pass. Texts and bytes live in the recording's arena.
+struct CPassEvent {
+  enum class Kind { Report, Fail, Occurrence, Passed, Claim };
+  Kind kind = Kind::Report;
+  FailureKind failure = FailureKind::Read;
+  uint64_t offset = 0;  // Occurrence/Passed: the file offset of the bytes; Claim: the device
+  uint64_t inode = 0;   // Claim
+  size_t start = 0, length = 0;           // Occurrence: within the bytes
+  size_t at = 0, size = 0;                // the bytes (Passed, Occurrence), the line, the failure's path
+  size_t secondAt = 0, secondSize = 0;    // the failure's cause; the occurrence's context
+  size_t selFrom = 0, selTo = 0;          // the context's selection
+  size_t thirdAt = 0, thirdSize = 0;      // the occurrence's replacement
+  bool hasContext = false;
+  bool hasReplacement = false;
+  bool shown = false;                     // the occurrence was one the pass would show
+};
+
+struct CPassEvents {
+  std::vector<CPassEvent> events;
+  std::string arena;
+  void Clear() {
+    events.clear();
+    arena.clear();
+  }
+  bool Empty() const { return events.empty(); }
+  // The memory it holds, the events' own included.
+  size_t Bytes() const { return arena.size() + events.size() * sizeof(CPassEvent); }
+};
+
+// The bytes a recording holds before its worker waits for the run to take them: the run's
+// memory beyond the workers' buffers is bounded by this per item in flight.
+inline constexpr size_t kRecordingCap = 256 * 1024;
+// The items that may be in flight (dispatched, not yet released) for each worker.
+inline constexpr int kItemsInFlightPerWorker = 2;
+
+// One item handed to the workers. The run's thread fills the request, a worker the result; the
+// events pass between them under the lock.
+class CItemJob : private IPassHost {
+ public:
+  // --- the request (written before Submit, read-only after) ---
+  std::string path;
+  CItemOrigin origin;
+  bool contentOnly = false;   // only the content is searched: the pass learns the kind itself
+  bool wantsContext = false;  // the views take the occurrence's context
+  bool wantsPassed = false;   // the views take the content bytes
+  bool renames = false;       // its name pass may rename it: later items wait for its release
+  journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
+
+  // --- the result (read by the run's thread once the pass finished) ---
+  PathKind kind = PathKind::Missing;
+  std::unique_ptr<CContentPass> pass;
+
+  // The run's thread: waits up to timeoutMs for events or the end, and takes what is there into
+  // into (cleared first). True once the pass has finished and everything was taken.
+  bool Take(CPassEvents& into, int timeoutMs);
+  // The run's thread: nothing more of this item is wanted (the worker stops at its next check).
+  void Abandon();
+  // The run's thread, after Abandon: waits until the worker is done with the item (its events
+  // dropped), so that kind and pass may be read.
+  void WaitFinished();
+
+  // Before Work, for a pass run again where the run stopped the first one: the pass makes the
+  // same decisions up to its occurrence number occurrence (1 the first), takes decision there,
+  // and then sees the run cancelled or the item skipped as the run was. Only what comes after
+  // that occurrence is recorded, and the recording is never waited on (Work may run on the
+  // run's own thread).
+  void StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter);
+
+  // Runs the item on window with scratch (null: the pattern's own, the run's thread only).
+  void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled);
+
+ private:
+  const std::atomic<bool>* cancel = nullptr;
+  std::atomic<bool> abandoned{false};
+  int stopAt = 0;  // 0: the first run of the item
+  Decision stopDecision = Decision::Accept;
+  bool cancelAfterStop = false, skipAfterStop = false;
+  int seen = 0;  // occurrences so far
+  bool Recording() const { return stopAt == 0 || seen >= stopAt; }
+  bool utf = false;
+  uint64_t lastOccurrence = 0;  // file offset where the last occurrence began
+  CPassEvents local;            // the worker's batch, not yet published
+  std::mutex lock;
+  std::condition_variable changed;
+  CPassEvents shared;  // guarded by lock
+  bool finished = false;  // guarded by lock
+
+  size_t Keep(const char* bytes, size_t length);
+  void Push(const CPassEvent& e);
+  // Hands the worker's batch to the run; waits while the run has not taken enough of it.
+  void Publish(bool last);
+
+  // IPassHost, as the worker's pass sees it
+  bool Running() const override;
+  bool ProcessingAll() const override { return true; }
+  bool ItemSkipRequested() const override;
+  bool ItemGoesOn() const override { return Running() && !ItemSkipRequested(); }
+  void Report(const std::string& line) override;
+  void Fail(FailureKind failureKind, const std::string& failedPath, const std::string& cause) override;
+  Decision ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
+                             bool show, const std::string* replacement) override;
+  Decision NameOccurrence(const std::string&, size_t, size_t, const std::string*) override { return Decision::Cancel; }
+  void ContentPassed(const char* data, size_t length, uint64_t offset) override;
+  bool WantsContentPassed() const override { return wantsPassed; }
+  bool ClaimFile(uint64_t dev, uint64_t ino) override;
+  // Only a placed content changes a folder, and placing is the run's.
+  void FolderChanged(int) override {}
+  void ContentReplaced(const std::string&) override {}
+  void ItemRenamed(const std::string&, const std::string&) override {}
+  void Breathe() override {}
+  // The guard of a new content is made and told the new file is ready here, on the worker; its
+  // record is made where the run places the file.
+  journal::CJournal* Journal() override { return journal; }
+};
+
+// The context a view shows for an occurrence [s, s + length) of text: the text around it and
+// the selection within it. False when there is nothing to show.
+bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t length, bool utf, std::string& context,
+                       size_t& selFrom, size_t& selTo);
+
+// The threads, each with its own window and PCRE2 scratch, taking jobs in the order submitted.
+// The memory they hold beyond their windows is bounded per item in flight: the recording
+// (kRecordingCap, plus a batch and one event of at most a window's bytes) and the new
+// content's pending block.
+class CContentWorkers {
+ public:
+  // Starts up to count workers (fewer where a window's memory is not there; Count says how
+  // many).
+  CContentWorkers(const CPreparedRun& prepared, const CContentSettings& settings, int count);
+  CContentWorkers(const CContentWorkers&) = delete;
+  CContentWorkers& operator=(const CContentWorkers&) = delete;
+  // Lets the workers finish what they hold (cancelled, they stop at their next check) and joins
+  // them.
+  ~CContentWorkers();
+
+  int Count() const { return static_cast<int>(threads.size()); }
+  // Queues the jobs, in their order.
+  void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // Every pass stops at its next check; the run discards what it has not released.
+  void Cancel() { cancelled = true; }
+
+ private:
+  struct Worker {
+    CChunkWindow window;
+    std::unique_ptr<CMatchScratch> scratch;
+  };
+  const CPreparedRun& prepared;
+  CContentSettings settings;
+  std::atomic<bool> cancelled{false};
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable queued;
+  std::deque<std::shared_ptr<CItemJob>> queue;  // guarded by lock
+  bool stopping = false;                        // guarded by lock
+  void Loop(Worker& worker);
+};
+
+}  // namespace qm

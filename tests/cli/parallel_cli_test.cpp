@@ -1,0 +1,148 @@
+// qmend -j 1 and qmend -j 8 over copies of one random tree, in every output format and in
+// replacing, renaming and dry runs: standard output, standard error, the exit status and every
+// file and name on the disk must be the same, and the undo journal must take a change back.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/qmend_process.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::test::Quoted;
+using qm::test::ReadFile;
+using qm::test::RunQmend;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+// The tree under root: each entry's path and content.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    entries.push_back(it->is_directory() ? "dir " + rel : "file " + rel + " " + ReadFile(it->path()));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void MakeTree(const std::string& root, unsigned seed) {
+  std::mt19937 rng(seed);
+  static const char* const kWords[] = {"the ", "cat ", "Cat", "concat ", "\n", "cats\n", ". ", "x"};
+  for (int f = 0; f < 4; ++f) {
+    const std::string folder = root + "/" + (f % 2 ? "cat" : "dir") + std::to_string(f);
+    fs::create_directories(folder);
+    for (int k = 0; k < 12; ++k) {
+      std::string content;
+      // Now and then a file of several buffers, most of them small.
+      const int words = static_cast<int>(rng() % (k % 5 == 0 ? 30000 : 60));
+      for (int w = 0; w < words; ++w) content += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+      WriteFile(folder + "/" + (k % 3 ? "f" : "cat") + std::to_string(k) + ".txt", content);
+    }
+  }
+}
+
+// Where two outputs part, with a little of each from there ("" when they are the same).
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  const size_t at = static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+  const size_t from = at > 60 ? at - 60 : 0;
+  return "at byte " + std::to_string(at) + "\n one:   " + a.substr(from, 120) + "\n eight: " + b.substr(from, 120);
+}
+
+TEST(ParallelCli, EveryFormatAndChangeIsTheSameOnOneThreadAndOnEight) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"cat"},
+      {"-i", "-C", "1", "cat"},
+      {"--files-with-matches", "-i", "cat"},
+      {"--count", "cat"},
+      {"--max-count", "2", "-n", "cat"},
+      {"--format", "json", "\\bcat\\b"},
+      {"--format", "report", "cats?"},
+      {"--yes", "-r", "<$&>", "cat"},
+      {"--yes", "-i", "--names", "--dirs", "-r", "dog", "cat"},
+      {"--dry-run", "-r", "DOG", "cat"},
+  };
+  unsigned seed = 7;
+  for (const auto& args : runs) {
+    std::string where;
+    for (const auto& a : args) where += a + " ";
+    TempDir dir;
+    std::vector<std::string> trees[2];
+    qm::test::Outcome outcomes[2];
+    const char* jobs[] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+      // The same path for both: the output names it.
+      const std::string root = dir / "tree";
+      fs::remove_all(root);
+      MakeTree(root, seed);
+      std::vector<std::string> line = {"-j", jobs[k], "--no-fsync", "--buffer-size", "4096"};
+      line.insert(line.end(), args.begin(), args.end());
+      line.push_back(root);
+      const std::vector<std::string> before = Tree(root);
+      outcomes[k] = RunQmend(line);
+      trees[k] = Tree(root);
+      // The run's undo journal names it by its time: the one thing that may differ.
+      outcomes[k].err = std::regex_replace(outcomes[k].err, std::regex("\\(\\d{8}-\\d{6}-\\d+\\)"), "(ID)");
+      if (std::find(args.begin(), args.end(), "--yes") != args.end()) {
+        // What the workers wrote, the journal the run's thread kept takes back.
+        auto undo = RunQmend({"--undo", "--no-fsync"});
+        EXPECT_EQ(undo.status, 0) << where << undo.err;
+        EXPECT_TRUE(Tree(root) == before) << where << "-j " << jobs[k] << ": not restored by the undo";
+      }
+    }
+    ++seed;
+    EXPECT_LT(outcomes[0].status, 2) << where << outcomes[0].err;
+    EXPECT_EQ(outcomes[0].status, outcomes[1].status) << where;
+    EXPECT_EQ(FirstDifference(outcomes[0].out, outcomes[1].out), "") << where;
+    EXPECT_EQ(FirstDifference(outcomes[0].err, outcomes[1].err), "") << where;
+    EXPECT_TRUE(trees[0] == trees[1]) << where;
+  }
+}
+
+TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
+  // 16 files of 6 MB, a match on every line: what the workers find runs far ahead of what the
+  // run's thread prints, and must wait for it rather than pile up. Made by perl, so that this
+  // process never holds them (a child spawned from a large process would count its size).
+  TempDir dir;
+  int status = -1;
+  qm::test::Shell("cd " + Quoted(dir.path()) +
+                      " && perl -e 'for $f (1..16) { open F, \">f$f.txt\"; print F ((\"a\" x 50) . \" cat\\n\") for 1..110000 }'",
+                  &status);
+  ASSERT_EQ(status, 0);
+  const std::string qmend = Quoted(QMEND_PATH);
+  for (const char* run : {" -j 8 -n cat . > /dev/null", " -j 8 --yes --no-fsync -r dog cat . > /dev/null 2>&1"}) {
+    qm::test::Shell("cd " + Quoted(dir.path()) + " && " + qmend + run, &status);
+    EXPECT_EQ(status, 0) << run;
+  }
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine: no bound to see
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  // The program's own ~12 MiB, and at most 2.2 MiB for each worker at the default buffer.
+  EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "KiB at most; the files hold 96 MB";
+#endif
+  EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "1760000\n");
+}
+
+TEST(ParallelCli, JobsMustBeAPositiveNumber) {
+  TempDir dir;
+  WriteFile(dir / "f", "cat");
+  for (const char* bad : {"0", "-3", "x"}) {
+    auto o = RunQmend({"-j", bad, "cat", dir / "f"});
+    EXPECT_EQ(o.status, 2) << bad;
+    EXPECT_NE(o.err.find("-j"), std::string::npos) << bad << ": " << o.err;
+    EXPECT_EQ(ReadFile(dir / "f"), "cat");
+  }
+}
+
+}  // namespace
