@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times qmend against rg -j1 -c and grep -c (search only) and against sed -i -E, perl -pi -e and
 # sd (replace all, each on a fresh copy), on a corpus of real text files from this machine and
-# on one large file. Prints seconds, the ratio to qmend and the peak resident memory.
+# on one large file; qmend on all cores also against rg on all cores and sd. Prints seconds, the
+# ratio to qmend on one thread and the peak resident memory, then the all-cores ratios.
 #
 #   bash bench/run.sh            # corpus under bench/corpus/ (kept for the next run)
 #   QM_BENCH_DIR=/tmp/qb bash bench/run.sh
@@ -95,6 +96,14 @@ row() {  # label seconds kib qmendSeconds
     r = (q > 0) ? s / q : 0; printf "  %-26s %8.2f s   time/qmend %6.2f   peak %7.1f MiB\n", l, s, r, k / 1024 }'
 }
 
+# cores ONE ALL PEER PEER_ALL: qmend on all cores against itself on one and against the peer on
+# all cores.
+cores() {
+  awk -v one="$1" -v all="$2" -v peer="$3" -v p="$4" 'BEGIN {
+    printf "  (all cores: %.2f times as fast as qmend -j1; qmend / %s %.2f)\n", (all > 0) ? one / all : 0, peer,
+      (p > 0) ? all / p : 0 }'
+}
+
 list=$work/list
 # search TITLE PATTERN [OPTION]: over the corpus, or with QM_BIG=1 over the large file; the
 # option (such as -i) goes to every tool.
@@ -107,14 +116,17 @@ search() {
   [[ ${QM_BIG:-0} == 1 ]] && tail=(big.txt)
   echo
   echo "search only: $title   pattern: $pattern $*"
-  run "$dir" "${files[@]}" "$qmend" -c "$@" -- "$pattern" "${tail[@]}"; read -r q qm <<< "$result"; row "qmend -c" "$q" "$qm" "$q"
+  run "$dir" "${files[@]}" "$qmend" -j1 -c "$@" -- "$pattern" "${tail[@]}"; read -r q qm <<< "$result"; row "qmend -j1 -c" "$q" "$qm" "$q"
   if [[ -n $baseline ]]; then
     run "$dir" "${files[@]}" "$baseline" -c "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"
     row "baseline qmend -c" "$s" "$m" "$q"
   fi
   run "$dir" "${files[@]}" rg -j1 -c "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "rg -j1 -c" "$s" "$m" "$q"
+  run "$dir" "${files[@]}" "$qmend" -c "$@" -- "$pattern" "${tail[@]}"; read -r qa m <<< "$result"; row "qmend -c (all cores)" "$qa" "$m" "$q"
+  run "$dir" "${files[@]}" rg -c "$@" -- "$pattern" "${tail[@]}"; read -r ra m <<< "$result"; row "rg -c (all cores)" "$ra" "$m" "$q"
   run "$dir" "${files[@]}" grep -c -P "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -P" "$s" "$m" "$q"
   run "$dir" "${files[@]}" grep -c -E "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
+  cores "$q" "$qa" rg "$ra"
 }
 # The searches of the prefilter: a literal, groups around an inner literal, a rare regex, a
 # literal without regard to case, and an alternation that has no literal in common.
@@ -138,10 +150,10 @@ fi
 pattern='([a-z]+)_t\b'
 echo
 echo "replace all: corpus   pattern: $pattern -> \${1}_type"
-run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"; read -r q qm <<< "$result"
-row "qmend --yes" "$q" "$qm" "$q"
-run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
-row "qmend --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes -r '$1_type' -- "$pattern"; read -r q qm <<< "$result"
+row "qmend -j1 --yes" "$q" "$qm" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
+row "qmend -j1 --yes --no-fsync" "$s" "$m" "$q"
 # journal_cost WITH WITHOUT COPYING: the undo journal's share of a replace-all run, with the old
 # contents kept as hard links (the journal on the same file system) and as copies (on a tmpfs).
 journal_cost() {
@@ -150,15 +162,17 @@ journal_cost() {
     if (c != "") printf ", copies to a tmpfs %+.1f %%", (n > 0 ? (c - n) / n * 100 : 0)
     printf "\n" }'
 }
-run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-undo -r '$1_type' -- "$pattern"; read -r n m <<< "$result"
-row "qmend --yes --no-undo" "$n" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes --no-undo -r '$1_type' -- "$pattern"; read -r n m <<< "$result"
+row "qmend -j1 --yes --no-undo" "$n" "$m" "$q"
 c=""
 if [[ -n $shmState ]]; then
-  run_fresh "$corpus" env XDG_STATE_HOME="$shmState" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"
+  run_fresh "$corpus" env XDG_STATE_HOME="$shmState" xargs -0 -a "$list" "$qmend" -j1 --yes -r '$1_type' -- "$pattern"
   read -r c m <<< "$result"
-  row "qmend --yes, journal on tmpfs" "$c" "$m" "$q"
+  row "qmend -j1 --yes, journal on tmpfs" "$c" "$m" "$q"
 fi
 journal_cost "$q" "$n" "$c"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"; read -r qa m <<< "$result"
+row "qmend --yes (all cores)" "$qa" "$m" "$q"
 if [[ -n $baseline ]]; then
   run_fresh "$corpus" xargs -0 -a "$list" "$baseline" --yes -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
   row "baseline qmend --yes" "$s" "$m" "$q"
@@ -167,8 +181,9 @@ run_fresh "$corpus" xargs -0 -a "$list" sed -i -E 's/([a-z]+)_t\b/\1_type/g'; re
 row "sed -i -E" "$s" "$m" "$q"
 run_fresh "$corpus" xargs -0 -a "$list" perl -pi -e 's/([a-z]+)_t\b/${1}_type/g'; read -r s m <<< "$result"
 row "perl -pi -e" "$s" "$m" "$q"
-run_fresh "$corpus" xargs -0 -a "$list" sd -- "$pattern" '${1}_type'; read -r s m <<< "$result"
-row "sd" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" sd -- "$pattern" '${1}_type'; read -r sa m <<< "$result"
+row "sd" "$sa" "$m" "$q"
+cores "$q" "$qa" sd "$sa"
 # A dry run reads as a search does and prints the diff of what the run above would change: it
 # should cost at most a search of the same pattern plus 20 %.
 run "$corpus" xargs -0 -a "$list" "$qmend" -- "$pattern"; read -r sq sm <<< "$result"
@@ -186,17 +201,17 @@ rm -rf "$scratch/copy" "$scratch/copy2"
 
 echo
 echo "replace all: large file   pattern: $pattern -> \${1}_type"
-run_fresh "$bigDir" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt; read -r q qm <<< "$result"
-row "qmend --yes" "$q" "$qm" "$q"
-run_fresh "$bigDir" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
-row "qmend --yes --no-fsync" "$s" "$m" "$q"
-run_fresh "$bigDir" "$qmend" --yes --no-undo -r '$1_type' -- "$pattern" big.txt; read -r n m <<< "$result"
-row "qmend --yes --no-undo" "$n" "$m" "$q"
+run_fresh "$bigDir" "$qmend" -j1 --yes -r '$1_type' -- "$pattern" big.txt; read -r q qm <<< "$result"
+row "qmend -j1 --yes" "$q" "$qm" "$q"
+run_fresh "$bigDir" "$qmend" -j1 --yes --no-fsync -r '$1_type' -- "$pattern" big.txt; read -r s m <<< "$result"
+row "qmend -j1 --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$bigDir" "$qmend" -j1 --yes --no-undo -r '$1_type' -- "$pattern" big.txt; read -r n m <<< "$result"
+row "qmend -j1 --yes --no-undo" "$n" "$m" "$q"
 c=""
 if [[ -n $shmState ]]; then
-  run_fresh "$bigDir" env XDG_STATE_HOME="$shmState" "$qmend" --yes -r '$1_type' -- "$pattern" big.txt
+  run_fresh "$bigDir" env XDG_STATE_HOME="$shmState" "$qmend" -j1 --yes -r '$1_type' -- "$pattern" big.txt
   read -r c m <<< "$result"
-  row "qmend --yes, journal on tmpfs" "$c" "$m" "$q"
+  row "qmend -j1 --yes, journal on tmpfs" "$c" "$m" "$q"
 fi
 journal_cost "$q" "$n" "$c"
 if [[ -n $baseline ]]; then
