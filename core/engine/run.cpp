@@ -1,5 +1,6 @@
 #include "engine/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -187,7 +188,8 @@ bool CRun::RunPrepared() {
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running;) {
-    if (jobs > 1 && processAll && options.inContent && !workersUnavailable) {
+    // One item left gains nothing from a worker: its recording would only cost.
+    if (jobs > 1 && processAll && options.inContent && !workersUnavailable && count - i > 1) {
       i = RunInParallel(i, count);
       continue;
     }
@@ -263,7 +265,7 @@ bool CRun::MayRename(const std::string& path) const {
 
 int CRun::RunInParallel(int first, int count) {
   if (!workers) {
-    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(), jobs);
+    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(), std::min(jobs, count - first));
     if (workers->Count() == 0) {
       // No memory for a second window: the run goes on with its own, one item at a time.
       workers.reset();
@@ -417,7 +419,7 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
       if (!e.shown) {
         decision = running ? Decision::Skip : Decision::Cancel;
       } else {
-        if (e.hasReplacement) views.OccurrenceReplacement(arena.substr(e.thirdAt, e.thirdSize));
+        if (e.hasReplacement) views.OccurrenceReplacement(replayText.assign(arena, e.thirdAt, e.thirdSize));
         // As ShowContentOccurrence and WaitForDecision with everything processed unasked: an
         // item whose replay began is processed whole even when "Process all !" goes off
         // meanwhile.
@@ -433,7 +435,7 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
             decision = wait();
           }
         } else {
-          if (e.hasContext) views.ShowContext(arena.substr(e.secondAt, e.secondSize), e.selFrom, e.selTo);
+          if (e.hasContext) views.ShowContext(replayText.assign(arena, e.secondAt, e.secondSize), e.selFrom, e.selTo);
           decision = wait();
         }
         if (e.hasReplacement) Decided(decision);

@@ -181,6 +181,7 @@ class CRun : private IPassHost {
   // Whether the name pass could rename the item path (its name holds a match).
   bool MayRename(const std::string& path) const;
   std::unique_ptr<CContentWorkers> workers;
+  std::string replayText;  // a replayed text, its storage kept from one to the next
   bool workersUnavailable = false;
 
   // Lets the front end handle an event when ~50 ms have passed since the last one, so that a

@@ -186,9 +186,7 @@ TEST(Differential, SearchesThatNeedMoreThanTheBufferAsPerl) {
       fs::remove_all(ours);
       fs::create_directories(ours);
       WriteFile(ours + "/made.txt", m.text);
-      // Every other size on several threads: a worker's window grows as the run's own does.
-      const bool several = std::string(size) == "1024" || std::string(size) == "65536";
-      std::string difference = CompareWithPerl(m.c, names, ours, expected, size, overlap, several ? "4" : "1");
+      std::string difference = CompareWithPerl(m.c, names, ours, expected, size, overlap, "1");
       EXPECT_EQ(difference, "");
     }
   }

@@ -41,6 +41,9 @@ std::string Replaced(const Case& c, CBufferSettings buffer, int* found = nullptr
   r.run.processAllAtStart = true;
   r.run.jobs = jobs;
   r.items.paths = {file};
+  // Listed twice, a run on several threads gives the file to a worker (one item alone stays on
+  // the run's thread); the second listing is "already processed".
+  if (jobs > 1) r.items.paths.push_back(file);
   EXPECT_TRUE(r.Run());
   if (found) *found = r.run.totalFound;
   EXPECT_FALSE(Exists(dir / qm::kTempFileName));

@@ -67,6 +67,8 @@ void CheckThroughTheEngine(bool utf, unsigned seed) {
       r.run.processAllAtStart = true;
       WriteFile(file, text);
       r.items.paths.push_back(file);
+      // Twice on several threads, so that a worker searches it (the second is "already processed").
+      if (r.run.jobs > 1) r.items.paths.push_back(file);
       ASSERT_TRUE(r.Run()) << pattern;
       for (const auto& failure : r.run.Failures()) ADD_FAILURE() << pattern << ": " << failure.cause;
       if (r.views.occurrences != expected) {
