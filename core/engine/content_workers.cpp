@@ -249,6 +249,8 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
     if (!worker->scratch->Ready()) break;
     workers.push_back(std::move(worker));
   }
+  // The front end's signal handlers run on the run's thread, as without workers.
+  const os::CSignalsBlocked quiet;
   for (auto& worker : workers) threads.emplace_back([this, w = worker.get()] { Loop(*w); });
 }
 

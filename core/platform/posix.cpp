@@ -1,7 +1,9 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,6 +45,16 @@ long OpenFileLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1L << 20;
   return static_cast<long>(limit.rlim_cur);
 }
+
+CSignalsBlocked::CSignalsBlocked() {
+  sigset_t all;
+  sigfillset(&all);
+  // The faults a thread causes itself stay deliverable to it.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXFSZ}) sigdelset(&all, sig);
+  ::pthread_sigmask(SIG_BLOCK, &all, &saved);
+}
+
+CSignalsBlocked::~CSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
 bool Exists(const char* path, bool& folder) {
   struct stat st;

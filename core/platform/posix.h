@@ -1,6 +1,8 @@
 // The operating-system calls the core needs, in one place. POSIX only.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,20 @@ void SleepMs(unsigned ms);
 int ProcessorCount();
 // The descriptors this process may have open at once (its soft limit).
 long OpenFileLimit();
+
+// While it lives, the calling thread takes no asynchronous signals, and a thread it starts then
+// inherits that: helper threads leave SIGTERM, SIGINT and the terminal's signals to the thread
+// whose handlers expect them.
+class CSignalsBlocked {
+ public:
+  CSignalsBlocked();
+  ~CSignalsBlocked();
+  CSignalsBlocked(const CSignalsBlocked&) = delete;
+  CSignalsBlocked& operator=(const CSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved;  // the thread's mask before
+};
 
 // Writes all length bytes (retrying short writes and interrupted calls); false on an error.
 bool WriteAll(int fd, const void* data, size_t length);
