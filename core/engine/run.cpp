@@ -211,11 +211,17 @@ bool CRun::RunPrepared() {
 }
 
 void CRun::RunItem(int index) {
-  const CSearchOptions& options = prepared.Options();
   const std::string item = items.At(index);
   const CItemOrigin origin = items.OriginAt(index);
   views.ShowCurrentItem(item);
   Report(item);
+  RunPasses(item, origin);
+  views.StepProgress();
+  PumpIfDue();
+}
+
+void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
+  const CSearchOptions& options = prepared.Options();
   if (ContentOnlyItem(item)) {
     // The content pass learns the kind from its open; it asks for it only where the open
     // cannot tell (a stat less for every file).
@@ -232,8 +238,6 @@ void CRun::RunItem(int index) {
     if ((options.inFileNames && kind == PathKind::File) || (options.inDirNames && kind == PathKind::Folder))
       ProcessName(item, origin);
   }
-  views.StepProgress();
-  PumpIfDue();
 }
 
 bool CRun::ContentOnlyItem(const std::string& item) const {
@@ -322,6 +326,17 @@ void CRun::Release(CItemJob& job) {
   const CSearchOptions& options = prepared.Options();
   views.ShowCurrentItem(job.path);
   Report(job.path);
+  if (!processAll && running) {
+    // "Process all !" went off before anything of the item was shown: it is asked here, as a
+    // one-thread run asks it; what the worker did is dropped.
+    job.Abandon();
+    job.WaitFinished();
+    if (job.pass) job.pass->DropCommit();
+    RunPasses(job.path, job.origin);
+    views.StepProgress();
+    PumpIfDue();
+    return;
+  }
   skipItem = false;
   CPassEvents batch;
   CReplayState state;

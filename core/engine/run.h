@@ -153,6 +153,8 @@ class CRun : private IPassHost {
   std::set<CFolderEntry> plannedNames, freedNames;
   // One item in the list's order, on this thread.
   void RunItem(int index);
+  // Its content and name passes, once it is shown and reported.
+  void RunPasses(const std::string& item, const CItemOrigin& origin);
   // Whether only the item's content is searched, and its kind is left to the content pass.
   bool ContentOnlyItem(const std::string& item) const;
   CContentSettings ContentSettings() const;

@@ -3,7 +3,8 @@
 // disk must come out the same. The trees hold folders listed before the items inside them (and
 // renamed by the run), the same file under a second path and as a hard link, a missing item
 // and a binary file; the user answers some occurrences one at a time before "Process all !",
-// and a view may end an item in the middle, as qmend's -l and -m do.
+// a view may end an item in the middle, as qmend's -l and -m do, and "Process all !" may go off
+// at an item.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ class LoggingRun {
   std::vector<std::string> log;
   // The occurrence of an item at which the views end it (0: never), by the item's number.
   std::map<std::string, int> stopAt;
+  int allOffAt = 0;  // the item (1 the first shown) at which "Process all !" goes off, 0: never
 
   class Views : public qm::test::RecordingViews {
    public:
@@ -51,7 +53,10 @@ class LoggingRun {
       item = i;
       inItem = 0;
       owner->Log("item " + i);
+      // The user switches "Process all !" off as this item comes up.
+      if (++items == owner->allOffAt) owner->run->SetProcessAll(false);
     }
+    int items = 0;
     void ContentPassed(const char* data, size_t length, uint64_t offset) override {
       owner->Log("passed " + std::to_string(offset) + " " + std::string(data, length));
     }
@@ -158,6 +163,7 @@ struct RunSetup {
   std::deque<Act> acts;  // then everything
   bool processAll = true;
   std::map<std::string, int> stopAt;
+  int allOffAt = 0;
 };
 
 std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int jobs, std::vector<std::string>& tree) {
@@ -172,6 +178,7 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   CSearchOptions options;
   for (const auto& item : t.items) r.items.paths.push_back(dir / item);
   for (const auto& [item, k] : s.stopAt) r.stopAt[dir / item] = k;
+  r.allOffAt = s.allOffAt;
   options.pattern = "a+b";
   options.replacement = "<$&>";
   options.searchOnly = s.searchOnly;
@@ -227,6 +234,11 @@ TEST(Parallel, RandomTreesAndDecisionsGiveTheOneThreadResultOnEightThreads) {
       s.processAll = false;
       for (int k = static_cast<int>(rng() % 6); k > 0; --k)
         s.acts.push_back(rng() % 3 == 0 ? Act::SkipFile : rng() % 2 ? Act::Skip : Act::Accept);
+    }
+    // Now and then the user switches "Process all !" off at an item, and answers from there.
+    if (rng() % 4 == 0) {
+      s.allOffAt = 1 + static_cast<int>(rng() % t.items.size());
+      for (int k = static_cast<int>(rng() % 8); k > 0; --k) s.acts.push_back(rng() % 2 ? Act::Skip : Act::Accept);
     }
     if (kind == 4 || rng() % 3 == 0) {
       // A view that ends some items at an occurrence, as qmend's -l and -m do.
