@@ -114,7 +114,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // A search in a result format prints what it finds; only the report asks at each one.
   run.processAllAtStart = !interactive || (line.search.searchOnly && output.format != Format::Report);
   run.syncWrites = line.sync;
-  run.jobs = line.jobs > 0 ? line.jobs : qm::os::ProcessorCount();
+  const unsigned cores = qm::os::UsableCores();
+  run.jobs = line.jobs > 0 ? line.jobs : cores > 0 ? static_cast<int>(cores) : 1;
   run.skipBinary = SkipsBinary(line.items);
   // A filter changes only its private copy of standard input: nothing there to take back.
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);

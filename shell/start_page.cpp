@@ -1,5 +1,7 @@
 #include "start_page.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -59,7 +61,7 @@ void CMainPage2::OnStart() {
   // searched and counted but not rewritten. Off unless set, so the run is as it always was.
   run.skipBinary = QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
   // "Process all !" searches the contents on every processor; the result is the one-thread one.
-  run.jobs = qm::os::ProcessorCount();
+  run.jobs = std::max(1, static_cast<int>(qm::os::UsableCores()));
   run.StartRun(o, b);
   if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
   Flush();

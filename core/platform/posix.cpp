@@ -30,16 +30,6 @@ uint32_t TickMs() {
   return static_cast<uint32_t>(ms);
 }
 
-int ProcessorCount() {
-  // The affinity mask, not the machine's count: a process confined to two processors gains
-  // nothing from sixteen threads.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-}
-
 long OpenFileLimit() {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1L << 20;

@@ -12,8 +12,6 @@ namespace qm::os {
 // Milliseconds from a monotonic clock (wraps like a 32-bit tick counter).
 uint32_t TickMs();
 void SleepMs(unsigned ms);
-// The processors this process may run on (at least 1).
-int ProcessorCount();
 // The descriptors this process may have open at once (its soft limit).
 long OpenFileLimit();
 
