@@ -52,7 +52,9 @@ perl -e '
       $lastRename{$dir} = $n;
       next;
     }
-    if (/^\d+\s+f(?:data)?sync\(\d+<([^>]+)>\)/) {
+    # A folder or journal flush counts from its call: it follows the rename on the run thread,
+    # though strace may print its return later, after a call of another thread.
+    if (/^\d+\s+f(?:data)?sync\(\d+<([^>]+)>(?:\)| <unfinished)/) {
       my $p = $1;
       if (index($p, $state) == 0) { $lastJournalSync = $n; next; }
       if (index($p, $tree) == 0 && exists $lastRename{$p}) {
