@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix.h"
+
 namespace qm::cli {
 
 namespace {
@@ -35,17 +37,6 @@ int UnnamedTempFile() {
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.data());
   return fd;
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t w = ::write(fd, data, length);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    length -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 bool AtStart(const std::string& text, uint64_t cut) { return text.empty() && cut == 0; }
@@ -86,7 +77,7 @@ void CSpill::Append(const char* data, size_t length) {
   const size_t flushAt = fd >= 0 ? kSpillBlock : limit;
   if (memory.size() <= flushAt || failed) return;
   if (fd < 0) fd = UnnamedTempFile();
-  if (fd < 0 || !WriteAll(fd, memory.data(), memory.size())) {
+  if (fd < 0 || !qm::os::WriteAll(fd, memory.data(), memory.size())) {
     // Without a file (or after a failed write, whose part is taken back) the rest stays in
     // memory, behind what the file holds: nothing is lost, only memory used.
     if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(inFile)) != 0 || ::lseek(fd, 0, SEEK_END) < 0))

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "engine/run.h"
+#include "platform/posix.h"
 
 namespace qm::cli {
 
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
-
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t w = ::write(fd, data, length);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    length -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -63,7 +53,7 @@ bool CStdinCopy::Take(std::string& error) {
       return false;
     }
     if (r == 0) break;
-    if (!WriteAll(fd, block.data(), static_cast<size_t>(r))) {
+    if (!qm::os::WriteAll(fd, block.data(), static_cast<size_t>(r))) {
       error = "cannot hold the input in " + folder + ": " + std::strerror(errno ? errno : EIO);
       ::close(fd);
       return false;
