@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine/content_pass.h"
+#include "foundation/display_text.h"
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
 #include "items/walk_rules.h"
@@ -35,19 +36,8 @@ namespace {
 // the search to advance; a buffer as small as that is slow, never wrong.
 constexpr size_t kMinimumFreshBytes = 1;
 
-// In UTF-8 mode no chunk edge may fall inside a character: PCRE2 would see a truncated one.
-// Returns the start of the character that at falls inside, judged by its lead byte alone (the
-// bytes after the edge may not be read yet), or at itself when it begins one or when no lead
-// byte claims it. Moving an edge back only keeps more or searches less, both safe.
-size_t CharStart(const char* buf, size_t at) {
-  for (size_t back = 1; back <= 3 && back <= at; ++back) {
-    unsigned char c = static_cast<unsigned char>(buf[at - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    size_t length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-    return length > back ? at - back : at;
-  }
-  return at;
-}
+// In UTF-8 mode no chunk edge may fall inside a character: PCRE2 would see a truncated one
+// (Utf8CharStart moves an edge back, which only keeps more or searches less, both safe).
 
 }  // namespace
 
@@ -202,7 +192,7 @@ void CContentPass::Search() {
     // more follows what is searched (a full buffer may end where the file ends), which a
     // multiline "^" after a newline at the searched end relies on.
     size_t end = more ? length - 1 : length;
-    if (utf && more) end = CharStart(buf, end);
+    if (utf && more) end = Utf8CharStart(buf, end);
     // The prefilter passes over what cannot begin a match; PCRE2 decides every match.
     SearchResult r = from <= end ? run.Prefilter().Search(pattern, buf, end, from, flags, m, settings.scratch)
                                  : SearchResult::NoMatch;
@@ -280,7 +270,7 @@ bool CContentPass::Refill(bool partial, size_t partialStart, size_t from, size_t
     size_t at = static_cast<size_t>(lastEnd - base);
     keepFrom = std::min(keepFrom, at > margin ? at - margin : 0);
   }
-  if (run.Utf()) keepFrom = CharStart(window.Data(), keepFrom);
+  if (run.Utf()) keepFrom = Utf8CharStart(window.Data(), keepFrom);
   if (keepFrom == 0 && window.Full()) {
     // The possible match (with its look-behind) fills the buffer: double the buffer while the
     // limit allows, so that the match is found whole as the file would give it.

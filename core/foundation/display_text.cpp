@@ -26,4 +26,15 @@ std::string DisplayText(const char* bytes, size_t length) {
   return out;
 }
 
+
+size_t Utf8CharStart(const char* buf, size_t at) {
+  for (size_t back = 1; back <= 3 && back <= at; ++back) {
+    unsigned char c = static_cast<unsigned char>(buf[at - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return length > back ? at - back : at;
+  }
+  return at;
+}
+
 }  // namespace qm

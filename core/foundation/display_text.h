@@ -11,4 +11,9 @@ namespace qm {
 
 std::string DisplayText(const char* bytes, size_t length);
 
+// The start of the UTF-8 character that byte at of buf falls inside, judged by the lead byte
+// before it alone (the bytes after at may not be there yet), or at itself when it begins one or
+// when no lead byte claims it.
+size_t Utf8CharStart(const char* buf, size_t at);
+
 }  // namespace qm

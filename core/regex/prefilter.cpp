@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "foundation/display_text.h"
+
 namespace qm {
 
 namespace {
@@ -779,16 +781,6 @@ class Parser {
   }
 };
 
-// The start of the character that byte at falls inside, judged by the bytes before it.
-size_t CharStart(const char* buf, size_t at) {
-  for (size_t back = 1; back <= 3 && back <= at; ++back) {
-    unsigned char c = static_cast<unsigned char>(buf[at - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    size_t length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-    return length > back ? at - back : at;
-  }
-  return at;
-}
 
 }  // namespace
 
@@ -889,7 +881,7 @@ CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t o
       start = at;
     }
   }
-  if (utf) start = std::max(offset, CharStart(buffer, start));
+  if (utf) start = std::max(offset, Utf8CharStart(buffer, start));
   if (!hit) return {start, length};
   size_t limit = length;
   if (lineBound) {
