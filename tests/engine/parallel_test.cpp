@@ -193,14 +193,7 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
       a = acts.front();
       acts.pop_front();
     }
-    switch (a) {
-      case Act::Accept: return Decision::Accept;
-      case Act::Skip: return Decision::Skip;
-      case Act::SkipFile: return Decision::SkipItem;
-      case Act::Cancel: return Decision::Cancel;
-      case Act::All: run.SetProcessAll(true); return Decision::Accept;
-    }
-    return Decision::Skip;
+    return DecisionFor(a, run);
   };
   run.processAllAtStart = s.processAll;
   run.skipBinary = s.skipBinary;

@@ -67,6 +67,18 @@ class RecordingViews : public IRunViews {
 // The user's answer to one shown occurrence.
 enum class Act { Accept, Skip, SkipFile, Cancel, All };
 
+// The decision a scripted act gives; "All" also turns "Process all !" on, as its button does.
+inline Decision DecisionFor(Act a, qm::CRun& run) {
+  switch (a) {
+    case Act::Accept: return Decision::Accept;
+    case Act::Skip: return Decision::Skip;
+    case Act::SkipFile: return Decision::SkipItem;
+    case Act::Cancel: return Decision::Cancel;
+    case Act::All: run.SetProcessAll(true); return Decision::Accept;
+  }
+  return Decision::Skip;
+}
+
 // A run whose user answers the occurrences, one by one, from a script (then accepts).
 class ScriptedRun {
  public:
@@ -107,14 +119,7 @@ class ScriptedRun {
       a = acts.front();
       acts.pop_front();
     }
-    switch (a) {
-      case Act::Accept: return Decision::Accept;
-      case Act::Skip: return Decision::Skip;
-      case Act::SkipFile: return Decision::SkipItem;
-      case Act::Cancel: return Decision::Cancel;
-      case Act::All: run.SetProcessAll(true); return Decision::Accept;
-    }
-    return Decision::Skip;
+    return DecisionFor(a, run);
   }
 };
 
