@@ -45,6 +45,17 @@ constexpr size_t kMinimumFreshBytes = 1;
 // part of the path that may be resolved. A link the user named gives its target's content (the
 // link stays a link); a link the expansion found is an entry, not content.
 CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
+  // A pass that only reads needs no handle on the folder: one open instead of two (and a close)
+  // for every file, which is a good part of a search's cost over many small files. Whatever
+  // the quick open cannot tell goes the folder's way below, for the exact cause.
+  if (!replacing) {
+    in = os::OpenFileQuickly(path, origin.trusted, O_RDONLY | O_NONBLOCK);
+    if (in) {
+      const size_t slash = path.rfind('/');
+      name = slash == std::string::npos ? path : path.substr(slash + 1);
+      return Opening::Opened;
+    }
+  }
   folder = os::OpenParent(path, origin.trusted, name);
   if (!folder) return RefusedByOrigin(errno, origin) ? Opening::Refused : Opening::Failed;
   // The entry is opened without following a link; only when that fails on a link is it looked

@@ -51,9 +51,17 @@ std::string DirectoryPrefix(const std::string& path) {
 bool IsDotName(const char* path) {
   if (!path) return false;
   if (!std::strcmp(path, ".") || !std::strcmp(path, "..")) return true;
-  CPathParts parts;
-  if (!SplitPath(path, parts)) return false;
-  return parts.name == "." || parts.name == "..";
+  // Looked at for every name a list takes in, so without the split's copies.
+  const size_t length = std::strlen(path);
+  if (length > kMaxPathLength) return false;
+  size_t end = length;
+  while (end > 0 && path[end - 1] == '/') --end;
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  // No folder part ("./", "..//"): as the split sees it, the name is empty.
+  if (start == 0) return false;
+  const size_t n = end - start;
+  return (n == 1 && path[start] == '.') || (n == 2 && path[start] == '.' && path[start + 1] == '.');
 }
 
 PathKind GetPathKind(const char* path) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "foundation/frontend.h"
@@ -57,23 +60,72 @@ CFileCollector::CFileCollector() {
   rememberedPath.Reserve(1);
 }
 
+namespace {
+
+// Names looked at by one thread before the next helps: below this a thread's start costs more
+// than the stat calls it saves.
+constexpr size_t kNamesPerLookUpThread = 512;
+
+// What each name is, with the error that found nothing, in the names' order. A long drop (a
+// file list from xargs or --files-from) is mostly stat calls, so they go on several threads;
+// the answers are the same on any number.
+void LookUpAll(const std::vector<std::string>& names, std::vector<qm::CEntryInfo>& infos, std::vector<int>& errors) {
+  infos.assign(names.size(), qm::CEntryInfo());
+  errors.assign(names.size(), 0);
+  auto lookUp = [&](size_t i) {
+    errno = 0;
+    infos[i] = qm::GetEntryInfo(names[i]);
+    if (infos[i].kind == 0) errors[i] = errno ? errno : ENOENT;
+  };
+  const size_t helpers =
+      std::min(static_cast<size_t>(qm::DefaultWalkThreads()), names.size() / kNamesPerLookUpThread);
+  if (helpers <= 1) {
+    for (size_t i = 0; i < names.size(); ++i) lookUp(i);
+    return;
+  }
+  // Taken in small runs from a shared counter: a slow name (a remote mount) holds up one run.
+  constexpr size_t kRun = 64;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t from; (from = next.fetch_add(kRun)) < names.size();) {
+      for (size_t i = from; i < std::min(from + kRun, names.size()); ++i) lookUp(i);
+    }
+  };
+  std::vector<std::thread> threads;
+  {
+    // The front end's signal handlers stay with the thread that installed them.
+    const qm::os::CSignalsBlocked quiet;
+    for (size_t k = 1; k < helpers; ++k) threads.emplace_back(work);
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
 int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bool clearFirst,
                                        CVekList<CTextBuffer>* target) {
   if (!target) target = &source;
   if (clearFirst) target->t_DeleteList();
   if (names.empty()) return 0;
-  qm::CTextIndex index(*target);
+  std::vector<std::string> wanted;
+  wanted.reserve(names.size());
   for (const std::string& given : names) {
     if (given == "." || given == "..") continue;
     std::string name = qm::os::MakeAbsolute(given);
     // A longer path is refused rather than cut: a cut path names another entry.
     if (name.size() > kMaxPathLength) continue;
     if (IsDotName(name.c_str())) continue;
-    errno = 0;
-    qm::CEntryInfo info = qm::GetEntryInfo(name);
-    if (keepLookedUp) lookedUp[name] = {info, info.kind == 0 ? (errno ? errno : ENOENT) : 0};
-    if (info.kind == 0) continue;
-    qm::AppendItem(*target, index, name);
+    wanted.push_back(std::move(name));
+  }
+  std::vector<qm::CEntryInfo> infos;
+  std::vector<int> errors;
+  LookUpAll(wanted, infos, errors);
+  qm::CTextIndex index(*target);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (keepLookedUp) lookedUp[wanted[i]] = {infos[i], errors[i]};
+    if (infos[i].kind == 0) continue;
+    qm::AppendItem(*target, index, wanted[i]);
   }
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -84,6 +85,31 @@ CFd OpenParent(const std::string& given, size_t trusted, std::string& name) {
   size_t end = slash == std::string::npos ? 0 : slash;
   if (slash == 0) end = 0;  // "/name": the root
   return OpenFolderPart(path, end, trusted);
+}
+
+CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameLength = path.size() - start;
+  if (nameLength == 0 || (nameLength == 1 && path[start] == '.') ||
+      (nameLength == 2 && path[start] == '.' && path[start + 1] == '.')) {
+    errno = EINVAL;
+    return CFd();
+  }
+  flags |= O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  const size_t end = slash == std::string::npos || slash == 0 ? 0 : slash;
+  if (trusted >= end) return CFd(::open(path.c_str(), flags));
+#ifdef SYS_openat2
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long r = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (r >= 0) return CFd(static_cast<int>(r));
+#else
+  errno = ENOSYS;
+#endif
+  return CFd();
 }
 
 CFd OpenFolder(const std::string& given, size_t trusted, bool followLast) {

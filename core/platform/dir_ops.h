@@ -23,6 +23,14 @@ inline constexpr size_t kFollowAll = static_cast<size_t>(-1);
 // (ELOOP or ENOTDIR when a folder below the trusted part is a link or no folder).
 CFd OpenParent(const std::string& path, size_t trusted, std::string& name);
 
+// Opens the file path names in one call, for a reader that needs no handle on its folder, with
+// the rules OpenParent and OpenAt give together: by the path where the trusted bytes cover its
+// whole folder part, otherwise only when no part of the path is a link at all. The last
+// component is never followed. Invalid with errno set when the one call cannot tell (a link on
+// the way, an odd name, an old kernel): the caller then takes the folder's way, which gives the
+// exact cause.
+CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags);
+
 // Opens a folder path, following links only within the first trusted bytes (as OpenParent), and
 // the folder itself never through a link unless followLast.
 CFd OpenFolder(const std::string& path, size_t trusted, bool followLast);

@@ -102,6 +102,43 @@ TEST(WritePath, AFolderSwappedForALinkAfterTheExpansionIsRefusedByRewriteRenameA
   }
 }
 
+// A search opens each file in one call where it can; it must hold the same line as the rewrite:
+// links within what the user named are followed, a link below it is never read through.
+TEST(WritePath, ASearchReadsThroughTheLinksTheUserNamedAndNeverBelowThem) {
+  auto search = [](ScriptedRun& r) {
+    r.options.pattern = "foo";
+    r.options.searchOnly = 1;
+    r.run.processAllAtStart = true;
+    return r.Run();
+  };
+  {
+    SwappedTree s;
+    ScriptedRun r;
+    ExpandInto(r, s.tree);
+    s.Swap();
+    ASSERT_TRUE(search(r));
+    EXPECT_TRUE(Contains(r.views.report, qm::kRefusedLinkLine));
+    ASSERT_FALSE(r.run.Failures().empty());
+    EXPECT_EQ(r.run.Failures()[0].kind, qm::FailureKind::Refused);
+    EXPECT_EQ(r.run.totalFound, 0) << "read through the link";
+  }
+  {
+    // The named root lies below a link, and a file is named through one: both are read.
+    TempDir t;
+    MakeDir(t / "real");
+    MakeDir(t / "real/tree");
+    WriteFile(t / "real/tree/f.txt", "foo\n");
+    ASSERT_EQ(::symlink((t / "real").c_str(), (t / "alias").c_str()), 0);
+    ScriptedRun r;
+    ExpandInto(r, t / "alias/tree");
+    ASSERT_EQ(r.items.paths, std::vector<std::string>({t / "alias/tree/f.txt", t / "alias/tree"}));
+    r.items.paths.push_back(t / "alias/tree/f.txt");
+    ASSERT_TRUE(search(r));
+    EXPECT_TRUE(r.run.Failures().empty());
+    EXPECT_EQ(r.run.totalFound, 1) << "the same file twice counts once";
+  }
+}
+
 TEST(WritePath, LinksTheExpansionFindsAreEntriesUnlessLinksAreFollowed) {
   for (bool follow : {false, true}) {
     TempDir t;

@@ -118,6 +118,19 @@ TEST(Path, DirectoryPartAndPrefixKeepTheRoot) {
   }
 }
 
+TEST(Path, DotNamesAsTheSplitSeesThem) {
+  const struct {
+    const char* path;
+    bool dot;
+  } cases[] = {{".", true},     {"..", true},      {"./", false},   {"../", false},  {"a/.", true},   {"a/..", true},
+               {"a/../", true}, {"a/..//", true},  {"/.", true},    {"/..", true},   {"/", false},    {"", false},
+               {"a", false},    {"...", false},    {"a/...", false}, {".a", false},  {"a/.a", false}, {"a/b", false},
+               {"//", false},   {"..//", false},   {"/./", true},   {"x/./", true},  {"a/b..", false}, {"a./.", true}};
+  for (const auto& c : cases) EXPECT_EQ(IsDotName(c.path), c.dot) << c.path;
+  EXPECT_FALSE(IsDotName(nullptr));
+  EXPECT_FALSE(IsDotName((std::string(kMaxPathLength, 'a') + "/.").c_str()));
+}
+
 TEST(Path, Kinds) {
   qm::test::TempDir tmp;
   qm::test::WriteFile(tmp / "f", "x");

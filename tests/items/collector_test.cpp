@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -54,6 +55,36 @@ TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
   EXPECT_EQ(c.source.n, 4);
   EXPECT_EQ(c.CollectDropped({}, true, nullptr), 0);
   EXPECT_EQ(c.source.n, 0);
+}
+
+// A long drop is looked at on several threads; it must give what the names one by one give, in
+// their order, with the same answer for each (a missing name's error included).
+TEST(CollectDropped, ALongDropGivesWhatItsNamesGiveOneByOne) {
+  TempDir t;
+  MakeDir(t / "sub");
+  for (int i = 0; i < 400; ++i) WriteFile(t / ("f" + std::to_string(i)), "x");
+  std::vector<std::string> names;
+  std::mt19937 random(7);
+  for (int i = 0; i < 4000; ++i) {
+    switch (random() % 5) {
+      case 0: names.push_back(t / ("missing" + std::to_string(i))); break;
+      case 1: names.push_back(t / "sub"); break;
+      case 2: names.push_back(t / "f1/under-a-file"); break;
+      default: names.push_back(t / ("f" + std::to_string(random() % 400))); break;
+    }
+  }
+  CFileCollector all, one;
+  all.keepLookedUp = one.keepLookedUp = true;
+  all.CollectDropped(names, true, nullptr);
+  for (const std::string& name : names) one.CollectDropped({name}, false, nullptr);
+  EXPECT_EQ(Texts(all.source), Texts(one.source));
+  ASSERT_EQ(all.lookedUp.size(), one.lookedUp.size());
+  for (const auto& [name, looked] : one.lookedUp) {
+    ASSERT_TRUE(all.lookedUp.count(name)) << name;
+    EXPECT_EQ(all.lookedUp[name].info.kind, looked.info.kind) << name;
+    EXPECT_EQ(all.lookedUp[name].error, looked.error) << name;
+  }
+  EXPECT_EQ(one.lookedUp[t / "f1/under-a-file"].error, ENOTDIR);
 }
 
 TEST(CollectDropped, MakesNamesAbsoluteAndRefusesOverlongOnes) {
