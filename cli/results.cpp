@@ -75,6 +75,14 @@ void CResults::StopItem() {
   if (run && run->RunOptions().searchOnly) run->SkipItem();
 }
 
+void CResults::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
+  contentSeen = true;
+  if (options.format != Format::Count) return;
+  // As ContentPassed: a line feed at or after the last occurrence's last byte.
+  if (countedTo == UINT64_MAX || lineEndSince || offset + length <= countedTo) return;
+  lineEndSince = lastLineEnd != UINT64_MAX && lastLineEnd >= countedTo;
+}
+
 void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
   contentSeen = true;
   if (options.format == Format::Report || options.format == Format::FilesWithMatches || options.format == Format::Quiet)

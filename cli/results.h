@@ -53,11 +53,15 @@ class CResults {
   bool WantsContentPassed() const {
     return options.format == Format::Grep || options.format == Format::Count || options.format == Format::Json;
   }
+  // A count looks at the passed bytes only for a line feed after the last occurrence.
+  bool PassedLineEndsSuffice() const { return options.format == Format::Count; }
   // A path of the run as the lines show it.
   std::string Shown(const std::string& p) const;
 
   void ItemBegin(const std::string& path);
   void ContentPassed(const char* data, size_t length, uint64_t offset);
+  // As ContentPassed, for a count: the bytes' place and the offset of their last line feed.
+  void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd);
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length);
   void NameOccurrence(const std::string& name, size_t start, size_t length);
   void ContentReplaced(const std::string& path);

@@ -519,6 +519,10 @@ void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) 
   if (diff) diff->ContentPassed(data, length, offset);
 }
 
+void CTerminal::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
+  if (results) results->LineEndsPassed(offset, length, lastLineEnd);
+}
+
 void CTerminal::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
   replacementKnown = false;
   if (results) results->ContentOccurrence(data, dataLength, offset, start, length);

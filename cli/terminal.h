@@ -71,6 +71,8 @@ class CTerminal : public IFrontEnd, public IRunViews {
   Decision AwaitDecision() override;
   bool WantsContext() const override;
   bool WantsContentPassed() const override { return diff || !results || results->WantsContentPassed(); }
+  bool PassedLineEndsSuffice() const override { return !diff && results && results->PassedLineEndsSuffice(); }
+  void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) override;
 
  private:
   CRun* run = nullptr;

@@ -156,8 +156,16 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
 void CItemJob::ContentPassed(const char* data, size_t length, uint64_t offset) {
   if (!wantsPassed || !Recording()) return;
   CPassEvent e;
-  e.kind = CPassEvent::Kind::Passed;
   e.offset = offset;
+  if (lineEndsOnly) {
+    e.kind = CPassEvent::Kind::LineEnds;
+    const void* last = length > 0 ? ::memrchr(data, '\n', length) : nullptr;
+    e.inode = last ? offset + static_cast<uint64_t>(static_cast<const char*>(last) - data) : UINT64_MAX;
+    e.size = length;
+    Push(e);
+    return;
+  }
+  e.kind = CPassEvent::Kind::Passed;
   e.at = Keep(data, length);
   e.size = length;
   Push(e);

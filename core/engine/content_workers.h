@@ -30,11 +30,11 @@ namespace qm {
 
 // One event of a recorded content pass. Texts and bytes live in the recording's arena.
 struct CPassEvent {
-  enum class Kind { Report, Fail, Occurrence, Passed, Claim };
+  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Claim };
   Kind kind = Kind::Report;
   FailureKind failure = FailureKind::Read;
-  uint64_t offset = 0;  // Occurrence/Passed: the file offset of the bytes; Claim: the device
-  uint64_t inode = 0;   // Claim
+  uint64_t offset = 0;  // Occurrence/Passed/LineEnds: the file offset of the bytes; Claim: the device
+  uint64_t inode = 0;   // Claim; LineEnds: the offset of the last line feed
   size_t start = 0, length = 0;           // Occurrence: within the bytes
   size_t at = 0, size = 0;                // the bytes (Passed, Occurrence), the line, the failure's path
   size_t secondAt = 0, secondSize = 0;    // the failure's cause; the occurrence's context
@@ -73,6 +73,7 @@ class CItemJob : private IPassHost {
   bool contentOnly = false;   // only the content is searched: the pass learns the kind itself
   bool wantsContext = false;  // the views take the occurrence's context
   bool wantsPassed = false;   // the views take the content bytes
+  bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool renames = false;       // its name pass may rename it: later items wait for its release
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
 

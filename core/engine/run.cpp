@@ -295,6 +295,7 @@ int CRun::RunInParallel(int first, int count) {
       job->contentOnly = ContentOnlyItem(job->path);
       job->wantsContext = views.WantsContext();
       job->wantsPassed = views.WantsContentPassed();
+      job->lineEndsOnly = views.PassedLineEndsSuffice();
       job->renames = MayRename(job->path);
       job->journal = Journal();
       if (job->renames) ++renamers;
@@ -419,6 +420,9 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
       return;
     case CPassEvent::Kind::Passed:
       views.ContentPassed(bytes, e.size, e.offset);
+      return;
+    case CPassEvent::Kind::LineEnds:
+      views.LineEndsPassed(e.offset, e.size, e.inode);
       return;
     case CPassEvent::Kind::Claim:
       // The earlier item wins, as in a one-thread run: the rest of this one never happened.

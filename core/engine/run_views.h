@@ -82,6 +82,15 @@ class IRunViews {
   // Whether ContentPassed is wanted at all: a view that counts no lines says no, and the run
   // then gives it no content bytes.
   virtual bool WantsContentPassed() const { return true; }
+  // Whether the views read the passed bytes only for where their line feeds are. Then a pass
+  // on another thread hands over LineEndsPassed instead of copying every byte for the run's
+  // thread to look at.
+  virtual bool PassedLineEndsSuffice() const { return false; }
+  // The content bytes [offset, offset + length) passed, as ContentPassed would give them, with
+  // the file offset of their last line feed (UINT64_MAX: none).
+  virtual void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
+    (void)offset, (void)length, (void)lastLineEnd;
+  }
   // An occurrence in the content: [start, start + length) of data, which holds the file's bytes
   // from offset on (dataLength of them).
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {

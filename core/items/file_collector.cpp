@@ -10,8 +10,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <vector>
 
 #include "foundation/frontend.h"
 #include "foundation/path.h"
@@ -37,16 +38,30 @@ bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(
 // or lies inside another (texts compared as given, trailing slashes aside). A walk of one tree
 // never repeats a path, since links are not entered.
 bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
-  std::unordered_set<std::string> texts;
+  std::vector<std::string_view> texts;
+  texts.reserve(static_cast<size_t>(items.n > 0 ? items.n : 0));
   for (auto* p = items.first; p; p = p->next) {
-    std::string text = p->element.str();
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    if (text.empty() || !texts.insert(text).second) return true;
+    std::string_view text(p->element.c_str());
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    if (text.empty()) return true;
+    texts.push_back(text);
   }
-  for (const std::string& text : texts) {
-    for (size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1)) {
-      if (texts.count(text.substr(0, slash))) return true;
+  // Ordered with '/' before every other byte, the texts below a folder follow the folder itself
+  // at once ("a", "a/b", "a b"): a repeat or a folder with something inside it shows in a pair of
+  // neighbours, with no copy of any text.
+  auto key = [](unsigned char c) { return c == '/' ? 0 : c + 1; };
+  std::sort(texts.begin(), texts.end(), [&](std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return key(static_cast<unsigned char>(a[i])) < key(static_cast<unsigned char>(b[i]));
     }
+    return a.size() < b.size();
+  });
+  for (size_t i = 1; i < texts.size(); ++i) {
+    const std::string_view before = texts[i - 1], text = texts[i];
+    if (text == before) return true;
+    if (text.size() > before.size() && text.compare(0, before.size(), before) == 0 && text[before.size()] == '/')
+      return true;
   }
   return false;
 }
@@ -222,16 +237,16 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     std::string item = p->element.str();
     qm::CEntryInfo info = EntryInfoOf(item);
     if (info.kind == 0) continue;
-    // What the item's entries may resolve through links: what the item itself may (an entry an
-    // earlier expansion found), or the folder that holds the item it the user named.
-    qm::CItemOrigin origin = qm::OriginOf(&origins, item);
-    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(WithoutTrailingSlashes(item)).size();
     // A link to a directory is an entry like any other, also when it is an item of the list:
     // entering it would take the walk (and a wipe after it) out of the tree.
     if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {
       append.Add(item, info.kind);
       continue;
     }
+    // What the item's entries may resolve through links: what the item itself may (an entry an
+    // earlier expansion found), or the folder that holds the item it the user named.
+    qm::CItemOrigin origin = qm::OriginOf(&origins, item);
+    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(WithoutTrailingSlashes(item)).size();
     qm::os::CFd dir = qm::os::OpenFolder(item, trusted, followLinks);
     if (!dir) {
       unlistedDirs.emplace_back(item, std::strerror(errno));

@@ -66,6 +66,8 @@ TEST(ParallelCli, EveryFormatAndChangeIsTheSameOnOneThreadAndOnEight) {
       {"-i", "-C", "1", "cat"},
       {"--files-with-matches", "-i", "cat"},
       {"--count", "cat"},
+      // Occurrences across line ends, and lines with none between occurrences windows apart.
+      {"--count", "-i", "t\\s*c|^\\.|x\\n"},
       {"--max-count", "2", "-n", "cat"},
       {"--format", "json", "\\bcat\\b"},
       {"--format", "report", "cats?"},
@@ -132,6 +134,37 @@ TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
   EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "KiB at most; the files hold 96 MB";
 #endif
   EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "1760000\n");
+}
+
+TEST(ParallelCli, ACountSeesTheLineEndsBetweenOccurrencesWindowsApart) {
+  // Two occurrences far apart, with a line feed between them or none, at each place against the
+  // windows' edges: the count takes the bytes in between only for their line feeds.
+  TempDir dir;
+  std::vector<std::string> paths, expected;
+  for (size_t feedAt : {std::string::npos, size_t{0}, size_t{4093}, size_t{4095}, size_t{8191}, size_t{9999}}) {
+    std::string gap(10000, 'x');
+    if (feedAt != std::string::npos) gap[feedAt] = '\n';
+    const std::string path = dir / ("f" + std::to_string(paths.size()));
+    WriteFile(path, "cat" + gap + "cat\n");
+    paths.push_back(path);
+    expected.push_back(path + ":" + (feedAt == std::string::npos ? "1" : "2") + "\n");
+  }
+  // An occurrence that ends with its line's feed: the next one is on a line of its own. (Two
+  // files: a single one is never given to a worker.)
+  const std::string ended = dir / "ended", second = dir / "second";
+  WriteFile(ended, "cat\n" + std::string(10000, 'x') + "cat\n");
+  WriteFile(second, "cat\n");
+  for (const char* jobs : {"1", "8"}) {
+    std::vector<std::string> line = {"-j", jobs, "--buffer-size", "4096", "--count", "cat"};
+    line.insert(line.end(), paths.begin(), paths.end());
+    const auto o = RunQmend(line);
+    std::string all;
+    for (const std::string& e : expected) all += e;
+    EXPECT_EQ(o.out, all) << "-j " << jobs;
+    EXPECT_EQ(RunQmend({"-j", jobs, "--buffer-size", "4096", "--count", "cat\\n", ended, second}).out,
+              ended + ":2\n" + second + ":1\n")
+        << "-j " << jobs;
+  }
 }
 
 TEST(ParallelCli, JobsMustBeAPositiveNumber) {

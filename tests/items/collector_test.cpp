@@ -261,7 +261,9 @@ TEST_F(ExpandTest, DepthCountsFromTheItemsAsTheyStandAndNothingIsAddedTwice) {
 
 TEST_F(ExpandTest, OverlappingItemsYieldEachEntryOnce) {
   std::vector<std::vector<std::string>> sets = {
-      {D + "/S", D + "/S/T"}, {D + "/S/T", D + "/S"}, {D + "/S", D + "/S/"}, {D + "/S/T/c.h", D + "/S"}};
+      {D + "/S", D + "/S/T"},      {D + "/S/T", D + "/S"}, {D + "/S", D + "/S/"}, {D + "/S/T/c.h", D + "/S"},
+      // A name that sorts between a folder and what it holds ('-' comes before '/').
+      {D + "/S", D + "/S-x", D + "/S/T"}};
   for (const auto& items : sets) {
     CFileCollector c;
     CTextIndex_Fill(c.source, items);
