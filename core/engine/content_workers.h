@@ -61,7 +61,7 @@ struct CPassEvents {
 // memory beyond the workers' buffers is bounded by this per item in flight.
 inline constexpr size_t kRecordingCap = 256 * 1024;
 // The items that may be in flight (dispatched, not yet released) for each worker.
-inline constexpr int kItemsInFlightPerWorker = 2;
+inline constexpr int kItemsInFlightPerWorker = 4;
 
 // One item handed to the workers. The run's thread fills the request, a worker the result; the
 // events pass between them under the lock.

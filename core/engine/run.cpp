@@ -282,9 +282,9 @@ int CRun::RunInParallel(int first, int count) {
   int next = first, released = first, renamers = 0;
   // Anything a worker reads may be changed by an earlier item's rename: nothing after an item
   // that may be renamed is started before that item is released, as in a one-thread run.
-  // Handed over in batches, the workers woken once for each: a wake-up per item would cost
-  // this thread more than the item.
-  const int low = std::max(1, most / 2);
+  // Handed over in batches of three quarters of what may be in flight, the workers woken once
+  // for each: waking them costs this thread more than a small item, so it is done seldom.
+  const int low = std::max(1, most / 4);
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
