@@ -1,6 +1,6 @@
 # Debian packages (cpack -G DEB in the build folder): qmend, the terminal program alone with no
 # Qt dependency, and quillmend, the desktop program. Their library dependencies come from
-# dpkg-shlibdeps on the built programs.
+# dpkg-shlibdeps on the built programs, and libgit2's from its package (below).
 include(GNUInstallDirs)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmend)
@@ -49,6 +49,36 @@ foreach(component qmend quillmend)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${QM_DEB_CHANGELOG}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
 endforeach()
+
+# qmend loads libgit2 by its soname only when it reads ignore rules or globs, so dpkg-shlibdeps,
+# which sees the libraries a program links, leaves it out: the dependency it would write comes
+# from the shlibs of the package that holds that soname here. The desktop program walks folders
+# without those rules and never loads it.
+set(QM_DEB_LIBGIT2 "")
+find_program(QM_DPKG_QUERY dpkg-query)
+if(QM_DPKG_QUERY AND QM_LIBGIT2_SONAME MATCHES "^(.+)\\.so\\.(.+)$")
+  set(qm_shlibs_key "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ")
+  execute_process(COMMAND ${QM_DPKG_QUERY} -S ${LIBGIT2_LIBDIR}/${QM_LIBGIT2_SONAME}
+                  OUTPUT_VARIABLE qm_owner ERROR_QUIET RESULT_VARIABLE qm_failed)
+  if(NOT qm_failed AND qm_owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
+    execute_process(COMMAND ${QM_DPKG_QUERY} --control-show ${CMAKE_MATCH_1} shlibs
+                    OUTPUT_VARIABLE qm_shlibs ERROR_QUIET RESULT_VARIABLE qm_failed)
+    string(REPLACE "\n" ";" qm_shlibs "${qm_shlibs}")
+    foreach(line IN LISTS qm_shlibs)
+      string(FIND "${line}" "${qm_shlibs_key}" qm_at)
+      if(NOT qm_failed AND qm_at EQUAL 0)
+        string(LENGTH "${qm_shlibs_key}" qm_at)
+        string(SUBSTRING "${line}" ${qm_at} -1 QM_DEB_LIBGIT2)
+        string(STRIP "${QM_DEB_LIBGIT2}" QM_DEB_LIBGIT2)
+      endif()
+    endforeach()
+  endif()
+endif()
+if(QM_DEB_LIBGIT2)
+  set(CPACK_DEBIAN_QMEND_PACKAGE_DEPENDS "${QM_DEB_LIBGIT2}")
+else()
+  message(WARNING "no Debian package found for ${QM_LIBGIT2_SONAME}: qmend's will not depend on libgit2")
+endif()
 
 set(CPACK_COMPONENTS_ALL qmend)
 if(QM_BUILD_SHELL)

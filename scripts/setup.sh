@@ -2,6 +2,8 @@
 # Installs the Debian packages Quillmend needs to build, test and run, when they are missing.
 set -euo pipefail
 
+# libgit2-dev brings the headers and, as its dependency, the runtime package with the library
+# qmend loads by its soname when it reads ignore rules (libgit2-1.5 on Debian 12).
 packages=(
   g++ cmake make pkg-config perl python3
   qt6-base-dev libpcre2-dev libcli11-dev libicu-dev

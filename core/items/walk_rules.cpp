@@ -1,8 +1,6 @@
 #include "items/walk_rules.h"
 
 #include <fcntl.h>
-#include <git2.h>
-#include <git2/sys/repository.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "items/git_library.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
@@ -33,18 +32,25 @@ namespace {
 
 struct CRepoHandle {
   git_repository* repo = nullptr;
+  const CGitLibrary* git = nullptr;  // the library repo came from
   CRepoHandle() = default;
   CRepoHandle(const CRepoHandle&) = delete;
   CRepoHandle& operator=(const CRepoHandle&) = delete;
   ~CRepoHandle() { Reset(); }
   void Reset() {
-    if (repo) git_repository_free(repo);
+    if (repo) git->repository_free(repo);
     repo = nullptr;
+  }
+  // Where from's function that makes a repository writes it; the handle frees it through from.
+  git_repository** Fill(const CGitLibrary* from) {
+    Reset();
+    git = from;
+    return &repo;
   }
 };
 
-std::string GitError() {
-  const git_error* e = git_error_last();
+std::string GitError(const CGitLibrary& git) {
+  const git_error* e = git.error_last();
   return e && e->message ? e->message : "libgit2 failed";
 }
 
@@ -180,6 +186,8 @@ class CWalkFilter::CThread {
 
 struct CWalkFilter::CImpl {
   CWalkRules rules;
+  GitLoader load = nullptr;          // where libgit2 comes from
+  const CGitLibrary* git = nullptr;  // loaded by StartGit, when a rule first needs it
   bool gitStarted = false;
   // A private folder for the matchers that must see no user's file: their work tree (empty)
   // and a configuration without a global excludes file.
@@ -232,12 +240,15 @@ struct CWalkFilter::CImpl {
       os::RemovePath(scratch + "/tree", true);
       os::RemovePath(scratch, true);
     }
-    if (gitStarted) git_libgit2_shutdown();
+    if (gitStarted) git->libgit2_shutdown();
   }
 
+  // Loads libgit2 on the first call: a run that reads no ignore file and has no glob never maps
+  // it. A library that cannot be loaded is a problem of the rules, as one that cannot start.
   bool StartGit(std::string& problem) {
     if (!gitStarted) {
-      if (git_libgit2_init() < 0) {
+      if (!git && !(git = load(problem))) return false;
+      if (git->libgit2_init() < 0) {
         problem = "libgit2 could not start";
         return false;
       }
@@ -249,20 +260,20 @@ struct CWalkFilter::CImpl {
   // A repository-less matcher: an in-memory repository whose work tree is tree.
   bool NewMatcher(CRepoHandle& h, const std::string& tree, bool withoutGlobalExcludes, std::string& problem) {
     h.Reset();
-    if (git_repository_new(&h.repo) < 0 || git_repository_set_workdir(h.repo, tree.c_str(), 0) < 0) {
-      problem = GitError();
+    if (git->repository_new(h.Fill(git)) < 0 || git->repository_set_workdir(h.repo, tree.c_str(), 0) < 0) {
+      problem = GitError(*git);
       h.Reset();
       return false;
     }
     if (withoutGlobalExcludes) {
       git_config* config = nullptr;
-      if (git_config_open_ondisk(&config, (scratch + "/config").c_str()) < 0) {
-        problem = GitError();
+      if (git->config_open_ondisk(&config, (scratch + "/config").c_str()) < 0) {
+        problem = GitError(*git);
         h.Reset();
         return false;
       }
-      git_repository_set_config(h.repo, config);
-      git_config_free(config);
+      git->repository_set_config(h.repo, config);
+      git->config_free(config);
     }
     return true;
   }
@@ -310,9 +321,9 @@ struct CWalkFilter::CImpl {
     if (!NewMatcher(t.included, scratch + "/tree", true, problem) ||
         !NewMatcher(t.excluded, scratch + "/tree", true, problem))
       return false;
-    if ((!includedText.empty() && git_ignore_add_rule(t.included.repo, includedText.c_str()) < 0) ||
-        (!excludedText.empty() && git_ignore_add_rule(t.excluded.repo, excludedText.c_str()) < 0)) {
-      problem = GitError();
+    if ((!includedText.empty() && git->ignore_add_rule(t.included.repo, includedText.c_str()) < 0) ||
+        (!excludedText.empty() && git->ignore_add_rule(t.excluded.repo, excludedText.c_str()) < 0)) {
+      problem = GitError(*git);
       return false;
     }
     return true;
@@ -327,7 +338,7 @@ struct CWalkFilter::CImpl {
       t.appliedBatches = 0;
       t.repo.Reset();
       std::string problem;
-      bool opened = realRepo ? git_repository_open_ext(&t.repo.repo, rootReal.c_str(), 0, nullptr) == 0
+      bool opened = realRepo ? git->repository_open_ext(t.repo.Fill(git), rootReal.c_str(), 0, nullptr) == 0
                              : NewMatcher(t.repo, rootReal, false, problem);
       if (!opened) t.repo.Reset();
     }
@@ -335,7 +346,7 @@ struct CWalkFilter::CImpl {
     if (t.appliedBatches < batchCount.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(mutex);
       for (; t.appliedBatches < batches.size(); ++t.appliedBatches)
-        git_ignore_add_rule(t.repo.repo, batches[t.appliedBatches].c_str());
+        git->ignore_add_rule(t.repo.repo, batches[t.appliedBatches].c_str());
     }
     return true;
   }
@@ -370,13 +381,13 @@ struct CWalkFilter::CImpl {
       // first line decides before libgit2 would consult it).
       auto make = [&](CRepoHandle& h, const char* first) {
         git_config* config = nullptr;
-        if (git_repository_new(&h.repo) < 0 || git_config_new(&config) < 0) return false;
-        git_repository_set_config(h.repo, config);
-        git_config_free(config);
+        if (git->repository_new(h.Fill(git)) < 0 || git->config_new(&config) < 0) return false;
+        git->repository_set_config(h.repo, config);
+        git->config_free(config);
         // One call: libgit2 lets a "!" line take back only what an earlier line of the same
         // rules matched, so the first line and the file's own must be one set of rules.
         const std::string lines = std::string(first) + "\n" + text;
-        return git_ignore_add_rule(h.repo, lines.c_str()) == 0;
+        return git->ignore_add_rule(h.repo, lines.c_str()) == 0;
       };
       file->usable = make(file->leaving, "!*") && (!link.mayNegate || make(file->keeping, "*"));
     }
@@ -412,13 +423,13 @@ struct CWalkFilter::CImpl {
       if (!file || path.compare(0, link->base.size(), link->base) != 0) return false;
       const char* below = path.c_str() + link->base.size();
       int leaves = 0, keeps = 0;
-      if (git_ignore_path_is_ignored(&leaves, file->leaving.repo, below) < 0) return false;
+      if (git->ignore_path_is_ignored(&leaves, file->leaving.repo, below) < 0) return false;
       if (leaves == 1) {
         ignored = true;
         return true;
       }
       if (link->mayNegate) {
-        if (git_ignore_path_is_ignored(&keeps, file->keeping.repo, below) < 0) return false;
+        if (git->ignore_path_is_ignored(&keeps, file->keeping.repo, below) < 0) return false;
         if (keeps == 0) return true;
       }
     }
@@ -432,9 +443,9 @@ struct CWalkFilter::CImpl {
     return t.probe.repo;
   }
 
-  static bool Matches(git_repository* r, const std::string& path) {
+  bool Matches(git_repository* r, const std::string& path) const {
     int ignored = 0;
-    return git_ignore_path_is_ignored(&ignored, r, path.c_str()) == 0 && ignored == 1;
+    return git->ignore_path_is_ignored(&ignored, r, path.c_str()) == 0 && ignored == 1;
   }
 
   // Whether the single pattern (written at the top) matches path, whatever its "!".
@@ -442,8 +453,8 @@ struct CWalkFilter::CImpl {
     git_repository* probe = Probe(t);
     if (!probe) return false;
     std::string positive = !atTop.empty() && atTop[0] == '!' ? atTop.substr(1) : atTop;
-    git_ignore_clear_internal_rules(probe);
-    if (git_ignore_add_rule(probe, positive.c_str()) < 0) return false;
+    git->ignore_clear_internal_rules(probe);
+    if (git->ignore_add_rule(probe, positive.c_str()) < 0) return false;
     return Matches(probe, path);
   }
 
@@ -474,14 +485,14 @@ struct CWalkFilter::CImpl {
 
   // The global excludes file libgit2 reads for repo (core.excludesFile, else git's default
   // place); empty when it cannot be told.
-  static std::string GlobalExcludesFile(git_repository* repo) {
+  std::string GlobalExcludesFile(git_repository* repo) const {
     std::string global;
     git_config* config = nullptr;
-    if (git_repository_config_snapshot(&config, repo) == 0) {
+    if (git->repository_config_snapshot(&config, repo) == 0) {
       git_buf buf = GIT_BUF_INIT;
-      if (git_config_get_path(&buf, config, "core.excludesFile") == 0) global = buf.ptr;
-      git_buf_dispose(&buf);
-      git_config_free(config);
+      if (git->config_get_path(&buf, config, "core.excludesFile") == 0) global = buf.ptr;
+      git->buf_dispose(&buf);
+      git->config_free(config);
     }
     if (global.empty()) {
       const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -532,7 +543,7 @@ struct CWalkFilter::CImpl {
       if (dir.empty()) break;
     }
     if (realRepo) {
-      std::string file = std::string(git_repository_path(t.repo.repo)) + "info/exclude";
+      std::string file = std::string(git->repository_path(t.repo.repo)) + "info/exclude";
       std::string text;
       if (ReadFilePath(file, text)) {
         std::string found = first(Shown(file), text, "");
@@ -556,7 +567,10 @@ void CIgnoreFilesSeen::Note(const std::string& name) {
   else if (name == ".quillmendignore") quillmendignore = true;
 }
 
-CWalkFilter::CWalkFilter(const CWalkRules& rules) : impl(std::make_unique<CImpl>()) { impl->rules = rules; }
+CWalkFilter::CWalkFilter(const CWalkRules& rules, GitLoader load) : impl(std::make_unique<CImpl>()) {
+  impl->rules = rules;
+  impl->load = load ? load : GitLibrary;
+}
 
 CWalkFilter::~CWalkFilter() = default;
 
@@ -587,11 +601,12 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     return false;
   }
   if (!m.StartGit(problem)) return false;
+  const CGitLibrary* git = m.git;
   CRepoHandle repo;
-  int opened = git_repository_open_ext(&repo.repo, m.rootReal.c_str(), 0, nullptr);
-  if (opened == 0 && !git_repository_is_bare(repo.repo) && git_repository_workdir(repo.repo)) {
+  int opened = git->repository_open_ext(repo.Fill(git), m.rootReal.c_str(), 0, nullptr);
+  if (opened == 0 && !git->repository_is_bare(repo.repo) && git->repository_workdir(repo.repo)) {
     m.realRepo = true;
-    m.workdir = RealPath(git_repository_workdir(repo.repo));
+    m.workdir = RealPath(git->repository_workdir(repo.repo));
   } else {
     repo.Reset();
     // Outside a repository the folder is read as the top of one: its .gitignore files below
@@ -634,15 +649,15 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     // the repository answers.
     git_config* config = nullptr;
     int ignoreCase = 0;
-    if (git_repository_config_snapshot(&config, repo.repo) == 0) {
-      if (git_config_get_bool(&ignoreCase, config, "core.ignorecase") == 0 && ignoreCase) memory = false;
-      git_config_free(config);
+    if (git->repository_config_snapshot(&config, repo.repo) == 0) {
+      if (git->config_get_bool(&ignoreCase, config, "core.ignorecase") == 0 && ignoreCase) memory = false;
+      git->config_free(config);
     } else {
       memory = false;
     }
   }
   // Consulted last: the global file, then info/exclude.
-  std::string global = CImpl::GlobalExcludesFile(repo.repo);
+  std::string global = m.GlobalExcludesFile(repo.repo);
   if (global.empty() || global[0] != '/') {
     reached = true;
     memory = false;
@@ -650,8 +665,8 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     take(global, "");
   }
   if (m.realRepo) {
-    std::string gitDir = git_repository_path(repo.repo);
-    std::string commonDir = git_repository_commondir(repo.repo);
+    std::string gitDir = git->repository_path(repo.repo);
+    std::string commonDir = git->repository_commondir(repo.repo);
     if (gitDir != commonDir) {
       // A linked work tree: which info/exclude libgit2 reads is its own affair.
       memory = false;
@@ -677,7 +692,7 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     }
     // A root inside a folder the rules leave out has every entry left out by that folder's
     // rule, which no held file is asked for: there, the repository answers.
-    if (memory && CImpl::Matches(repo.repo, m.rootInRepo + "/")) memory = false;
+    if (memory && m.Matches(repo.repo, m.rootInRepo + "/")) memory = false;
   }
   if (!m.rootInRepo.empty()) m.rootInRepo += '/';
   m.aboveReached = reached;
@@ -746,14 +761,14 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
     std::string problem;
     if (!t.globsMade) m.MakeGlobMatchers(t, problem);
     std::string path = isDir ? rel + "/" : rel;
-    if (!m.excludedText.empty() && t.excluded.repo && CImpl::Matches(t.excluded.repo, path)) {
+    if (!m.excludedText.empty() && t.excluded.repo && m.Matches(t.excluded.repo, path)) {
       if (!why) return true;
       for (const std::string& g : r.globs) {
         if (!g.empty() && g[0] == '!' && m.PatternMatches(t, g.substr(1), path)) return say("glob " + g);
       }
       return say("glob");
     }
-    if (!isDir && !m.includedText.empty() && t.included.repo && !CImpl::Matches(t.included.repo, path))
+    if (!isDir && !m.includedText.empty() && t.included.repo && !m.Matches(t.included.repo, path))
       return say("glob: no -g matched");
   }
   if (folder.reached && r.readIgnoreFiles && m.ignoreReady && !InsideGitFolder(m.rootInRepo + rel)) {
@@ -763,7 +778,7 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
     // the repository.
     bool ignored = false;
     if (!(folder.inMemory && (isDir || regular) && m.AskChain(t, folder.chain, path, ignored)))
-      ignored = m.IgnoreMatcher(t) && CImpl::Matches(t.repo.repo, path);
+      ignored = m.IgnoreMatcher(t) && m.Matches(t.repo.repo, path);
     if (ignored) return why && m.IgnoreMatcher(t) ? say(m.Explain(t, path)) : say("ignore files");
   }
   if (!isDir && r.skipBinary) {

@@ -57,6 +57,11 @@ struct CFolderRules {
   std::shared_ptr<const CIgnoreChain> chain;
 };
 
+// libgit2's functions (items/git_library.h), and where a walk takes them from: a function that
+// returns them, or null with problem saying why.
+struct CGitLibrary;
+using GitLoader = const CGitLibrary* (*)(std::string& problem);
+
 // The rules prepared for one expansion: each walked folder's repository (or, outside one, a
 // repository-less matcher rooted at the folder), the ignore files read so far, the globs.
 //
@@ -65,7 +70,9 @@ struct CFolderRules {
 // own CThread (libgit2's handles are never shared between threads).
 class CWalkFilter {
  public:
-  explicit CWalkFilter(const CWalkRules& rules);
+  // load: where libgit2 comes from, asked when a rule first needs it; null for the library the
+  // build was made against (GitLibrary). A test gives one that fails.
+  explicit CWalkFilter(const CWalkRules& rules, GitLoader load = nullptr);
   ~CWalkFilter();
   CWalkFilter(const CWalkFilter&) = delete;
   CWalkFilter& operator=(const CWalkFilter&) = delete;
