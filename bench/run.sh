@@ -152,8 +152,8 @@ echo
 echo "replace all: corpus   pattern: $pattern -> \${1}_type"
 run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes -r '$1_type' -- "$pattern"; read -r q qm <<< "$result"
 row "qmend -j1 --yes" "$q" "$qm" "$q"
-run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes --no-fsync -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
-row "qmend -j1 --yes --no-fsync" "$s" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" -j1 --yes --no-fsync -r '$1_type' -- "$pattern"; read -r nf m <<< "$result"
+row "qmend -j1 --yes --no-fsync" "$nf" "$m" "$q"
 # journal_cost WITH WITHOUT COPYING: the undo journal's share of a replace-all run, with the old
 # contents kept as hard links (the journal on the same file system) and as copies (on a tmpfs).
 journal_cost() {
@@ -173,6 +173,12 @@ fi
 journal_cost "$q" "$n" "$c"
 run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes -r '$1_type' -- "$pattern"; read -r qa m <<< "$result"
 row "qmend --yes (all cores)" "$qa" "$m" "$q"
+run_fresh "$corpus" xargs -0 -a "$list" "$qmend" --yes --no-fsync -r '$1_type' -- "$pattern"; read -r qn m <<< "$result"
+row "qmend --yes --no-fsync (all cores)" "$qn" "$m" "$q"
+# The flush's price: every new content on the disk before it replaces its original.
+awk -v one="$q" -v s="$nf" -v a="$qa" -v n="$qn" 'BEGIN {
+  printf "  (with the flush / --no-fsync: %.2f on one thread, %.2f on all cores; at most 1.30)\n",
+         (s > 0) ? one / s : 0, (n > 0) ? a / n : 0 }'
 if [[ -n $baseline ]]; then
   run_fresh "$corpus" xargs -0 -a "$list" "$baseline" --yes -r '$1_type' -- "$pattern"; read -r s m <<< "$result"
   row "baseline qmend --yes" "$s" "$m" "$q"
