@@ -38,29 +38,30 @@ bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(
 // or lies inside another (texts compared as given, trailing slashes aside). A walk of one tree
 // never repeats a path, since links are not entered.
 bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
-  std::vector<std::string_view> texts;
-  texts.reserve(static_cast<size_t>(items.n > 0 ? items.n : 0));
+  // Every text once in one block, its '/' made the lowest byte (no path holds a NUL): sorted
+  // then as plain bytes, the texts below a folder follow the folder itself at once ("a", "a/b",
+  // "a b"), so a repeat or a folder with something inside it shows in a pair of neighbours.
+  std::string block;
+  std::vector<std::pair<size_t, size_t>> spans;
   for (auto* p = items.first; p; p = p->next) {
-    std::string_view text(p->element.c_str());
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    if (text.empty()) return true;
-    texts.push_back(text);
+    const char* text = p->element.c_str();
+    size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == '/') --length;
+    if (length == 0) return true;
+    spans.emplace_back(block.size(), length);
+    block.append(text, length);
   }
-  // Ordered with '/' before every other byte, the texts below a folder follow the folder itself
-  // at once ("a", "a/b", "a b"): a repeat or a folder with something inside it shows in a pair of
-  // neighbours, with no copy of any text.
-  auto key = [](unsigned char c) { return c == '/' ? 0 : c + 1; };
-  std::sort(texts.begin(), texts.end(), [&](std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return key(static_cast<unsigned char>(a[i])) < key(static_cast<unsigned char>(b[i]));
-    }
-    return a.size() < b.size();
-  });
+  for (char& c : block) {
+    if (c == '/') c = '\0';
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(spans.size());
+  for (const auto& [at, length] : spans) texts.emplace_back(block.data() + at, length);
+  std::sort(texts.begin(), texts.end());
   for (size_t i = 1; i < texts.size(); ++i) {
     const std::string_view before = texts[i - 1], text = texts[i];
     if (text == before) return true;
-    if (text.size() > before.size() && text.compare(0, before.size(), before) == 0 && text[before.size()] == '/')
+    if (text.size() > before.size() && text.compare(0, before.size(), before) == 0 && text[before.size()] == '\0')
       return true;
   }
   return false;
@@ -137,6 +138,8 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   std::vector<int> errors;
   LookUpAll(wanted, infos, errors);
   qm::CTextIndex index(*target);
+  index.Reserve(wanted.size());
+  if (keepLookedUp) lookedUp.reserve(lookedUp.size() + wanted.size());
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (keepLookedUp) lookedUp[wanted[i]] = {infos[i], errors[i]};
     if (infos[i].kind == 0) continue;

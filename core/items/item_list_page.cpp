@@ -42,6 +42,7 @@ void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
   collector.CollectDropped(names, true, &collector.source);
   CVekList<CTextBuffer>& items = collector.result;
   qm::CTextIndex index(items);
+  index.Reserve(static_cast<size_t>(collector.source.n));
   for (auto* p = collector.source.first; p; p = p->next) {
     std::string name = p->element.str();
     auto* node = qm::AppendItem(items, index, name);

@@ -18,6 +18,8 @@ class CTextIndex {
 
   void Build(const CVekList<CTextBuffer>& list);
   void Clear();
+  // Room for n more case-sensitive texts, for a caller about to add many.
+  void Reserve(size_t n) { exact.reserve(exact.size() + n); }
   // The element's own case-sensitivity flag decides how it compares, exactly as in t_Find. The
   // index refers to the element's text: it must stay in its list, unchanged, while the index
   // is used.
