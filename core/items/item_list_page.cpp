@@ -39,20 +39,17 @@ void CItemListPage::ShowCounts() {
 
 void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
   if (busy) return;
-  collector.CollectDropped(names, true, &collector.source);
+  // Taken straight into the list (names it holds already are left out there): what the drop
+  // appended follows the list's old last item.
   CVekList<CTextBuffer>& items = collector.result;
-  qm::CTextIndex index(items);
-  index.Reserve(static_cast<size_t>(collector.source.n));
-  for (auto* p = collector.source.first; p; p = p->next) {
-    std::string name = p->element.str();
-    auto* node = qm::AppendItem(items, index, name);
-    if (!node) continue;
-    int kind = collector.EntryInfoOf(name).kind;
+  auto* before = items.last;
+  collector.CollectDropped(names, false, &items);
+  for (auto* p = before ? before->next : items.first; p; p = p->next) {
+    int kind = collector.EntryInfoOf(p->element.str()).kind;
     if (kind == 1) ++fileCount;
     if (kind == 2) ++dirCount;
-    listBox.AddItem(node->element);
+    listBox.AddItem(p->element);
   }
-  collector.source.t_DeleteList();
   droppedCount = fileCount + dirCount;
   ShowCounts();
 }
