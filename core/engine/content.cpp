@@ -45,10 +45,12 @@ constexpr size_t kMinimumFreshBytes = 1;
 // part of the path that may be resolved. A link the user named gives its target's content (the
 // link stays a link); a link the expansion found is an entry, not content.
 CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
-  // A pass that only reads needs no handle on the folder: one open instead of two (and a close)
-  // for every file, which is a good part of a search's cost over many small files. Whatever
-  // the quick open cannot tell goes the folder's way below, for the exact cause.
-  if (!replacing) {
+  // A pass that writes nothing needs no handle on the folder while it reads: one open instead
+  // of two (and a close) for every file, which is a good part of a search's cost over many
+  // small files; a dry run opens the folder only for a file it would change. Whatever the
+  // quick open cannot tell goes the folder's way below, for the exact cause.
+  trusted = origin.trusted;
+  if (!replacing || settings.dryRun) {
     in = os::OpenFileQuickly(path, origin.trusted, O_RDONLY | O_NONBLOCK);
     if (in) {
       const size_t slash = path.rfind('/');
@@ -409,7 +411,8 @@ void CContentPass::Seal() {
 void CContentPass::Place(IPassHost& to) {
   if (settings.dryRun) {
     // What the real run checks before it writes a byte; the writing itself is left out.
-    if (!IsReplaceable(folder.Get(), name, true)) {
+    if (!folder) folder = os::OpenParent(path, trusted, name);
+    if (!folder || !IsReplaceable(folder.Get(), name, true)) {
       const int cause = errno;
       to.Report("  file write error");
       to.Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));

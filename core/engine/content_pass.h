@@ -65,8 +65,9 @@ class CContentPass {
   std::string path;
   bool knownFile = true;
   // The file: its folder, opened, its name there, its descriptor and what it was at the start.
-  os::CFd folder;
+  os::CFd folder;  // a pass that writes nothing opens it only when it must look there
   std::string name;
+  size_t trusted = os::kFollowAll;  // how much of path may resolve through links
   os::CFd in;
   struct stat before{};
   // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
