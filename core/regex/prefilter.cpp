@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "foundation/display_text.h"
 
@@ -20,6 +21,10 @@ constexpr size_t kMaxLiteral = 64;
 constexpr size_t kMaxWindow = 64 * 1024;
 // How far back from a buffer's end a search looks for a stop byte (see Search).
 constexpr size_t kStopLookBack = 256;
+constexpr size_t kMaxSet = CPrefilter::kMaxSetLiterals;
+// The first stretch the set's scan looks at, doubled until one of its literals turns up: a
+// literal that occurs nowhere near must not cost a scan to the buffer's end at every search.
+constexpr size_t kFirstSetWindow = 64;
 
 // A text that matches must contain; fold: its ASCII letters in either case.
 struct Lit {
@@ -55,6 +60,86 @@ Lit Back(Lit l) {
 
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
 bool SameByte(unsigned char a, unsigned char b, bool fold) { return fold ? Lower(a) == Lower(b) : a == b; }
+
+// Texts one of which a match must hold (at its start, at its end, anywhere, or as the whole
+// match: see Info). Empty: nothing is known; as a prefix, suffix or required text a set that
+// holds the empty text says nothing either, and is kept empty.
+using Set = std::vector<Lit>;
+
+// Whether every text that holds b at place at (its start, its end, or anywhere) holds a there
+// too: an occurrence of b is one of a. A folded b finds texts an unfolded a does not.
+enum class Place { Start, End, Inside };
+bool Covers(const Lit& a, const Lit& b, Place place) {
+  if (a.bytes.size() > b.bytes.size() || (b.fold && !a.fold)) return false;
+  auto same = [&](size_t from) {
+    for (size_t k = 0; k < a.bytes.size(); ++k) {
+      if (!SameByte(static_cast<unsigned char>(a.bytes[k]), static_cast<unsigned char>(b.bytes[from + k]), a.fold))
+        return false;
+    }
+    return true;
+  };
+  size_t spare = b.bytes.size() - a.bytes.size();
+  if (place == Place::Start) return same(0);
+  if (place == Place::End) return same(spare);
+  for (size_t from = 0; from <= spare; ++from) {
+    if (same(from)) return true;
+  }
+  return false;
+}
+
+// Without repeats, and without a text another one covers: a match that holds the longer holds
+// the shorter. More than kMaxSet texts, or the empty one, say nothing worth a scan.
+Set Tidy(Set s, Place place) {
+  Set kept;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k].bytes.empty()) return {};
+    bool covered = false;
+    for (size_t j = 0; j < s.size() && !covered; ++j) {
+      // Of two texts that cover each other the first stays.
+      covered = j != k && Covers(s[j], s[k], place) && (j < k || !Covers(s[k], s[j], place));
+    }
+    if (!covered) kept.push_back(s[k]);
+  }
+  if (kept.size() > kMaxSet) return {};
+  return kept;
+}
+// The whole texts of a piece: only repeats go, and the empty text is one of them.
+Set TidyExact(const Set& s) {
+  Set kept;
+  for (const Lit& l : s) {
+    if (std::find(kept.begin(), kept.end(), l) == kept.end()) kept.push_back(l);
+  }
+  if (kept.size() > kMaxSet) return {};
+  return kept;
+}
+
+// How well a set keeps the scan off text: as its commonest text, and a little worse with each
+// text it holds. Negative: nothing known.
+int SetScore(const Set& s) {
+  if (s.empty()) return -1;
+  int least = INT32_MAX;
+  for (const Lit& l : s) least = std::min(least, Score(l));
+  return least * 16 - static_cast<int>(s.size());
+}
+const Set& BestSet(const Set& a, const Set& b) { return SetScore(b) > SetScore(a) ? b : a; }
+
+// Every text of a followed by every text of b (empty when either is unknown or there would be
+// too many); fit cuts each to kMaxLiteral from the side that is kept.
+Set Product(const Set& a, const Set& b, Lit (*fit)(Lit)) {
+  if (a.empty() || b.empty() || a.size() * b.size() > kMaxSet) return {};
+  Set r;
+  for (const Lit& x : a) {
+    for (const Lit& y : b) r.push_back(fit(Join(x, y)));
+  }
+  return r;
+}
+Set Union(const Set& a, const Set& b) {
+  if (a.empty() || b.empty()) return {};
+  Set r = a;
+  r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+Lit Whole(Lit l) { return l; }
 
 Lit CommonPrefix(const Lit& a, const Lit& b) {
   bool fold = a.fold || b.fold;
@@ -102,19 +187,34 @@ Bytes BothCases(Bytes b) {
 // prefix, ends with suffix and contains req; when exact, the piece matches that text alone.
 // maxWidth bounds their length in bytes; newline says one of them may hold a line feed; bytes
 // holds every byte any of them may hold, and lookBytes every byte a look-around in it may take.
+//
+// The sets say the same of one text out of several: every text begins with one of prefixes,
+// ends with one of suffixes, holds one of reqs; exacts, when known, are all the texts the piece
+// matches. Each holds the single literal's knowledge too (see Finish).
 struct Info {
   bool exact = true;
   Lit text;  // when exact
   Lit prefix, suffix, req;
+  Set exacts, prefixes, suffixes, reqs;
   size_t maxWidth = 0;
   bool newline = false;
   Bytes bytes;
   Bytes lookBytes;
 };
 
+// The single literals are sets of one, and the whole text of an exact piece its only one.
+Info& Finish(Info& i) {
+  if (i.exact) i.exacts = {i.text};
+  i.prefixes = Tidy(BestSet(i.prefixes, {i.prefix}), Place::Start);
+  i.suffixes = Tidy(BestSet(i.suffixes, {i.suffix}), Place::End);
+  i.reqs = Tidy(BestSet(BestSet(BestSet(i.reqs, {i.req}), i.prefixes), i.suffixes), Place::Inside);
+  return i;
+}
+
 Info Exact(const Lit& l, bool newline) {
   Info i;
   i.text = i.prefix = i.suffix = i.req = l;
+  Finish(i);
   i.maxWidth = l.bytes.size();
   i.newline = newline;
   for (unsigned char c : l.bytes) i.bytes.set(c);
@@ -179,7 +279,17 @@ Info Concat(const Info& a, const Info& b) {
   r.newline = a.newline || b.newline;
   r.bytes = a.bytes | b.bytes;
   r.lookBytes = a.lookBytes | b.lookBytes;
-  return r;
+  // A match of a followed by one of b: a text of a followed by what begins b, and so on.
+  r.exacts = TidyExact(Product(a.exacts, b.exacts, Whole));
+  for (const Lit& l : r.exacts) {
+    if (l.bytes.size() > kMaxLiteral) r.exacts.clear();
+  }
+  r.prefixes = a.prefixes;
+  if (!a.exacts.empty()) r.prefixes = BestSet(Tidy(a.exacts, Place::Start), Product(a.exacts, b.prefixes, Front));
+  r.suffixes = b.suffixes;
+  if (!b.exacts.empty()) r.suffixes = BestSet(Tidy(b.exacts, Place::End), Product(a.suffixes, b.exacts, Back));
+  r.reqs = BestSet(BestSet(a.reqs, b.reqs), Product(a.suffixes, b.prefixes, Front));
+  return Finish(r);
 }
 
 Info Alternate(const Info& a, const Info& b) {
@@ -194,7 +304,12 @@ Info Alternate(const Info& a, const Info& b) {
   r.newline = a.newline || b.newline;
   r.bytes = a.bytes | b.bytes;
   r.lookBytes = a.lookBytes | b.lookBytes;
-  return r;
+  // A match of either: what one of them says, or the other.
+  r.exacts = TidyExact(Union(a.exacts, b.exacts));
+  r.prefixes = Union(a.prefixes, b.prefixes);
+  r.suffixes = Union(a.suffixes, b.suffixes);
+  r.reqs = Union(a.reqs, b.reqs);
+  return Finish(r);
 }
 
 Info Repeat(const Info& a, size_t least, size_t most) {
@@ -206,7 +321,9 @@ Info Repeat(const Info& a, size_t least, size_t most) {
   r.lookBytes = a.lookBytes;
   if (least == 0) {
     r.exact = false;
-    return r;
+    // "(ab|cd)?": one of the texts, or none.
+    if (most == 1 && !a.exacts.empty()) r.exacts = TidyExact(Union(a.exacts, {Lit{}}));
+    return Finish(r);
   }
   if (a.exact) {
     Lit run;
@@ -222,7 +339,12 @@ Info Repeat(const Info& a, size_t least, size_t most) {
     r.suffix = a.suffix;
     r.req = a.req;
   }
-  return r;
+  // At least one match of a: it begins with one of a's, ends with one, holds one.
+  r.prefixes = a.prefixes;
+  r.suffixes = a.suffixes;
+  r.reqs = a.reqs;
+  if (least == 1 && most == 1) r.exacts = a.exacts;
+  return Finish(r);
 }
 
 struct Flags {
@@ -831,15 +953,38 @@ CPrefilter::CPrefilter(const std::string& pattern, const std::string& modifiers)
   prefix = !head.bytes.empty() && Score(head) * 4 >= Score(inner) * 3;
   const Lit& chosen = prefix ? head : inner;
   // One common byte is found so often that the scan would cost more than it saves.
-  if (chosen.bytes.empty() || Score(chosen) < 2) return;
-  if (chosen.bytes.find('\n') != std::string::npos && lineBound) return;
-  literal = CLiteralSearch(chosen.bytes, chosen.fold);
-  runBound = runBound && !literal.Empty();
+  if (!chosen.bytes.empty() && Score(chosen) >= 2 && !(chosen.bytes.find('\n') != std::string::npos && lineBound)) {
+    literal = CLiteralSearch(chosen.bytes, chosen.fold);
+    return;
+  }
+  // Without one literal, a few one of which every match holds; each must be as worth a scan as
+  // the one literal, and one byte would be found about as often as PCRE2's own start finds it.
+  prefix = false;
+  auto usable = [&](const Set& s) {
+    if (s.size() < 2) return false;
+    for (const Lit& l : s) {
+      if (l.bytes.size() < 2 || Score(l) < 2 || (lineBound && l.bytes.find('\n') != std::string::npos)) return false;
+    }
+    return true;
+  };
+  const Set& heads = info->prefixes;
+  const Set& inners = info->reqs;
+  if (!usable(heads) && !usable(inners)) {
+    runBound = false;
+    return;
+  }
+  prefix = usable(heads) && (!usable(inners) || SetScore(heads) * 4 >= SetScore(inners) * 3);
+  for (const Lit& l : prefix ? heads : inners) set.emplace_back(l.bytes, l.fold);
+  setShortest = SIZE_MAX;
+  for (const CLiteralSearch& l : set) {
+    setShortest = std::min(setShortest, l.Length());
+    setLongest = std::max(setLongest, l.Length());
+  }
 }
 
 std::string CPrefilter::Describe() const {
   if (!Active()) return "none";
-  if (literal.Empty()) return "stops";
+  if (literal.Empty() && set.empty()) return "stops";
   std::string d = lineBound ? "line" : "window";
   if (maxWidth != kUnbounded) {
     d += ' ';
@@ -847,22 +992,83 @@ std::string CPrefilter::Describe() const {
   }
   d += prefix ? " prefix" : " inner";
   if (runBound) d += " run";
+  if (!set.empty()) {
+    bool allFolded = std::all_of(set.begin(), set.end(), [](const CLiteralSearch& l) { return l.Folded(); });
+    d += allFolded ? " folded set {" : " set {";
+    for (size_t k = 0; k < set.size(); ++k) {
+      if (k) d += ',';
+      if (set[k].Folded() && !allFolded) d += "folded ";
+      d += "\"" + set[k].Text() + "\"";
+    }
+    return d + "}";
+  }
   if (literal.Folded()) d += " folded";
   return d + " \"" + literal.Text() + "\"";
 }
 
+size_t CPrefilter::FirstOfSet(const char* buffer, size_t length, size_t offset, size_t end, SetScan& scan) const {
+  const size_t count = set.size();
+  size_t best = SIZE_MAX;
+  for (size_t k = 0; k < count; ++k) {
+    if (scan.fresh || offset < scan.from[k] || offset > scan.clear[k]) {
+      // Nothing known from offset on: the occurrence found was passed, or this is the first look.
+      scan.from[k] = scan.clear[k] = offset;
+      scan.found[k] = false;
+    } else if (scan.found[k] && scan.clear[k] < end) {
+      best = std::min(best, scan.clear[k]);
+    }
+  }
+  scan.fresh = false;
+  for (size_t window = kFirstSetWindow;; window *= 2) {
+    size_t stop = std::min(std::min(end, best), offset + window);
+    for (size_t k = 0; k < count; ++k) {
+      if (scan.found[k] || scan.clear[k] >= stop) continue;
+      // Occurrences that begin below stop.
+      size_t span = std::min(length, stop - 1 + set[k].Length());
+      const char* hit = span > scan.clear[k] ? set[k].Find(buffer + scan.clear[k], span - scan.clear[k]) : nullptr;
+      if (hit) {
+        scan.clear[k] = static_cast<size_t>(hit - buffer);
+        scan.found[k] = true;
+        best = std::min(best, scan.clear[k]);
+        stop = std::min(stop, best);
+      } else {
+        scan.clear[k] = stop;
+      }
+    }
+    // Every literal not found is known absent below stop.
+    if (stop >= std::min(end, best)) return best < end ? best : SIZE_MAX;
+  }
+}
+
 CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t offset, bool moreFollows) const {
-  const size_t n = literal.Length();
+  SetScan scan;
+  return Next(buffer, length, offset, moreFollows, scan);
+}
+
+CPrefilter::Stretch CPrefilter::Next(const char* buffer, size_t length, size_t offset, bool moreFollows,
+                                     SetScan& scan) const {
+  // With a set, n is its shortest literal: a match holds at least that much of an occurrence.
+  const size_t n = set.empty() ? literal.Length() : setShortest;
+  const size_t longest = set.empty() ? n : setLongest;
   if (offset >= length) return {length, length};
-  const char* hit = literal.Find(buffer + offset, length - offset);
+  // Where an occurrence may begin that the buffer's end cuts, when more bytes follow.
+  const size_t cut = !moreFollows ? length : length >= longest ? std::max(offset, length - longest + 1) : offset;
   size_t q;  // the first place an occurrence of the literal begins, or may begin
-  if (hit) {
-    q = static_cast<size_t>(hit - buffer);
-  } else if (!moreFollows) {
-    return {length, length};
+  bool hit;
+  if (set.empty()) {
+    const char* at = literal.Find(buffer + offset, length - offset);
+    hit = at != nullptr;
+    q = hit ? static_cast<size_t>(at - buffer) : 0;
   } else {
+    // A longer literal cut at the end may begin before a shorter one found whole: only an
+    // occurrence before cut is the first.
+    q = FirstOfSet(buffer, length, offset, cut, scan);
+    hit = q != SIZE_MAX;
+  }
+  if (!hit) {
+    if (!moreFollows) return {length, length};
     // An occurrence may still begin where the buffer cuts it, or later.
-    q = length >= n ? std::max(offset, length - n + 1) : offset;
+    q = cut;
   }
   size_t start = offset;
   if (prefix) {
@@ -910,8 +1116,9 @@ SearchResult CPrefilter::Search(const CRegexp& pattern, const char* buffer, size
   const unsigned noMore = ~static_cast<unsigned>(kMoreFollows);
   size_t from = offset;
   size_t least = 0;  // the least limit: raised where PCRE2 could not decide within a stretch
+  SetScan scan;
   for (;;) {
-    Stretch s = literal.Empty() ? Stretch{from, length} : Next(buffer, length, from, more);
+    Stretch s = literal.Empty() && set.empty() ? Stretch{from, length} : Next(buffer, length, from, more, scan);
     size_t limit = CharEnd(buffer, length, std::min(length, std::max(s.limit, least)));
     unsigned f = flags;
     if (s.start != offset) f &= ~static_cast<unsigned>(kNotEmptyAtStart);

@@ -1,5 +1,7 @@
 // A prefilter in front of the pattern: from the pattern's text it learns a literal that every
-// match contains (such as "_t" in "\b(\w+)_t\b", or "error" in either case under "i"), and how
+// match contains (such as "_t" in "\b(\w+)_t\b", or "error" in either case under "i"), or
+// where there is none a few literals one of which every match contains (such as "struct" and
+// "enum" in "(struct|enum) +\w+"), and how
 // far from that literal a match can begin: on the literal's line when no match can hold a line
 // feed, within the longest possible match, and back to the first byte no match may hold. The
 // buffer is then scanned for the literal, and PCRE2 runs only on the stretch around each
@@ -14,6 +16,7 @@
 #include <bitset>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "regex/literal_search.h"
 #include "regex/regexp.h"
@@ -22,14 +25,18 @@ namespace qm {
 
 class CPrefilter {
  public:
+  // The most literals of a set one of which every match holds: each costs a scan of its own.
+  static constexpr size_t kMaxSetLiterals = 8;
+
   CPrefilter() = default;
   // From the pattern's text and the modifier letters CRegexp::Compile takes (i m s x u); a
   // pattern that begins with "(*UTF)" is in UTF-8 mode as there.
   CPrefilter(const std::string& pattern, const std::string& modifiers);
 
-  bool Active() const { return !literal.Empty() || stopBytes.any(); }
-  // What was built, for tests and diagnostics: "none", or the literal with its mode, such as
-  // "line inner \"_t\"" or "window 12 prefix folded \"ab\"".
+  bool Active() const { return !literal.Empty() || !set.empty() || stopBytes.any(); }
+  // What was built, for tests and diagnostics: "none", "stops", or the literal with its mode,
+  // such as "line inner \"_t\"" or "window 12 prefix folded \"ab\"", or the literals of a set,
+  // such as "line prefix run set {\"struct\",\"enum\"}".
   std::string Describe() const;
 
   // The same contract as CRegexp::Search over buffer[0, length) from offset: Found is the
@@ -51,11 +58,28 @@ class CPrefilter {
   Stretch Next(const char* buffer, size_t length, size_t offset, bool moreFollows) const;
 
  private:
+  // What a search knows of the set's literals: for each, no occurrence begins in
+  // [from, clear), and when found one begins at clear. It lives for one search, whose offsets
+  // only grow, so that no literal's stretch of the buffer is scanned twice.
+  struct SetScan {
+    size_t from[kMaxSetLiterals];
+    size_t clear[kMaxSetLiterals];
+    bool found[kMaxSetLiterals];
+    bool fresh = true;
+  };
+  Stretch Next(const char* buffer, size_t length, size_t offset, bool moreFollows, SetScan& scan) const;
+  // The first place from offset where an occurrence of one of the set's literals begins, below
+  // end, or SIZE_MAX.
+  __attribute__((noinline)) size_t FirstOfSet(const char* buffer, size_t length, size_t offset, size_t end, SetScan& scan) const;
+
   // at, or the end of the character that covers it in UTF-8 mode.
   size_t CharEnd(const char* buffer, size_t length, size_t at) const;
 
   CLiteralSearch literal;
-  bool prefix = false;          // every match begins with the literal
+  // Without a literal: one of these every match holds, and their shortest and longest length.
+  std::vector<CLiteralSearch> set;
+  size_t setShortest = 0, setLongest = 0;
+  bool prefix = false;          // every match begins with the literal (or one of the set)
   bool lineBound = false;       // no match holds a line feed
   std::bitset<256> runBytes;    // every byte a match may hold
   bool runBound = false;        // runBytes leaves out more than the line feed

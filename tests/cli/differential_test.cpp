@@ -46,6 +46,8 @@ const Case kCases[] = {
     {"\\s+", " ", ""},
     {"(?<![\\w\\$])(\\w)(\\w+)", "\\u$2$1", "i"},
     {"\\bthe\\b", "THE", "i"},
+    {"\\b(my|our|local)\\b +([\\$\\@%]\\w+)", "$1($2)", ""},
+    {"\\w*(croak|carp|warn)(ings)?", "<$&>", "i"},
 };
 
 // A few hundred KB of real text: the first modules of the system's perl library.

@@ -123,7 +123,7 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
       {"a search that hits the match limit",
        [](const TempDir& d) {
          WriteFile(d / "f", "foo\n" + std::string(40, 'a') + "!\nfoo\nfoo\n");
-         return std::vector<std::string>{"-y", "-r", "X", "(a+)+b|foo", d / "f"};
+         return std::vector<std::string>{"-y", "-r", "X", "(a+)+[bc]|foo", d / "f"};
        },
        2, [](const TempDir& d) { return "qmend: " + d / "f" + ": pattern too complex"; },
        "  search gave up: pattern too complex\n"},

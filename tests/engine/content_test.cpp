@@ -269,9 +269,9 @@ TEST(ContentEngine, SearchesThatCannotFinishLeaveTheFileUnchanged) {
   const std::string limit = "foo\n" + std::string(40, 'a') + "!\nfoo\nfoo\n";
   const std::string tooLong = "a" + std::string(5000, 'x') + "b xx";
   const std::vector<Row> rows = {
-      {"engine limit", limit, "(a+)+b|foo", 0, {"  found in content: 1", "  search gave up: pattern too complex"},
+      {"engine limit", limit, "(a+)+[bc]|foo", 0, {"  found in content: 1", "  search gave up: pattern too complex"},
        "pattern too complex (PCRE2 match limit)", xs + "!Y"},
-      {"engine limit, search only", limit, "(a+)+b|foo", 1,
+      {"engine limit, search only", limit, "(a+)+[bc]|foo", 1,
        {"  found in content: 1", "  search gave up: pattern too complex"}, "pattern too complex (PCRE2 match limit)",
        xs + "!foo"},
       {"past the largest buffer", tooLong, "x+", 0, {"  pattern not found in content", "  match too long for the buffer"},

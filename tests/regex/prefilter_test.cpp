@@ -52,9 +52,28 @@ TEST(Prefilter, TakesTheLiteralEveryMatchHoldsOrNone) {
       {"foo\\nbar", "", "window 7 prefix run \"foo\nbar\""},
       {"ab.{0,5}c", "s", "window 8 prefix \"ab\""},
       {"ab\\s{1,3}cd", "", "window 7 prefix run \"ab\""},
+      // No one literal, but a few one of which every match begins with, or holds.
+      {"(struct|enum) +([a-z_]+)", "", "line prefix run set {\"struct \",\"enum \"}"},
+      {"\\b(int|char|long)\\b", "", "line 4 prefix run set {\"int\",\"char\",\"long\"}"},
+      {"(?i)(error|warning)", "", "line 7 prefix run folded set {\"error\",\"warning\"}"},
+      {"(?i)(Foo|bar)", "", "line 3 prefix run folded set {\"foo\",\"bar\"}"},
+      {"(?:(?i:abc)|xyz)", "", "line 3 prefix run set {folded \"abc\",\"xyz\"}"},
+      {"\\b(foo|barbaz)\\w*", "", "line prefix run set {\"foo\",\"barbaz\"}"},
+      {"(ab|cd)+", "", "line prefix run set {\"ab\",\"cd\"}"},
+      {"(?:ab|cd)(?:ef|gh)", "", "line 4 prefix run set {\"abef\",\"abgh\",\"cdef\",\"cdgh\"}"},
+      {"(foo\\nbar|baz)", "", "window 7 prefix run set {\"foo\nbar\",\"baz\"}"},
+      {"[a-z]{1,3}(struct|union)", "", "line 9 inner run set {\"struct\",\"union\"}"},
+      {"(ab|cd)+x", "", "line inner run set {\"abx\",\"cdx\"}"},
+      // No set where a match may hold none of them, or one of one byte, or too many.
+      {"(ab|)x", "", "stops"},
+      {"(ab|c*)x", "", "stops"},
+      {"(ab|cd)?", "", "stops"},
+      {"(ab|cd){0}", "", "stops"},
+      {"x(?:ab|cd)*y", "", "stops"},
+      {"a|b", "", "stops"},
+      {"(a1|b2|c3|d4|e5|f6|g7|h8|i9)", "", "stops"},
       // No literal every match holds, or one too common to help: only the stop bytes, which no
       // match takes nor looks past.
-      {"(struct|enum) +([a-z_]+)", "", "stops"},
       {"a.*b", "", "stops"},
       {"\\d+\\.\\d+", "", "stops"},
       {"x(?=\\n)", "", "stops"},
@@ -67,6 +86,7 @@ TEST(Prefilter, TakesTheLiteralEveryMatchHoldsOrNone) {
       {"x(?=[\\s\\S]*)", "", "none"},
       // None: what the analysis does not reason about.
       {"(a)\\1x", "", "none"},
+      {"(ab|cd)\\1", "", "none"},
       {"(?<q>ab)\\k<q>", "", "none"},
       {"ab\\Kcd", "", "none"},
       {"\\Gabc", "", "none"},
@@ -128,7 +148,7 @@ std::string Show(SearchResult r, const Match& m) {
 
 void CheckRandomPatterns(bool utf, unsigned seed) {
   qm::test::PatternGrammar grammar(seed);
-  int active = 0, cases = 0, failures = 0;
+  int active = 0, sets = 0, cases = 0, failures = 0;
   for (int round = 0; round < 3000 && failures < 5; ++round) {
     std::string pattern = grammar.Pattern(utf);
     std::string modifiers = grammar.Modifiers(utf);
@@ -138,6 +158,7 @@ void CheckRandomPatterns(bool utf, unsigned seed) {
     ++cases;
     if (!prefilter.Active()) continue;
     ++active;
+    if (prefilter.Describe().find(" set {") != std::string::npos) ++sets;
     std::string where = "/" + pattern + "/" + modifiers + " (" + prefilter.Describe() + ")";
     for (int t = 0; t < 3 && failures < 5; ++t) {
       std::string text = grammar.Text(static_cast<size_t>(1 + grammar.Pick(t == 2 ? 3000 : 120)), utf);
@@ -182,6 +203,8 @@ void CheckRandomPatterns(bool utf, unsigned seed) {
   }
   // The grammar is meant to exercise the prefilter: most of its patterns must get one.
   EXPECT_GT(active * 3, cases) << active << " of " << cases << " patterns had a prefilter";
+  // And a good share of them a set of literals, one of which every match holds.
+  EXPECT_GT(sets * 20, active) << sets << " of " << active << " prefilters had a set of literals";
 }
 
 TEST(Prefilter, RandomPatternsFindWhatPcre2AloneFinds) {
@@ -294,6 +317,10 @@ TEST(Prefilter, NeverPassesWhereBytesToComeCouldStartAMatch) {
       {"\\b(\\w+)_t\\b", "a\nsize_t x\nuint", 0, 2},
       {"\\s{1,3}_t", "xxxxxxxxxx  _", 0, 10},  // back over the bytes the pattern may match
       {"\\s{1,3}_t", "xxxxxxx\t\n     _", 0, 11},  // within the longest match of a cut "_t"
+      {"(ab|cabd)", "xcab", 0, 1},            // "cabd" cut at the end begins before the whole "ab"
+      {"(ab|cabd)", "xxxxcab", 0, 4},
+      {"(ab|cabd)", "xabxxxxx", 0, 1},
+      {"(ab|cd)+x", "ab\nabxcd", 0, 3},        // the line of the first "abx"
   };
   for (const Case& c : cases) {
     CPrefilter prefilter(c.pattern, "");

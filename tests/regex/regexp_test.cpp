@@ -364,6 +364,8 @@ TEST(Regexp, ThreadsWithTheirOwnScratchSearchOnePatternAtOnce) {
   const Case cases[] = {
       {"(\\w+)_(t)\\b", "", "size_t a; off_t b; x_tt; ptrdiff_t", qm::kNone},
       {"(a+)+b|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone},
+      // The prefilter keeps PCRE2 off the run of a's above (no "ab" there); here it cannot.
+      {"(a+)+[bc]|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone},
       {"colou?r(s?)", "i", "Colour COLORS col colours", qm::kMoreFollows},
       {"(?<=x)\\d+", "", "x12 y34 x5 x", qm::kMoreFollows},
   };

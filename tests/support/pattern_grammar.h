@@ -1,6 +1,8 @@
 // Random patterns and texts for the prefilter's properties: patterns rich in literals (so that
 // most of them get a prefilter) mixed with classes, groups, alternation, quantifiers, anchors,
-// look-arounds, inline options and the characters that fold in surprising ways; texts over an
+// look-arounds, inline options and the characters that fold in surprising ways, and groups that
+// alternate literals (nested, quantified, with an empty alternative or one that matches anything,
+// which leave no literal a match must hold); texts over an
 // alphabet in which those literals occur often, with line feeds.
 #pragma once
 
@@ -30,6 +32,13 @@ class PatternGrammar {
 
   std::string Pattern(bool utf) {
     utfMode = utf;
+    // A quarter: alternated literals among pieces that hold none, where only a set of literals
+    // can serve.
+    if (Chance(25)) {
+      std::string p;
+      for (int k = 0, n = 1 + Pick(3); k < n; ++k) p += Chance(60) ? Atom() + Quantifier() : LiteralAlternation(2);
+      return p;
+    }
     std::string p = Sequence(3);
     if (Chance(20)) p += "|" + Sequence(2);
     return p;
@@ -69,8 +78,27 @@ class PatternGrammar {
                                                "{2,}", "??", "++"};
     return kQuantifiers[Pick(15)];
   }
+  // A group of literals, one of which a match of it holds unless an alternative may match
+  // nothing or anything, or a quantifier lets the group match nothing.
+  std::string LiteralAlternation(int depth) {
+    std::string s = Chance(50) ? "(" : Chance(50) ? "(?:" : "(?i:";
+    int n = 2 + Pick(3);
+    // Now and then one alternative that may match nothing, or about anything.
+    int loose = Chance(30) ? Pick(n) : -1;
+    for (int k = 0; k < n; ++k) {
+      if (k) s += "|";
+      int kind = Pick(10);
+      if (k == loose) s += kind < 3 ? "" : kind < 5 ? "\\b" : Atom() + Quantifier();
+      else if (kind < 5) s += Literal();
+      else if (kind < 8 || depth <= 0) s += Literal() + Literal();
+      else s += LiteralAlternation(depth - 1) + (Chance(50) ? Literal() : "");
+    }
+    static const char* const kQuantifiers[] = {"", "", "", "", "", "+", "?", "*", "{2}", "{0}", "{1,3}", "{0,2}"};
+    return s + ")" + kQuantifiers[Pick(12)];
+  }
   std::string Piece(int depth) {
-    int what = Pick(20);
+    int what = Pick(23);
+    if (what >= 20) return LiteralAlternation(depth);
     if (what < 7) return Literal();
     if (what < 11) return Atom() + Quantifier();
     if (what < 13) {
