@@ -18,8 +18,25 @@ mkdir -p "$corpus"
 printf '\x02\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00' \
   >"$corpus/defaults.par"
 : >"$corpus/empty.par"
-"$dir/tests/fuzz/par_loader_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=16 -print_final_stats=1 "$corpus"
 utfCorpus="$dir/utf-corpus"
 mkdir -p "$utfCorpus"
 printf 'caf\xc3\xa9 \xff\xfe \xcf\x83\xce\xa3 \xed\xa0\x80 \xf0\x9f\x98\x80\n\xc3' >"$utfCorpus/mixed.txt"
-"$dir/tests/fuzz/utf_search_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=256 -print_final_stats=1 "$utfCorpus"
+par() { "$dir/tests/fuzz/par_loader_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=16 -print_final_stats=1 "$corpus"; }
+utf() { "$dir/tests/fuzz/utf_search_fuzz" -max_total_time="$seconds" -max_len=4096 -malloc_limit_mb=256 -print_final_stats=1 "$utfCorpus"; }
+if (($(nproc) < 2)); then
+  par
+  utf
+  exit 0
+fi
+# Each fuzzer keeps one core for its whole time; side by side they take the time of one.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+par >"$logs/par.log" 2>&1 &
+parPid=$!
+utf >"$logs/utf.log" 2>&1 &
+utfPid=$!
+status=0
+wait "$parPid" || status=1
+wait "$utfPid" || status=1
+cat "$logs/par.log" "$logs/utf.log"
+exit "$status"
