@@ -77,9 +77,8 @@ void CResults::StopItem() {
 
 void CResults::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
   contentSeen = true;
-  if (options.format != Format::Count) return;
-  // As ContentPassed: a line feed at or after the last occurrence's last byte.
-  if (countedTo == UINT64_MAX || lineEndSince || offset + length <= countedTo) return;
+  if (options.format != Format::Count || !LineEndOpen(offset, length)) return;
+  // A line feed at or after the last occurrence's last byte.
   lineEndSince = lastLineEnd != UINT64_MAX && lastLineEnd >= countedTo;
 }
 
@@ -89,7 +88,7 @@ void CResults::ContentPassed(const char* data, size_t length, uint64_t offset) {
     return;
   if (options.format == Format::Count) {
     // Only the stretch after the last occurrence, and only up to its first line end.
-    if (countedTo == UINT64_MAX || lineEndSince || offset + length <= countedTo) return;
+    if (!LineEndOpen(offset, length)) return;
     const size_t from = countedTo > offset ? static_cast<size_t>(countedTo - offset) : 0;
     lineEndSince = std::memchr(data + from, '\n', length - from) != nullptr;
     return;

@@ -70,6 +70,11 @@ class CResults {
   void RunEnded(int totalFound, int failures, bool cancelled);
 
  private:
+  // Whether the count still asks if a line feed follows the last occurrence, and the bytes
+  // [offset, offset + length) reach past it.
+  bool LineEndOpen(uint64_t offset, size_t length) const {
+    return countedTo != UINT64_MAX && !lineEndSince && offset + length > countedTo;
+  }
   struct Occurrence {
     uint64_t start, end;
     std::string text;  // the matched bytes (json only)

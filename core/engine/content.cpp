@@ -51,12 +51,8 @@ CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   // quick open cannot tell goes the folder's way below, for the exact cause.
   trusted = origin.trusted;
   if (!replacing || settings.dryRun) {
-    in = os::OpenFileQuickly(path, origin.trusted, O_RDONLY | O_NONBLOCK);
-    if (in) {
-      const size_t slash = path.rfind('/');
-      name = slash == std::string::npos ? path : path.substr(slash + 1);
-      return Opening::Opened;
-    }
+    in = os::OpenFileQuickly(path, origin.trusted, O_RDONLY | O_NONBLOCK, name);
+    if (in) return Opening::Opened;
   }
   folder = os::OpenParent(path, origin.trusted, name);
   if (!folder) return RefusedByOrigin(errno, origin) ? Opening::Refused : Opening::Failed;

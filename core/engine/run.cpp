@@ -393,6 +393,7 @@ void CRun::Resume(const CItemJob& job, const CReplayState& state) {
   again.contentOnly = job.contentOnly;
   again.wantsContext = job.wantsContext;
   again.wantsPassed = job.wantsPassed;
+  again.lineEndsOnly = job.lineEndsOnly;
   again.journal = job.journal;
   again.StopAt(state.occurrences, state.decision, state.cancelled, state.skipped);
   const std::atomic<bool> cancelled{false};

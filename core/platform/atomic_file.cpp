@@ -115,49 +115,44 @@ bool CAtomicFile::MakeName(bool linkUnnamed) {
 
 bool CAtomicFile::Write(const void* bytes, size_t length) { return file && WriteAll(file.Get(), bytes, length); }
 
+bool CAtomicFile::Abandon() {
+  const int saved = errno;
+  Discard();
+  errno = saved;
+  return false;
+}
+
 bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
                          const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard) {
   return Seal(original, mode, sync, notes, guard) && Place(target, original, expectSame, expected, guard);
 }
 
 bool CAtomicFile::Seal(int original, mode_t mode, bool sync, CCommitNotes& notes, ICommitGuard* guard) {
-  auto fail = [&] {
-    int saved = errno;
-    Discard();
-    errno = saved;
-    return false;
-  };
   if (!file) {
     errno = EBADF;
     return false;
   }
   bool ownerChanged = false;
   if (original >= 0) {
-    if (!CopyMetadata(original, file.Get(), ownerChanged)) return fail();
+    if (!CopyMetadata(original, file.Get(), ownerChanged)) return Abandon();
   } else if (::fchmod(file.Get(), mode & 07777) != 0) {
-    return fail();
+    return Abandon();
   }
-  if (sync && ::fsync(file.Get()) != 0) return fail();
-  if (guard && !guard->NewFileReady(file.Get())) return fail();
+  if (sync && ::fsync(file.Get()) != 0) return Abandon();
+  if (guard && !guard->NewFileReady(file.Get())) return Abandon();
   notes.ownerChanged = ownerChanged;
   return true;
 }
 
 bool CAtomicFile::Place(const std::string& target, int original, bool expectSame, const struct stat* expected,
                         ICommitGuard* guard) {
-  auto fail = [&] {
-    int saved = errno;
-    Discard();
-    errno = saved;
-    return false;
-  };
   if (!file) {
     errno = EBADF;
     return false;
   }
   bool unnamed = tempName.empty();
-  if (unnamed && !MakeName(true)) return fail();
-  if (!file.Close()) return fail();  // a delayed write error shows here on some file systems
+  if (unnamed && !MakeName(true)) return Abandon();
+  if (!file.Close()) return Abandon();  // a delayed write error shows here on some file systems
   if (expectSame && expected) {
     // The file must still be the one that was read: an edit made meanwhile is kept.
     struct stat now;
@@ -165,15 +160,15 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
         now.st_size != expected->st_size || now.st_mtim.tv_sec != expected->st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != expected->st_mtim.tv_nsec) {
       errno = EAGAIN;
-      return fail();
+      return Abandon();
     }
   }
-  if (guard && !guard->BeforeReplace(dir, target, original)) return fail();
+  if (guard && !guard->BeforeReplace(dir, target, original)) return Abandon();
   if (!RenameAtReplace(dir, tempName, dir, target)) {
     int saved = errno;
     if (guard) guard->Replaced(false);
     errno = saved;
-    return fail();
+    return Abandon();
   }
   if (guard) guard->Replaced(true);
   tempName.clear();

@@ -71,6 +71,8 @@ class CAtomicFile {
   void Discard();
 
  private:
+  // Discards the new file, errno kept: a failed half of a commit leaves nothing behind.
+  bool Abandon();
   CFd file;
   int dir = -1;
   std::string tempBase;

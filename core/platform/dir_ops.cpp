@@ -87,9 +87,10 @@ CFd OpenParent(const std::string& given, size_t trusted, std::string& name) {
   return OpenFolderPart(path, end, trusted);
 }
 
-CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags) {
+CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags, std::string& name) {
   const size_t slash = path.rfind('/');
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  name = path.substr(start);
   const size_t nameLength = path.size() - start;
   if (nameLength == 0 || (nameLength == 1 && path[start] == '.') ||
       (nameLength == 2 && path[start] == '.' && path[start + 1] == '.')) {

@@ -29,7 +29,8 @@ CFd OpenParent(const std::string& path, size_t trusted, std::string& name);
 // component is never followed. Invalid with errno set when the one call cannot tell (a link on
 // the way, an odd name, an old kernel): the caller then takes the folder's way, which gives the
 // exact cause.
-CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags);
+// name gets path's last component, as OpenParent gives it.
+CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags, std::string& name);
 
 // Opens a folder path, following links only within the first trusted bytes (as OpenParent), and
 // the folder itself never through a link unless followLast.
