@@ -397,7 +397,12 @@ void CContentPass::Seal() {
   sealed = outStarted && out.Finish();
   sealCause = out.Error();
   if (sealed) {
-    sealed = out.Seal(in.Get(), before, settings.syncWrites, notes, guard.get());
+    const bool later = settings.deferCommit && settings.flushLater &&
+                       (settings.flushLaterUpTo == UINT64_MAX || os::UnwrittenBytes() <= settings.flushLaterUpTo);
+    const os::SealFlush flush = !settings.syncWrites ? os::SealFlush::Skip
+                                : later              ? os::SealFlush::Later
+                                                     : os::SealFlush::Now;
+    sealed = out.Seal(in.Get(), before, flush, notes, guard.get());
     sealCause = out.Error();
     // Taken now: the journal's last refusal may be another file's by the time this one is placed.
     if (!sealed && journal) sealRefusal = journal->RefusalText();
@@ -417,6 +422,12 @@ void CContentPass::Place(IPassHost& to) {
     to.Report("  file replaced.");
     to.ContentReplaced(path);
     return;
+  }
+  if (sealed && out.FlushError()) {
+    // Its flush, left for the run, failed: the file stays as it is, with that error.
+    sealed = false;
+    sealCause = out.FlushError();
+    sealRefusal.clear();
   }
   bool done = sealed;
   int cause = sealCause;

@@ -30,6 +30,12 @@ struct CContentSettings {
   // The pass runs ahead of the run's order (on a worker): a finished new content is flushed
   // here but left unnamed; the run places it with CompleteCommit when the item's turn comes.
   bool deferCommit = false;
+  // With deferCommit and syncWrites: the new content is not flushed here but left for the run,
+  // which flushes many at once (see OwedFlush) before it places the first of them.
+  bool flushLater = false;
+  // ... but only while the system holds no more than this to be written (os::UnwrittenBytes):
+  // one flush of a whole file system also waits for what other programs left unwritten there.
+  uint64_t flushLaterUpTo = UINT64_MAX;
   // The searching thread's own PCRE2 scratch (none: the pattern's own, for one thread only).
   CMatchScratch* scratch = nullptr;
 };
@@ -52,6 +58,9 @@ class CContentPass {
   bool CommitPending() const { return commitPending; }
   void CompleteCommit(IPassHost& to);
   void DropCommit();
+  // With flushLater: the new content waiting for its place whose flush is still owed (null when
+  // none is: nothing to place, or flushed). CompleteCommit never places it before the flush.
+  CTempOutput* OwedFlush() { return commitPending && sealed && out.FlushOwed() ? &out : nullptr; }
 
  private:
   enum class ItemState { Going, EndReached, Skipped };
@@ -104,8 +113,8 @@ class CContentPass {
   bool Refill(bool partial, size_t partialStart, size_t from, size_t end);
   void Finish();
   void Commit();
-  // The two halves of Commit: Seal completes and flushes the new content; Place puts it over the
-  // file and reports the change to to.
+  // The two halves of Commit: Seal completes and flushes the new content (or leaves the flush
+  // owed, with flushLater); Place puts it over the file and reports the change to to.
   void Seal();
   void Place(IPassHost& to);
   bool commitPending = false;

@@ -38,7 +38,40 @@ bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t len
   return true;
 }
 
+// --- the recordings' room ---
+
+void CRecordingRoom::Remove(size_t bytes) {
+  const size_t now = held.fetch_sub(bytes) - bytes;
+  // A waiter counts itself under the lock before it looks at held: either it sees this, or it
+  // is asleep before the lock is had here.
+  if (now <= most && waiting.load() > 0) {
+    std::lock_guard<std::mutex> guard(lock);
+    freed.notify_all();
+  }
+}
+
+void CRecordingRoom::WaitForRoom() {
+  std::unique_lock<std::mutex> guard(lock);
+  ++waiting;
+  freed.wait(guard, [&] { return held.load() <= most || woken.load(); });
+  --waiting;
+}
+
+void CRecordingRoom::Wake() {
+  woken = true;
+  std::lock_guard<std::mutex> guard(lock);
+  freed.notify_all();
+}
+
 // --- the job, on the worker's side ---
+
+CItemJob::~CItemJob() {
+  if (recordings) recordings->Remove(shared.Bytes());
+}
+
+void CItemJob::WaitForRoom() {
+  if (recordings && recordings->Full()) recordings->WaitForRoom();
+}
 
 size_t CItemJob::Keep(const char* bytes, size_t length) {
   const size_t at = local.arena.size();
@@ -57,6 +90,7 @@ void CItemJob::Push(const CPassEvent& e) {
 
 void CItemJob::Publish(bool last) {
   std::unique_lock<std::mutex> guard(lock);
+  const size_t before = shared.Bytes();
   if (shared.Empty()) {
     std::swap(shared, local);
   } else {
@@ -70,7 +104,15 @@ void CItemJob::Publish(bool last) {
     }
   }
   local.Clear();
-  if (last) finished = true;
+  if (recordings) {
+    const size_t after = shared.Bytes();
+    if (after >= before) recordings->Add(after - before);
+    else recordings->Remove(before - after);
+  }
+  if (last) {
+    finished = true;
+    if (flushOwed) flush = Flush::Owed;
+  }
   changed.notify_all();
   // A recording that the run does not take yet holds the worker here: its memory stays bounded.
   if (stopAt > 0) return;
@@ -210,6 +252,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   }
   // A pass with nothing to place closes its files here, not on the run's thread.
   if (pass && !pass->CommitPending()) pass.reset();
+  flushOwed = pass && pass->OwedFlush();
   Publish(true);
 }
 
@@ -221,6 +264,7 @@ bool CItemJob::Take(CPassEvents& into, int timeoutMs) {
   if (shared.Empty() && !finished)
     changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !shared.Empty() || finished; });
   std::swap(into, shared);
+  if (recordings) recordings->Remove(into.Bytes());
   const bool done = finished && shared.Empty();
   changed.notify_all();
   return done;
@@ -235,20 +279,55 @@ void CItemJob::Abandon() {
 void CItemJob::WaitFinished() {
   std::unique_lock<std::mutex> guard(lock);
   changed.wait(guard, [&] {
+    if (recordings) recordings->Remove(shared.Bytes());
     shared.Clear();
-    return finished;
+    // The new content's flush, not begun, is not wanted any more; one under way is waited for,
+    // so that the pass may be dropped.
+    if (finished && flush == Flush::Owed) flush = Flush::Dropped;
+    return finished && flush != Flush::Flushing;
   });
 }
 
+bool CItemJob::AwaitFlushed(int timeoutMs) {
+  std::unique_lock<std::mutex> guard(lock);
+  return changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                          [&] { return flush != Flush::Owed && flush != Flush::Flushing; });
+}
+
+bool CItemJob::ClaimFlush() {
+  std::lock_guard<std::mutex> guard(lock);
+  // An item the run dropped is not flushed: its new content goes unplaced.
+  if (flush != Flush::Owed || abandoned) {
+    if (flush == Flush::Owed) flush = Flush::Dropped;
+    return false;
+  }
+  flush = Flush::Flushing;
+  return true;
+}
+
+void CItemJob::Flushed() {
+  std::lock_guard<std::mutex> guard(lock);
+  flush = Flush::Done;
+  changed.notify_all();
+}
+
 // --- the workers ---
+
+int CContentWorkers::MostInFlight(bool flushingTogether) const {
+  const int base = Count() * kItemsInFlightPerWorker;
+  if (!flushingTogether) return base;
+  // As many as the descriptors allow, four for each (see the workers' count).
+  const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / 4;
+  return static_cast<int>(std::max<long>(base, std::min<long>(kItemsInFlightFlushing, descriptors)));
+}
 
 CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count)
     : prepared(run), settings(given) {
   const CBufferSettings& buffer = prepared.Buffer();
   // An item in flight holds up to four descriptors (its folder, the file, the new content and a
   // decoded text): more workers than the limit allows would fail where one thread does not.
-  const long room = (os::OpenFileLimit() - kDescriptorsKept) / (4 * kItemsInFlightPerWorker);
-  count = static_cast<int>(std::min<long>(count, std::max(room, 0L)));
+  const long fit = (os::OpenFileLimit() - kDescriptorsKept) / (4 * kItemsInFlightPerWorker);
+  count = static_cast<int>(std::min<long>(count, std::max(fit, 0L)));
   for (int k = 0; k < count; ++k) {
     auto worker = std::make_unique<Worker>();
     if (!worker->window.Allocate(static_cast<size_t>(buffer.bufferSize), static_cast<size_t>(buffer.maxBufferSize)))
@@ -257,8 +336,15 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
     if (!worker->scratch->Ready()) break;
     workers.push_back(std::move(worker));
   }
+  if (workers.size() > 1) settings.flushLaterUpTo = kUnwrittenForFlushTogether;
+  // What the recordings of the fixed number of items per worker could hold, less the one each
+  // running item may add beyond the bound.
+  room.Bound(workers.size() * (kItemsInFlightPerWorker - 1) * kRecordingCap);
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
+  // Before the workers, which hand it what they leave unflushed (only where flushLater).
+  if (!workers.empty() && settings.flushLater && settings.syncWrites && !settings.dryRun)
+    flusher = std::thread([this] { FlushLoop(); });
   for (auto& worker : workers) threads.emplace_back([this, w = worker.get()] { Loop(*w); });
 }
 
@@ -268,11 +354,22 @@ CContentWorkers::~CContentWorkers() {
     stopping = true;
   }
   queued.notify_all();
+  room.Wake();
   for (auto& thread : threads) thread.join();
+  // Nobody waits for a flush any more: what was not flushed is dropped with its item.
+  if (flusher.joinable()) {
+    {
+      std::lock_guard<std::mutex> guard(flushLock);
+      flusherStopping = true;
+    }
+    flushQueued.notify_all();
+    flusher.join();
+  }
 }
 
 void CContentWorkers::Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs) {
   if (jobs.empty()) return;
+  for (const auto& job : jobs) job->CountIn(&room);
   {
     std::lock_guard<std::mutex> guard(lock);
     queue.insert(queue.end(), jobs.begin(), jobs.end());
@@ -293,7 +390,50 @@ void CContentWorkers::Loop(Worker& worker) {
       job = std::move(queue.front());
       queue.pop_front();
     }
+    job->WaitForRoom();
     job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled);
+    if (job->flushOwed) {
+      {
+        std::lock_guard<std::mutex> guard(flushLock);
+        sealed.push_back(std::move(job));
+      }
+      flushQueued.notify_one();
+    }
+  }
+}
+
+void CContentWorkers::FlushLoop() {
+  std::vector<std::shared_ptr<CItemJob>> batch, claimed;
+  std::vector<CTempOutput*> group;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(flushLock);
+      flushQueued.wait(guard, [&] { return flusherStopping || !sealed.empty(); });
+      if (flusherStopping) return;
+      batch.swap(sealed);
+    }
+    // Every item here ended (its new content sealed, all written) before it was handed over, so
+    // before the flush begins. One flush for each file system the new contents are on.
+    claimed.clear();
+    for (auto& job : batch)
+      if (job->ClaimFlush()) claimed.push_back(std::move(job));
+    batch.clear();
+    std::vector<bool> done(claimed.size(), false);
+    for (size_t k = 0; k < claimed.size(); ++k) {
+      if (done[k]) continue;
+      const uint64_t device = claimed[k]->pass->OwedFlush()->FlushDevice();
+      group.clear();
+      for (size_t j = k; j < claimed.size(); ++j) {
+        if (done[j]) continue;
+        CTempOutput* out = claimed[j]->pass->OwedFlush();
+        if (out->FlushDevice() != device) continue;
+        group.push_back(out);
+        done[j] = true;
+      }
+      CTempOutput::FlushTogether(group);
+    }
+    for (auto& job : claimed) job->Flushed();
+    claimed.clear();
   }
 }
 

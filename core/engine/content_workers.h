@@ -1,7 +1,8 @@
 // Content passes on several threads, with the serial run's result. A worker runs an item's
 // content pass into a recording of what the pass would have told the run (report lines,
-// failures, occurrences, content bytes, the file it claims) and leaves a finished, flushed but
-// unnamed new content behind. The run's own thread takes the items back in list order, replays
+// failures, occurrences, content bytes, the file it claims) and leaves a finished but unnamed
+// new content behind, flushed or (where the run flushes many together) with its flush owed. The
+// run's own thread takes the items back in list order, replays
 // each recording to the views, decides what depends on the order (a file already processed by
 // an earlier item) and places the new content itself. So the views are only ever called from
 // the run's thread, and every change lands in the order a one-worker run makes it.
@@ -62,6 +63,40 @@ struct CPassEvents {
 inline constexpr size_t kRecordingCap = 256 * 1024;
 // The items that may be in flight (dispatched, not yet released) for each worker.
 inline constexpr int kItemsInFlightPerWorker = 4;
+// The items that may be in flight in a run that flushes its new contents together, whatever the
+// number of workers (but never fewer than above): the further the workers run ahead, the more
+// new contents one flush takes. Their recordings are bounded all together (CRecordingRoom).
+inline constexpr int kItemsInFlightFlushing = 256;
+// With several workers, a new content is left for the flush together only while the system holds
+// at most this much to be written: that flush would also wait for all of it, where the workers'
+// own flushes, side by side, are committed together by the file system anyway. (One worker's
+// own flushes come one after another: one flush of everything still costs less.)
+inline constexpr uint64_t kUnwrittenForFlushTogether = uint64_t{64} << 20;
+
+// The bytes the recordings of all the items in flight hold, kept within what the items in
+// flight of the fixed number per worker could hold: a worker starts no item while they are over
+// that (an item's own recording is bounded by kRecordingCap as it runs). The item the run waits
+// for is never held back for long: when it begins, every item before it was released and none
+// after it has begun, so only what an item dropped still holds may be there, and goes with it.
+class CRecordingRoom {
+ public:
+  // Set before any item counts against it.
+  void Bound(size_t bytes) { most = bytes; }
+  void Add(size_t bytes) { held.fetch_add(bytes); }
+  void Remove(size_t bytes);
+  bool Full() const { return held.load() > most; }
+  // Waits while the recordings hold more than the bound, until Wake.
+  void WaitForRoom();
+  void Wake();
+
+ private:
+  size_t most = 0;
+  std::atomic<size_t> held{0};
+  std::atomic<int> waiting{0};
+  std::atomic<bool> woken{false};
+  std::mutex lock;
+  std::condition_variable freed;
+};
 
 // One item handed to the workers. The run's thread fills the request, a worker the result; the
 // events pass between them under the lock.
@@ -87,8 +122,15 @@ class CItemJob : private IPassHost {
   // The run's thread: nothing more of this item is wanted (the worker stops at its next check).
   void Abandon();
   // The run's thread, after Abandon: waits until the worker is done with the item (its events
-  // dropped), so that kind and pass may be read.
+  // dropped) and no flush of its new content is under way or to come, so that kind and pass may
+  // be read and the pass dropped.
   void WaitFinished();
+  // The run's thread, once the item is finished: waits up to timeoutMs for the flush of its new
+  // content when that was left to the workers' flusher; whether none is owed any more.
+  bool AwaitFlushed(int timeoutMs);
+  // The recordings' common bound, which this item's events count against (none: not counted).
+  void CountIn(CRecordingRoom* room) { recordings = room; }
+  ~CItemJob() override;
 
   // Before Work, for a pass run again where the run stopped the first one: the pass makes the
   // same decisions up to its occurrence number occurrence (1 the first), takes decision there,
@@ -116,6 +158,19 @@ class CItemJob : private IPassHost {
   std::condition_variable changed;
   CPassEvents shared;  // guarded by lock
   bool finished = false;  // guarded by lock
+  // The flush of the new content, where the workers' flusher makes it (guarded by lock): Owed
+  // from the item's end, Flushing while the flusher has it, Done once it is paid (or failed:
+  // the pass tells), Dropped when the run no longer wants it.
+  enum class Flush { None, Owed, Flushing, Done, Dropped };
+  Flush flush = Flush::None;
+  bool flushOwed = false;  // the worker's, until the item ends
+  CRecordingRoom* recordings = nullptr;
+  friend class CContentWorkers;
+  // The flusher's: takes the flush (false: it is not wanted) and says it is done.
+  bool ClaimFlush();
+  void Flushed();
+  // The worker's: it waits for room for the item's recording before it begins.
+  void WaitForRoom();
 
   size_t Keep(const char* bytes, size_t length);
   void Push(const CPassEvent& e);
@@ -153,7 +208,8 @@ bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t len
 // The threads, each with its own window and PCRE2 scratch, taking jobs in the order submitted.
 // The memory they hold beyond their windows is bounded per item in flight: the recording
 // (kRecordingCap, plus a batch and one event of at most a window's bytes) and the new
-// content's pending block.
+// content's pending block; with more items in flight (a run that flushes together), the
+// recordings all together as for the fixed number per worker (CRecordingRoom).
 class CContentWorkers {
  public:
   // Starts up to count workers (fewer where a window's memory is not there; Count says how
@@ -166,10 +222,16 @@ class CContentWorkers {
   ~CContentWorkers();
 
   int Count() const { return static_cast<int>(threads.size()); }
+  // The items that may be in flight at once; more where the run flushes the new contents
+  // together, so that each flush takes more of them.
+  int MostInFlight(bool flushingTogether) const;
   // Queues the jobs, in their order.
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
   // Every pass stops at its next check; the run discards what it has not released.
-  void Cancel() { cancelled = true; }
+  void Cancel() {
+    cancelled = true;
+    room.Wake();
+  }
 
  private:
   struct Worker {
@@ -179,6 +241,8 @@ class CContentWorkers {
   const CPreparedRun& prepared;
   CContentSettings settings;
   std::atomic<bool> cancelled{false};
+  // Before the queue: a job that still counts against it may be dropped with the queue.
+  CRecordingRoom room;
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   std::mutex lock;
@@ -186,6 +250,16 @@ class CContentWorkers {
   std::deque<std::shared_ptr<CItemJob>> queue;  // guarded by lock
   bool stopping = false;                        // guarded by lock
   void Loop(Worker& worker);
+
+  // Where the new contents are left unflushed (flushLater), one thread flushes them together
+  // as the workers finish them: while it waits for the disk the workers go on, and each flush
+  // takes all that were finished meanwhile. Items reach it once their passes have ended.
+  std::thread flusher;
+  std::mutex flushLock;
+  std::condition_variable flushQueued;
+  std::vector<std::shared_ptr<CItemJob>> sealed;  // guarded by flushLock
+  bool flusherStopping = false;                    // guarded by flushLock
+  void FlushLoop();
 };
 
 }  // namespace qm

@@ -135,7 +135,23 @@ void CRun::FlushFolder() {
   // folder does not show the old name or a lost file. The journal's records of the changes
   // reach the disk first, once for all the folders.
   if (Journal()) journal->Sync();
-  for (const CDirtyFolder& f : dirtyFolders) os::SyncFolder(f.fd.Get());
+  // Where one flush of a file system stands for the flush of each of its folders, the folders
+  // there are flushed at once, and one of them on its own after it (which then costs little but
+  // flushes the disk's cache where the file system's syncfs leaves that out).
+  const size_t n = dirtyFolders.size();
+  std::vector<bool> flushed(n, false);
+  for (size_t k = 0; k < n; ++k) {
+    if (flushed[k]) continue;
+    const CDirtyFolder& f = dirtyFolders[k];
+    size_t same = 0;
+    for (size_t j = k; j < n; ++j) same += !flushed[j] && dirtyFolders[j].dev == f.dev;
+    const bool together = same > 1 && os::SyncfsStandsForFsync(f.fd.Get()) && os::SyncFileSystem(f.fd.Get());
+    for (size_t j = k; j < n; ++j) {
+      if (flushed[j] || dirtyFolders[j].dev != f.dev) continue;
+      if (!together || j == k) os::SyncFolder(dirtyFolders[j].fd.Get());
+      flushed[j] = true;
+    }
+  }
   dirtyFolders.clear();
 }
 
@@ -188,8 +204,10 @@ bool CRun::RunPrepared() {
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running;) {
-    // One item left gains nothing from a worker: its recording would only cost.
-    if (jobs > 1 && processAll && options.inContent && !workersUnavailable && count - i > 1) {
+    // One item left gains nothing from a worker: its recording would only cost. A run that
+    // flushes what it rewrites takes a worker even for one thread: with the files written ahead of
+    // their turn, one flush makes many of them durable.
+    if ((jobs > 1 || FlushesTogether()) && processAll && options.inContent && !workersUnavailable && count - i > 1) {
       i = RunInParallel(i, count);
       continue;
     }
@@ -269,7 +287,9 @@ bool CRun::MayRename(const std::string& path) const {
 
 int CRun::RunInParallel(int first, int count) {
   if (!workers) {
-    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(), std::min(jobs, count - first));
+    CContentSettings settings = ContentSettings();
+    settings.flushLater = FlushesTogether();
+    workers = std::make_unique<CContentWorkers>(prepared, settings, std::min(jobs, count - first));
     if (workers->Count() == 0) {
       // No memory for a second window: the run goes on with its own, one item at a time.
       workers.reset();
@@ -277,14 +297,16 @@ int CRun::RunInParallel(int first, int count) {
       return first;
     }
   }
-  const int most = workers->Count() * kItemsInFlightPerWorker;
+  const int most = workers->MostInFlight(FlushesTogether());
   std::deque<std::shared_ptr<CItemJob>> inFlight;
   int next = first, released = first, renamers = 0;
   // Anything a worker reads may be changed by an earlier item's rename: nothing after an item
   // that may be renamed is started before that item is released, as in a one-thread run.
   // Handed over in batches of three quarters of what may be in flight, the workers woken once
-  // for each: waking them costs this thread more than a small item, so it is done seldom.
-  const int low = std::max(1, most / 4);
+  // for each: waking them costs this thread more than a small item, so it is done seldom. Where
+  // the new contents are flushed together, in batches of a half: the workers then have the other
+  // half to do while this thread waits for a flush.
+  const int low = std::max(1, FlushesTogether() ? most / 2 : most / 4);
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
@@ -323,6 +345,8 @@ int CRun::RunInParallel(int first, int count) {
   return released;
 }
 
+bool CRun::FlushesTogether() const { return syncWrites && !dryRun && prepared.Replacing(); }
+
 void CRun::Release(CItemJob& job) {
   const CSearchOptions& options = prepared.Options();
   views.ShowCurrentItem(job.path);
@@ -356,9 +380,13 @@ void CRun::Release(CItemJob& job) {
     case ReplayOutcome::Going:
       if (job.pass && job.pass->CommitPending()) {
         if (running && !skipItem) {
+          // A new content whose flush was left to the workers' flusher waits for it here, the
+          // front end still getting its events; the pass never places it unflushed.
+          while (!job.AwaitFlushed(static_cast<int>(kPumpIntervalMs))) PumpIfDue();
           job.pass->CompleteCommit(*this);
         } else {
           // Cancelled or skipped while the item was shown: as the pass would have left it.
+          job.WaitFinished();
           job.pass->DropCommit();
           Report("  file skipped.");
         }

@@ -163,6 +163,9 @@ class CRun : private IPassHost {
   int RunInParallel(int first, int count);
   // Replays a worker's item to the views and makes its changes, as RunItem would have.
   void Release(CItemJob& job);
+  // Whether the workers leave the flush of what they rewrite to their flusher, which flushes
+  // the new contents together before this thread places them.
+  bool FlushesTogether() const;
   enum class ReplayOutcome {
     Going,
     Dropped,  // the file was processed by an earlier item: the rest never happened

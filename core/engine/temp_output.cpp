@@ -79,13 +79,13 @@ bool CTempOutput::Finish() {
   return !failed;
 }
 
-bool CTempOutput::Seal(int originalFd, const struct stat& before, bool sync, os::CCommitNotes& notes,
+bool CTempOutput::Seal(int originalFd, const struct stat& before, os::SealFlush flush, os::CCommitNotes& notes,
                        os::ICommitGuard* guard) {
   // The block of pending bytes is not needed any more; a sealed file may wait a while for its
   // place, and its memory counts against the run's bound.
   std::string().swap(pending);
   if (failed || !open) return false;
-  if (!file.Seal(originalFd, before.st_mode, sync, notes, guard)) {
+  if (!file.Seal(originalFd, before.st_mode, flush, notes, guard)) {
     SetFailed();
     open = false;
     return false;
@@ -103,6 +103,14 @@ bool CTempOutput::Place(const std::string& target, int originalFd, const struct 
   }
   open = false;
   return true;
+}
+
+void CTempOutput::FlushTogether(const std::vector<CTempOutput*>& outputs) {
+  std::vector<os::CAtomicFile*> files;
+  files.reserve(outputs.size());
+  for (CTempOutput* o : outputs)
+    if (o->FlushOwed()) files.push_back(&o->file);
+  os::CAtomicFile::FlushTogether(files);
 }
 
 void CTempOutput::Discard() {

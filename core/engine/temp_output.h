@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/utf16_source.h"
 #include "platform/atomic_file.h"
@@ -30,13 +31,19 @@ class CTempOutput {
   void AppendFromFile(int fd, uint64_t length);
   // Writes what is pending; false when any write since Create failed (errno of the first).
   bool Finish();
-  // Gives the new file the original's metadata and flushes it (Seal, on any thread), then renames
-  // it over target, an entry of the folder given to Create (Place, where the run orders its
-  // changes), provided target is still the file before describes. See CAtomicFile::Seal and
-  // Place.
-  bool Seal(int originalFd, const struct stat& before, bool sync, os::CCommitNotes& notes,
+  // Gives the new file the original's metadata and flushes it as flush says (Seal, on any
+  // thread), then renames it over target, an entry of the folder given to Create (Place, where
+  // the run orders its changes), provided target is still the file before describes. See
+  // CAtomicFile::Seal and Place.
+  bool Seal(int originalFd, const struct stat& before, os::SealFlush flush, os::CCommitNotes& notes,
             os::ICommitGuard* guard = nullptr);
   bool Place(const std::string& target, int originalFd, const struct stat& before, os::ICommitGuard* guard = nullptr);
+  // Sealed with SealFlush::Later: whether the flush is still owed, and the device of the file
+  // system it is owed on; FlushTogether pays it for outputs of one device (CAtomicFile's).
+  bool FlushOwed() const { return open && !failed && file.FlushOwed(); }
+  uint64_t FlushDevice() const { return file.Device(); }
+  int FlushError() const { return file.FlushError(); }
+  static void FlushTogether(const std::vector<CTempOutput*>& outputs);
   void Discard();
 
   int Error() const { return error; }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,9 @@ std::string NumberedName(const std::string& base, int n) {
 }
 
 bool Unsupported(int e) { return e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS; }
+
+// Counts the new files opened by this process, on every thread.
+std::atomic<uint64_t> openedFiles{0};
 
 // libattr and libacl report through this context; the first error's errno is what counts.
 struct CCopyErrors {
@@ -81,11 +85,18 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   dir = folder;
   tempBase = base;
   // Open for reading too: a commit guard reads the finished file (its hash) before it is named.
+  flushOwed = false;
+  flushError = 0;
   file = CFd(::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
-  if (file) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
-  // No unnamed files here: a named one, created exclusively (an existing entry is never opened).
-  return MakeName(false);
+  if (!file) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
+    // No unnamed files here: a named one, created exclusively (an existing entry is never opened).
+    if (!MakeName(false)) return false;
+  }
+  // Counted once the open returned and before the first byte is written: a file counted later
+  // was opened later.
+  openedAt = ++openedFiles;
+  return true;
 }
 
 bool CAtomicFile::MakeName(bool linkUnnamed) {
@@ -124,10 +135,11 @@ bool CAtomicFile::Abandon() {
 
 bool CAtomicFile::Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
                          const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard) {
-  return Seal(original, mode, sync, notes, guard) && Place(target, original, expectSame, expected, guard);
+  return Seal(original, mode, sync ? SealFlush::Now : SealFlush::Skip, notes, guard) &&
+         Place(target, original, expectSame, expected, guard);
 }
 
-bool CAtomicFile::Seal(int original, mode_t mode, bool sync, CCommitNotes& notes, ICommitGuard* guard) {
+bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes& notes, ICommitGuard* guard) {
   if (!file) {
     errno = EBADF;
     return false;
@@ -138,17 +150,76 @@ bool CAtomicFile::Seal(int original, mode_t mode, bool sync, CCommitNotes& notes
   } else if (::fchmod(file.Get(), mode & 07777) != 0) {
     return Abandon();
   }
-  if (sync && ::fsync(file.Get()) != 0) return Abandon();
+  if (flush == SealFlush::Later) {
+    struct stat st;
+    if (SyncfsStandsForFsync(file.Get()) && ::fstat(file.Get(), &st) == 0) {
+      flushOwed = true;
+      device = static_cast<uint64_t>(st.st_dev);
+    } else {
+      flush = SealFlush::Now;
+    }
+  }
+  if (flush == SealFlush::Now && ::fsync(file.Get()) != 0) return Abandon();
   if (guard && !guard->NewFileReady(file.Get())) return Abandon();
   notes.ownerChanged = ownerChanged;
   return true;
 }
 
+bool CAtomicFile::FlushAlone() {
+  flushOwed = false;
+  if (::fsync(file.Get()) == 0) return true;
+  flushError = errno ? errno : EIO;
+  return Abandon();
+}
+
+void CAtomicFile::FlushTogether(const std::vector<CAtomicFile*>& files) {
+  CAtomicFile* first = nullptr;
+  size_t owed = 0;
+  for (CAtomicFile* f : files) {
+    if (!f->flushOwed) continue;
+    ++owed;
+    if (!first || f->openedAt < first->openedAt) first = f;
+  }
+  if (!first) return;
+  // One file alone is flushed as it would have been at once.
+  if (owed == 1) {
+    first->FlushAlone();
+    return;
+  }
+  // A syncfs reports each error of its file system since its descriptor was opened, whoever saw
+  // it before: the first-opened file's descriptor covers every file of the group, each written
+  // after it was opened. The fsync of that one file then costs little (its bytes are on the
+  // disk already) but flushes the disk's cache on a file system whose syncfs leaves that out.
+  if (SyncFileSystem(first->file.Get())) {
+    // An fsync's error is reported once: a failed one is that file's, never tried again.
+    const bool firstFlushed = first->FlushAlone();
+    for (CAtomicFile* f : files) {
+      if (!f->flushOwed) continue;
+      if (firstFlushed) f->flushOwed = false;
+      else f->FlushAlone();
+    }
+    return;
+  }
+  // Some write of the file system failed, perhaps not one of these: each file's own fsync tells
+  // which (each reports the errors of its own file since it was opened).
+  for (CAtomicFile* f : files)
+    if (f->flushOwed) f->FlushAlone();
+}
+
 bool CAtomicFile::Place(const std::string& target, int original, bool expectSame, const struct stat* expected,
                         ICommitGuard* guard) {
+  if (flushError) {
+    errno = flushError;
+    return false;
+  }
   if (!file) {
     errno = EBADF;
     return false;
+  }
+  // No original is replaced by a content that is not on the disk yet.
+  if (flushOwed) {
+    errno = EIO;
+    return Abandon();
   }
   bool unnamed = tempName.empty();
   if (unnamed && !MakeName(true)) return Abandon();
@@ -177,6 +248,7 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
 
 void CAtomicFile::Discard() {
   file.Reset();
+  flushOwed = false;
   if (!tempName.empty() && dir >= 0) ::unlinkat(dir, tempName.c_str(), 0);
   tempName.clear();
 }

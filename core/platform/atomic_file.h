@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/fd.h"
 
@@ -27,13 +28,24 @@ struct CCommitNotes {
 class ICommitGuard {
  public:
   virtual ~ICommitGuard() = default;
-  // The new file is complete, flushed and has its metadata; newFd is open for reading.
+  // The new file is complete and has its metadata; newFd is open for reading. It is flushed too,
+  // unless its flush was left for later (SealFlush::Later), which is then paid before Place.
   virtual bool NewFileReady(int newFd) = 0;
   // Right before the rename over target in dir, after the target was found unchanged; original
   // is the old version's descriptor (-1 when the caller has none).
   virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
   // After BeforeReplace: whether the rename was done.
   virtual void Replaced(bool done) = 0;
+};
+
+// When Seal flushes the new file to the disk.
+enum class SealFlush {
+  Skip,   // never (a run that was told not to flush)
+  Now,    // before Seal returns
+  // Later, together with other new files of its file system (FlushTogether), where one flush of
+  // the whole file system makes each as durable as its own fsync and reports every error that
+  // would; elsewhere (or on a kernel that cannot tell) Seal flushes it now.
+  Later,
 };
 
 class CAtomicFile {
@@ -59,14 +71,26 @@ class CAtomicFile {
   // A guard, when given, is asked before the target is replaced.
   bool Commit(const std::string& target, int original, mode_t mode, bool sync, bool expectSame,
               const struct stat* expected, CCommitNotes& notes, ICommitGuard* guard = nullptr);
-  // Commit in its two halves, for a caller that flushes many new files at once on several
-  // threads and then places them one after another: Seal gives the metadata, flushes and tells
-  // the guard the new file is ready (the file stays unnamed); Place names it and, once the guard
-  // agrees, renames it over target. Each false with errno set and the new file gone; the guard
-  // of both halves is the same.
-  bool Seal(int original, mode_t mode, bool sync, CCommitNotes& notes, ICommitGuard* guard = nullptr);
+  // Commit in its two halves, for a caller that seals many new files at once on several
+  // threads and then places them one after another: Seal gives the metadata, flushes as flush
+  // says and tells the guard the new file is ready (the file stays unnamed); Place names it and,
+  // once the guard agrees, renames it over target. Each false with errno set and the new file
+  // gone; the guard of both halves is the same. A file whose flush is still owed is never placed
+  // (EIO).
+  bool Seal(int original, mode_t mode, SealFlush flush, CCommitNotes& notes, ICommitGuard* guard = nullptr);
   bool Place(const std::string& target, int original, bool expectSame, const struct stat* expected,
              ICommitGuard* guard = nullptr);
+  // Sealed with SealFlush::Later and not yet flushed: the device of its file system, for the
+  // caller that gathers the files FlushTogether takes.
+  bool FlushOwed() const { return flushOwed; }
+  uint64_t Device() const { return device; }
+  // The error of the file's own flush, when that failed (0 otherwise).
+  int FlushError() const { return flushError; }
+  // Pays the flush of every file given (each sealed with SealFlush::Later, its flush owed, all on
+  // one file system): one syncfs, begun after all of them were sealed, with an fsync of one of
+  // them; where that fails, an fsync of each, so that each gets its own error. A file whose flush
+  // failed is discarded, and its Place fails with that error.
+  static void FlushTogether(const std::vector<CAtomicFile*>& files);
   // Drops the new file (unnamed: it vanishes with its descriptor; named: removed).
   void Discard();
 
@@ -75,6 +99,14 @@ class CAtomicFile {
   bool Abandon();
   CFd file;
   int dir = -1;
+  // The order in which new files were opened, across all threads: a syncfs reports the errors
+  // of its file system since its own descriptor was opened, so FlushTogether calls it on the
+  // group's first-opened file.
+  uint64_t openedAt = 0;
+  bool flushOwed = false;
+  uint64_t device = 0;
+  int flushError = 0;  // the file's own flush failed with this: it was discarded
+  bool FlushAlone();
   std::string tempBase;
   std::string tempName;  // set while the new file has a name in dir
   bool MakeName(bool linkUnnamed);

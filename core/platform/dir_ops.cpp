@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -198,6 +202,41 @@ bool ListFolder(int dir, std::vector<DirEntry>& entries) {
 }
 
 bool SyncFolder(int dir) { return ::fsync(dir) == 0; }
+
+bool SyncFileSystem(int fd) { return ::syncfs(fd) == 0; }
+
+namespace {
+
+// syncfs reports the write-back errors of its file system since 5.8 and the file system's own
+// (a journal that could not be committed) since 5.17; before that it says nothing of either.
+bool SyncfsReportsErrors() {
+  static const bool reports = [] {
+    struct utsname u;
+    if (::uname(&u) != 0) return false;
+    char* rest = nullptr;
+    const long major = std::strtol(u.release, &rest, 10);
+    const long minor = rest && *rest == '.' ? std::strtol(rest + 1, nullptr, 10) : 0;
+    return major > 5 || (major == 5 && minor >= 17);
+  }();
+  return reports;
+}
+
+}  // namespace
+
+bool SyncfsStandsForFsync(int fd) {
+  if (!SyncfsReportsErrors()) return false;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool StatTargetAt(int dir, const std::string& name, struct stat& st) {
   return ::fstatat(dir, name.c_str(), &st, 0) == 0;

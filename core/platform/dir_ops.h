@@ -71,5 +71,14 @@ bool FolderWritable(int dir);
 bool ListFolder(int dir, std::vector<DirEntry>& entries);
 // Flushes a folder's entries (renames, links, removals) to the disk.
 bool SyncFolder(int dir);
+// Flushes everything written to fd's file system (syncfs); false with errno set: a write there
+// failed since fd was opened (perhaps not one of the caller's).
+bool SyncFileSystem(int fd);
+// Whether one SyncFileSystem makes every file and folder written on fd's file system as durable
+// as its own fsync would, and reports every error one of those fsyncs would (each since fd was
+// opened): from Linux 5.17, on the local file systems whose syncfs writes back every file and
+// then commits their journal (tmpfs has nothing to make durable). Elsewhere (a network or FUSE
+// file system, whose fsync goes to a server that syncfs may never ask) each needs its own fsync.
+bool SyncfsStandsForFsync(int fd);
 
 }  // namespace qm::os

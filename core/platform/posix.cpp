@@ -36,6 +36,21 @@ long OpenFileLimit() {
   return static_cast<long>(limit.rlim_cur);
 }
 
+uint64_t UnwrittenBytes() {
+  CFd info(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
+  if (!info) return 0;
+  char text[8192];
+  const long got = Read(info.Get(), text, sizeof text - 1);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  uint64_t kib = 0;
+  for (const char* field : {"\nDirty:", "\nWriteback:"}) {
+    const char* at = std::strstr(text, field);
+    if (at) kib += std::strtoull(at + std::strlen(field), nullptr, 10);
+  }
+  return kib * 1024;
+}
+
 CSignalsBlocked::CSignalsBlocked() {
   sigset_t all;
   sigfillset(&all);

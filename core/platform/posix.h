@@ -14,6 +14,9 @@ uint32_t TickMs();
 void SleepMs(unsigned ms);
 // The descriptors this process may have open at once (its soft limit).
 long OpenFileLimit();
+// The bytes the kernel still holds to be written to the disks, by every program (dirty or being
+// written back, as /proc/meminfo tells); 0 when it cannot tell.
+uint64_t UnwrittenBytes();
 
 // While it lives, the calling thread takes no asynchronous signals, and a thread it starts then
 // inherits that: helper threads leave SIGTERM, SIGINT and the terminal's signals to the thread

@@ -112,6 +112,43 @@ TEST(ParallelCli, EveryFormatAndChangeIsTheSameOnOneThreadAndOnEight) {
   }
 }
 
+TEST(ParallelCli, FlushedTogetherTheReplacementIsTheOneThreadRun) {
+  // With the flush on, the workers (one, or eight) leave their new files to the run's thread,
+  // which flushes them in groups before it places them: what the run says and leaves on the disk
+  // is still what the one-thread run without workers gives, and the journal takes it back.
+  const std::vector<std::string> args = {"--yes", "-i", "--buffer-size", "4096", "-r", "<$&>", "cat"};
+  TempDir dir;
+  const std::string root = dir / "tree";
+  std::vector<std::string> expectedTree;
+  qm::test::Outcome expected;
+  for (const char* jobs : {"serial", "1", "8"}) {
+    fs::remove_all(root);
+    MakeTree(root, 11);
+    const std::vector<std::string> before = Tree(root);
+    std::vector<std::string> line = {"-j", "1"};
+    if (std::string(jobs) == "serial") line.push_back("--no-fsync");  // no workers, no flush
+    else line[1] = jobs;
+    line.insert(line.end(), args.begin(), args.end());
+    line.push_back(root);
+    qm::test::Outcome o = RunQmend(line);
+    o.err = std::regex_replace(o.err, std::regex("\\(\\d{8}-\\d{6}-\\d+\\)"), "(ID)");
+    if (std::string(jobs) == "serial") {
+      expected = o;
+      expectedTree = Tree(root);
+      ASSERT_EQ(expected.status, 0) << expected.err;
+      ASSERT_NE(expectedTree, before);
+    } else {
+      EXPECT_EQ(o.status, expected.status) << jobs;
+      EXPECT_EQ(FirstDifference(expected.out, o.out), "") << jobs;
+      EXPECT_EQ(FirstDifference(expected.err, o.err), "") << jobs;
+      EXPECT_TRUE(Tree(root) == expectedTree) << jobs;
+    }
+    auto undo = RunQmend({"--undo", "--no-fsync"});
+    EXPECT_EQ(undo.status, 0) << jobs << undo.err;
+    EXPECT_TRUE(Tree(root) == before) << jobs << ": not restored by the undo";
+  }
+}
+
 TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
   // 16 files of 6 MB, a match on every line: what the workers find runs far ahead of what the
   // run's thread prints, and must wait for it rather than pile up. Made by perl, so that this
@@ -123,7 +160,9 @@ TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
                   &status);
   ASSERT_EQ(status, 0);
   const std::string qmend = Quoted(QMEND_PATH);
-  for (const char* run : {" -j 8 -n cat . > /dev/null", " -j 8 --yes --no-fsync -r dog cat . > /dev/null 2>&1"}) {
+  // The third flushes the new files together, the workers running further ahead of the run.
+  for (const char* run : {" -j 8 -n cat . > /dev/null", " -j 8 --yes --no-fsync -r dog cat . > /dev/null 2>&1",
+                          " -j 8 --yes -r DOG dog . > /dev/null 2>&1"}) {
     qm::test::Shell("cd " + Quoted(dir.path()) + " && " + qmend + run, &status);
     EXPECT_EQ(status, 0) << run;
   }
@@ -133,7 +172,30 @@ TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
   // The program's own ~12 MiB, and at most 2.2 MiB for each worker at the default buffer.
   EXPECT_LT(usage.ru_maxrss, 40 * 1024) << "KiB at most; the files hold 96 MB";
 #endif
-  EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "1760000\n");
+  EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c DOG"), "1760000\n");
+}
+
+TEST(ParallelCli, WorkersRunningAheadToFlushTogetherStayInBoundedMemory) {
+  // With the flush on, the workers run far ahead of the run's thread, so that one flush takes
+  // many new files. 300 files whose findings (1200 matches each) fit in one recording: finished,
+  // each waits whole for its turn, and together they must wait for room instead of piling up.
+  TempDir dir;
+  int status = -1;
+  qm::test::Shell("cd " + Quoted(dir.path()) +
+                      " && perl -e 'for $f (1..300) { open F, \">f$f.txt\"; print F ((\"a\" x 50) . \" cat\\n\") for 1..1200 }'",
+                  &status);
+  ASSERT_EQ(status, 0);
+  qm::test::Shell("cd " + Quoted(dir.path()) + " && " + Quoted(QMEND_PATH) + " -j 2 --yes -r dog cat . > /dev/null 2>&1",
+                  &status);
+  EXPECT_EQ(status, 0);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory in quarantine: no bound to see
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  // The program's own ~12 MiB, and at most 2.2 MiB for each worker at the default buffer; the
+  // findings of the files waiting for their turn would take about 60 MiB.
+  EXPECT_LT(usage.ru_maxrss, 30 * 1024) << "KiB at most; the files' findings hold about 60 MiB";
+#endif
+  EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "360000\n");
 }
 
 TEST(ParallelCli, ACountSeesTheLineEndsBetweenOccurrencesWindowsApart) {

@@ -143,7 +143,8 @@ TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneI
 
 // A change the user decided on is on the disk in the journal before it is made: under strace,
 // every rename of an interactive run into the tree (new content over a file, a new name) comes
-// after a flush of the manifest that follows the previous rename.
+// after a flush of the manifest that follows the previous rename. Each new content is flushed on
+// its own, never with others by a flush of the whole file system.
 TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   MakeDir(dir / "t");
@@ -154,7 +155,7 @@ TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   auto run = qm::test::RunOnTerminal({"env", asanOptions, "strace", "-f", "-y", "-qq", "-o", trace, "-e",
-                                      "trace=fsync,fdatasync,rename,renameat,renameat2", QMEND_PATH, "-r", "BAR",
+                                      "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2", QMEND_PATH, "-r", "BAR",
                                       "--content", "--names", "foo", dir / "t"},
                                      "yy" "yyyy");
   ASSERT_EQ(run.status, 0) << run.screen;
@@ -164,6 +165,7 @@ TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   int renames = 0;
   bool flushedSinceLast = false;
   for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find("syncfs("), std::string::npos) << line;
     if (line.find("manifest>") != std::string::npos && line.find("sync(") != std::string::npos) flushedSinceLast = true;
     if (line.find("rename") != std::string::npos && line.find((dir / "t").c_str()) != std::string::npos &&
         line.find(" = 0") != std::string::npos) {

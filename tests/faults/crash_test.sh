@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Crash test: qmend is killed with SIGKILL or SIGTERM at a random moment (fixed seed) while it
-# rewrites one large file or a tree of many small files, the latter on one thread and on four.
+# rewrites one large file (alone, on the run's own thread, flushed on its own) or a tree of many
+# small files on one worker and on four (their new files flushed a group at a time, then placed).
 # After every try each file must be wholly old or wholly new under its own name and nothing
 # outside the tree may have changed; then qmend --undo, from the journal the try left, must
 # bring back every file's old content.

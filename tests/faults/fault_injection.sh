@@ -19,7 +19,7 @@ source "$HERE/lib.sh"
 
 # The syscalls that change or commit something get every error; those that only look get the two
 # a reader can meet. A syscall the current build does not use is simply not met in the trace.
-WRITE_CALLS="openat open creat write pwrite64 writev fsync fdatasync sync_file_range fchmod fchmodat
+WRITE_CALLS="openat open creat write pwrite64 writev fsync fdatasync syncfs sync_file_range fchmod fchmodat
   fchown fchownat lchown linkat link renameat2 renameat rename unlinkat unlink rmdir close mkdirat mkdir
   fsetxattr setxattr lsetxattr fremovexattr lseek ftruncate fallocate copy_file_range utimensat"
 READ_CALLS="read pread64 readv getdents64 fstat newfstatat statx lstat stat access faccessat faccessat2
@@ -30,7 +30,7 @@ READ_ERRNOS="EIO EACCES"
 # fallback path, which must be just as safe.
 EXTRA_ERRNOS_renameat2="EINVAL"
 
-OPERATIONS="content content-jobs names dirs wipe savepar"
+OPERATIONS="content content-jobs content-one content-many names dirs wipe savepar"
 
 skip() {
   echo "SKIP: $*"
@@ -78,6 +78,12 @@ make_fixture() {
   ln -s ../outside/o.txt "$t/link_foo.txt"
   ln -s ../outside "$t/linkdir"
   printf 'keep me\n' >"$PRISTINE/par/keep.txt"
+  # Enough new files at once that the flush takes several of them together.
+  local d f
+  for d in 1 2 3; do
+    mkdir -p "$PRISTINE/many/d$d"
+    for f in $(seq 1 20); do printf 'foo %s/%s\n' "$d" "$f" >"$PRISTINE/many/d$d/f$f.txt"; done
+  done
   (cd "$RUNDIR" && "$QMEND" --buffer-size 4096 --save-par "$PRISTINE/par/s.par") >/dev/null 2>&1 ||
     { echo "cannot save the old parameter file"; exit 1; }
 }
@@ -99,8 +105,12 @@ set_operation() {
   INCOMPLETE_EXIT=2
   case $1 in
     content) ARGS=(-j 1 -r bar --yes foo "$W/tree") ;;
-    # The same on four content workers: what they write and flush is placed by the run's thread.
+    # The same on four content workers: what they write is flushed and placed by the run's thread.
     content-jobs) ARGS=(-j 4 -r bar --yes foo "$W/tree") ;;
+    # One file alone is rewritten on the run's own thread, flushed on its own.
+    content-one) ARGS=(-j 1 -r bar --yes foo "$W/tree/foo_a.txt") ;;
+    # Sixty files on four workers, whose new files are flushed in groups (inject_group_flush).
+    content-many) ARGS=(-j 4 -r bar --yes foo "$W/many"); CHANGING=many ;;
     names) ARGS=(--names -r bar --yes foo "$W/tree"); RENAMES=1 ;;
     dirs) ARGS=(--dirs -r bar --yes foo "$W/tree"); RENAMES=1 ;;
     wipe) ARGS=(--wipe --yes "$W/tree"); INCOMPLETE_EXIT=non-zero ;;
@@ -171,11 +181,17 @@ prepare() {
     done
   fi
   declare -gA ORDINALS=()
-  # strace counts each syscall's calls per thread, so they are counted so here too; an ordinal met
-  # in several threads is injected once, and then hits each of them.
+  ordinals_of "$LOGS/trace" ORDINALS
+}
+
+# ordinals_of TRACE MAPNAME: per syscall, the ordinals of the calls in TRACE (strace -f -y) that
+# touch the work folder. strace counts each syscall's calls per thread, so they are counted so
+# here too; an ordinal met in several threads is injected once, and then hits each of them.
+ordinals_of() {
+  local -n _ords=$2
   local name n
   while read -r name n; do
-    [[ " ${ORDINALS[$name]-} " == *" $n "* ]] || ORDINALS[$name]+="$n "
+    [[ " ${_ords[$name]-} " == *" $n "* ]] || _ords[$name]+="$n "
   done < <(awk -v w="$W" '
       {
         tid = $1
@@ -187,7 +203,7 @@ prepare() {
         # A descriptor shown as <path> or a path argument "path": data that merely mentions
         # the folder (the report written to standard output) does not count.
         if (index($0, "<" w "/") || index($0, "<" w ">") || index($0, "\"" w "/") || index($0, "\"" w "\"")) print name, n
-      }' "$LOGS/trace" | sort -k1,1 -k2,2n)
+      }' "$1" | sort -k1,1 -k2,2n)
 }
 
 # spread LIST: at most CAP of the ordinals, evenly spaced, the first and the last included.
@@ -311,6 +327,41 @@ inject_all() {
   done
 }
 
+# inject_group_flush OP: the workers' new files are flushed together, by one syncfs, and each by
+# its own fsync where that fails. With every syncfs failing the run must still come out as the
+# clean run did; with one fsync of that fallback failing too, the file it flushes must stay wholly
+# old and the run must end with 2 (check_status), and some such case must have left a file old.
+inject_group_flush() {
+  local op=$1 n
+  [[ -v ORDINALS[syncfs] ]] || { echo "FAIL $op: the clean run flushed no group of new files with syncfs"; ((FAILED_CASES++, TOTAL_CASES++)); return 0; }
+  restore
+  run_qmend strace -f -y -o "$LOGS/trace" -e inject=syncfs:error=EIO
+  snapshot "$W" ACT
+  check_state
+  check_status
+  ((DONE)) || PROBLEMS+=("incomplete though only syncfs failed")
+  ((STATUS == CLEAN_STATUS)) || PROBLEMS+=("exit status $STATUS where the clean run had $CLEAN_STATUS")
+  grep -q 'syncfs.*= -1 EIO' "$LOGS/trace" || PROBLEMS+=("no syncfs failed")
+  report_case "$op syncfs EIO every call"
+  local -A fallback=()
+  ordinals_of "$LOGS/trace" fallback
+  local kept=0
+  for n in $(spread "${fallback[fsync]-}"); do
+    restore
+    run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace=syncfs,fsync -e inject=syncfs:error=EIO \
+      -e inject=fsync:error=EIO:when="$n"
+    snapshot "$W" ACT
+    check_state
+    check_status
+    ((DONE)) || ((kept++))
+    report_case "$op syncfs EIO every call, fsync EIO N=$n"
+  done
+  if ((kept == 0)); then
+    echo "FAIL $op: no failed fsync of the fallback left a file as it was"
+    ((FAILED_CASES++, TOTAL_CASES++))
+  fi
+}
+
 main() {
   make_fixture
   local started=$SECONDS op
@@ -331,7 +382,8 @@ main() {
       [[ -v ORDINALS[$sc] ]] && used+=" $sc($(wc -w <<<"${ORDINALS[$sc]}"))"
     done
     echo "== $op: calls touching the tree:$used"
-    inject_all "$op"
+    # The many files are there for the flush of groups; their single faults are the content's.
+    if [[ $op == content-many ]]; then inject_group_flush "$op"; else inject_all "$op"; fi
   done
 
   echo

@@ -1,0 +1,65 @@
+// The atomic file's flush left for later: a new file sealed so is never renamed over its target
+// before a flush of it returned, however many files are flushed together.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/dir_ops.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::os::CAtomicFile;
+using qm::os::SealFlush;
+using qm::test::ReadFile;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+TEST(AtomicFile, AFileWhoseFlushIsOwedIsPlacedOnlyOnceFlushed) {
+  // How many of the sealed files are flushed together before each is placed (0: none is).
+  for (size_t together : {size_t{0}, size_t{1}, size_t{3}}) {
+    SCOPED_TRACE("flushed together: " + std::to_string(together));
+    TempDir dir;
+    qm::os::CFd folder = qm::os::OpenPath(dir.path(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder);
+    std::vector<std::unique_ptr<CAtomicFile>> files;
+    std::vector<CAtomicFile*> group;
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = "f" + std::to_string(k);
+      WriteFile(dir / name, "old");
+      files.push_back(std::make_unique<CAtomicFile>());
+      CAtomicFile& f = *files.back();
+      ASSERT_TRUE(f.Create(folder.Get(), "tmp.vek"));
+      ASSERT_TRUE(f.Write("new", 3));
+      qm::os::CCommitNotes notes;
+      ASSERT_TRUE(f.Seal(-1, 0644, SealFlush::Later, notes));
+      // A file system whose one flush does not stand for each file's own flushed it at once.
+      if (!f.FlushOwed()) GTEST_SKIP() << "this file system takes no flush of many files at once";
+      if (group.size() < together) group.push_back(&f);
+    }
+    CAtomicFile::FlushTogether(group);
+    for (size_t k = 0; k < files.size(); ++k) {
+      const std::string name = "f" + std::to_string(k);
+      const bool flushed = k < together;
+      EXPECT_EQ(files[k]->FlushOwed(), !flushed) << name;
+      errno = 0;
+      EXPECT_EQ(files[k]->Place(name, -1, false, nullptr), flushed) << name;
+      if (!flushed) EXPECT_EQ(errno, EIO) << name;
+      EXPECT_EQ(ReadFile(dir / name), flushed ? "new" : "old") << name;
+    }
+    // A refused file leaves nothing behind.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind("f", 0), 0u) << entry.path();
+  }
+}
+
+}  // namespace
