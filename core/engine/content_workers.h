@@ -62,6 +62,16 @@ struct CPassEvents {
 inline constexpr size_t kRecordingCap = 256 * 1024;
 // The items that may be in flight (dispatched, not yet released) for each worker.
 inline constexpr int kItemsInFlightPerWorker = 4;
+// A file only searched is shared out in parts from this many read buffers on (16 MiB with the
+// default buffer), each part at least kPartBuffers: one file then takes as many workers as many
+// files do.
+inline constexpr uint64_t kShareOutBuffers = 256;
+inline constexpr uint64_t kPartBuffers = 128;
+// What a part's recording may hold before its worker waits: a part runs ahead of the run by a
+// whole part, not by a small file's worth. At most one part per worker is alive.
+inline constexpr size_t kPartRecordingCap = 4u << 20;
+
+class CContentWorkers;
 
 // One item handed to the workers. The run's thread fills the request, a worker the result; the
 // events pass between them under the lock.
@@ -75,11 +85,20 @@ class CItemJob : private IPassHost {
   bool wantsPassed = false;   // the views take the content bytes
   bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool renames = false;       // its name pass may rename it: later items wait for its release
+  bool mayShareOut = false;   // a large file's content may be searched in parts, on several workers
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
+  bool isPart = false;        // a part of another item's file: part says which
+  CPassRange part;
 
   // --- the result (read by the run's thread once the pass finished) ---
   PathKind kind = PathKind::Missing;
   std::unique_ptr<CContentPass> pass;
+  CPassEnd ending;  // how the content pass ended
+  // The other parts of its file, in order, when the pass shared it out (the run's thread reads
+  // them once the item finished).
+  std::vector<std::shared_ptr<CItemJob>> parts;
+
+  ~CItemJob() override;
 
   // The run's thread: waits up to timeoutMs for events or the end, and takes what is there into
   // into (cleared first). True once the pass has finished and everything was taken.
@@ -97,9 +116,10 @@ class CItemJob : private IPassHost {
   // run's own thread).
   void StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter);
 
-  // Runs the item on window with scratch (null: the pattern's own, the run's thread only).
+  // Runs the item on window with scratch (null: the pattern's own, the run's thread only);
+  // pool (if any) takes the parts of a file it shares out.
   void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-            CMatchScratch* scratch, const std::atomic<bool>& cancelled);
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* pool = nullptr);
 
  private:
   const std::atomic<bool>* cancel = nullptr;
@@ -111,6 +131,10 @@ class CItemJob : private IPassHost {
   bool Recording() const { return stopAt == 0 || seen >= stopAt; }
   bool utf = false;
   uint64_t lastOccurrence = 0;  // file offset where the last occurrence began
+  uint64_t lastOccurrenceByte = UINT64_MAX;  // and its last byte (its position when empty)
+  CContentWorkers* pool = nullptr;
+  bool partCounted = false;     // holds one of the pool's parts
+  uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   std::mutex lock;
   std::condition_variable changed;
@@ -140,6 +164,7 @@ class CItemJob : private IPassHost {
   void ContentReplaced(const std::string&) override {}
   void ItemRenamed(const std::string&, const std::string&) override {}
   void Breathe() override {}
+  uint64_t ShareOut(int fd, uint64_t size) override;
   // The guard of a new content is made and told the new file is ready here, on the worker; its
   // record is made where the run places the file.
   journal::CJournal* Journal() override { return journal; }
@@ -168,6 +193,12 @@ class CContentWorkers {
   int Count() const { return static_cast<int>(threads.size()); }
   // Queues the jobs, in their order.
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // Queues the parts of a file before everything queued: they belong to an earlier item.
+  void SubmitFirst(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // Takes room for count parts, false when the parts alive would outnumber the workers; and
+  // gives one back.
+  bool TakePartRoom(int count);
+  void PartDone() { partsAlive.fetch_sub(1); }
   // Every pass stops at its next check; the run discards what it has not released.
   void Cancel() { cancelled = true; }
 
@@ -179,6 +210,7 @@ class CContentWorkers {
   const CPreparedRun& prepared;
   CContentSettings settings;
   std::atomic<bool> cancelled{false};
+  std::atomic<int> partsAlive{0};
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   std::mutex lock;

@@ -83,6 +83,12 @@ class IPassHost {
   virtual journal::CJournal* Journal() { return nullptr; }
   // A chance for the front end to handle its events during a long item.
   virtual void Breathe() = 0;
+  // A search of a file of size bytes (open as fd) that may be shared out: where the pass's own
+  // part ends, the rest being searched elsewhere, or UINT64_MAX to search it all here.
+  virtual uint64_t ShareOut(int fd, uint64_t size) {
+    (void)fd, (void)size;
+    return UINT64_MAX;
+  }
 };
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -188,8 +190,10 @@ bool CRun::RunPrepared() {
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running;) {
-    // One item left gains nothing from a worker: its recording would only cost.
-    if (jobs > 1 && processAll && options.inContent && !workersUnavailable && count - i > 1) {
+    // One item left gains nothing from a worker, its recording would only cost, unless it is a
+    // large file that several workers may search in parts.
+    if (jobs > 1 && processAll && options.inContent && !workersUnavailable &&
+        (count - i > 1 || (MayShareOut() && LargeFile(items.At(i))))) {
       i = RunInParallel(i, count);
       continue;
     }
@@ -267,9 +271,24 @@ bool CRun::MayRename(const std::string& path) const {
   return prepared.Pattern().Search(parts.name.data(), parts.name.size(), 0, kNone, m) != SearchResult::NoMatch;
 }
 
+bool CRun::MayShareOut() const {
+  // A large file that is only searched may take several workers, when no match can cross the
+  // line feeds its parts begin after. Shown occurrences are one at a time: none then.
+  const CRegexp& pattern = prepared.Pattern();
+  return !prepared.Replacing() && !prepared.Utf() && !views.WantsContext() && prepared.Prefilter().KeepsToLines() &&
+         !pattern.UsesPreviousEnd() && !pattern.NeedsWholeSubject();
+}
+
+bool CRun::LargeFile(const std::string& path) const {
+  struct stat st;
+  return os::StatPath(path, st) && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) >= kShareOutBuffers * prepared.Buffer().bufferSize;
+}
+
 int CRun::RunInParallel(int first, int count) {
   if (!workers) {
-    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(), std::min(jobs, count - first));
+    workers = std::make_unique<CContentWorkers>(prepared, ContentSettings(),
+                                                MayShareOut() ? jobs : std::min(jobs, count - first));
     if (workers->Count() == 0) {
       // No memory for a second window: the run goes on with its own, one item at a time.
       workers.reset();
@@ -285,6 +304,7 @@ int CRun::RunInParallel(int first, int count) {
   // Handed over in batches of three quarters of what may be in flight, the workers woken once
   // for each: waking them costs this thread more than a small item, so it is done seldom.
   const int low = std::max(1, most / 4);
+  const bool shareOut = workers->Count() >= 2 && MayShareOut();
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
@@ -297,6 +317,7 @@ int CRun::RunInParallel(int first, int count) {
       job->wantsPassed = views.WantsContentPassed();
       job->lineEndsOnly = views.PassedLineEndsSuffice();
       job->renames = MayRename(job->path);
+      job->mayShareOut = shareOut;
       job->journal = Journal();
       if (job->renames) ++renamers;
       batch.push_back(job);
@@ -352,6 +373,7 @@ void CRun::Release(CItemJob& job) {
     if (!done) PumpIfDue();
     if (!running) workers->Cancel();
   }
+  if (state.outcome == ReplayOutcome::Going && !job.parts.empty()) ReplayParts(job, state);
   switch (state.outcome) {
     case ReplayOutcome::Going:
       if (job.pass && job.pass->CommitPending()) {
@@ -365,6 +387,7 @@ void CRun::Release(CItemJob& job) {
       }
       break;
     case ReplayOutcome::Dropped:
+    case ReplayOutcome::PartBroken:
       job.Abandon();
       job.WaitFinished();
       if (job.pass) job.pass->DropCommit();
@@ -384,6 +407,57 @@ void CRun::Release(CItemJob& job) {
     ProcessName(job.path, job.origin);
   views.StepProgress();
   PumpIfDue();
+}
+
+void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
+  CPassEnd last = job.ending;
+  size_t k = 0;
+  bool broken = false;
+  for (; k < job.parts.size() && last.kind == CPassEnd::Kind::Boundary; ++k) {
+    CItemJob& part = *job.parts[k];
+    // The part gives what the whole file gives when the search before it stopped where the
+    // part's own began (or before: nothing begins between).
+    if (last.resumeAt > part.part.start || (last.resumeAt == part.part.start && last.notEmptyAtStart)) {
+      broken = true;
+      break;
+    }
+    state.inPart = true;
+    CPassEvents batch;
+    bool done = false;
+    while (!done) {
+      done = part.Take(batch, static_cast<int>(kPumpIntervalMs));
+      for (const CPassEvent& e : batch.events) {
+        Replay(e, batch.arena, false, state);
+        if (state.outcome != ReplayOutcome::Going) break;
+      }
+      if (state.outcome != ReplayOutcome::Going) break;
+      if (!done) PumpIfDue();
+      if (!running) workers->Cancel();
+    }
+    state.inPart = false;
+    if (state.outcome == ReplayOutcome::PartBroken) {
+      state.outcome = ReplayOutcome::Going;
+      broken = true;
+      break;
+    }
+    if (state.outcome != ReplayOutcome::Going) return;  // stopped at an occurrence: the caller resumes
+    last = part.ending;
+  }
+  for (size_t rest = k; rest < job.parts.size(); ++rest) job.parts[rest]->Abandon();
+  if (!broken) {
+    ReportContentEnd(*this, job.path, state.occurrences, false, last);
+    return;
+  }
+  // The rest of the file is searched here, from where the search stands, as one pass would.
+  CContentPass tail(prepared, ContentSettings(), window, *this);
+  CPassRange range;
+  range.start = last.resumeAt;
+  range.passedFrom = job.parts[k]->part.start;
+  range.notEmptyAtStart = last.notEmptyAtStart;
+  range.claim = false;
+  range.foundBefore = state.occurrences;
+  tail.SetRange(range);
+  tail.Run(job.path, job.origin, true);
 }
 
 void CRun::Resume(const CItemJob& job, const CReplayState& state) {
@@ -414,9 +488,18 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
   const char* bytes = arena.data() + e.at;
   switch (e.kind) {
     case CPassEvent::Kind::Report:
+      // A later part reports only when it could not search the file its first part saw.
+      if (state.inPart) {
+        state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
       Report(std::string(bytes, e.size));
       return;
     case CPassEvent::Kind::Fail:
+      if (state.inPart) {
+        state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
       Fail(e.failure, std::string(bytes, e.size), arena.substr(e.secondAt, e.secondSize));
       return;
     case CPassEvent::Kind::Passed:
@@ -426,6 +509,12 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
       views.LineEndsPassed(e.offset, e.size, e.inode);
       return;
     case CPassEvent::Kind::Claim:
+      if (state.inPart) {
+        if (e.offset != state.dev || e.inode != state.ino) state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
+      state.dev = e.offset;
+      state.ino = e.inode;
       // The earlier item wins, as in a one-thread run: the rest of this one never happened.
       if (processedFiles.insert({e.offset, e.inode}).second) return;
       Report(kAlreadyProcessedLine);

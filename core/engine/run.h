@@ -167,13 +167,18 @@ class CRun : private IPassHost {
     Going,
     Dropped,  // the file was processed by an earlier item: the rest never happened
     Stopped,  // the item ended at an occurrence (skipped, cancelled)
+    PartBroken,  // a part of a shared-out file did not see the file its first part saw
   };
   struct CReplayState {
     ReplayOutcome outcome = ReplayOutcome::Going;
     int occurrences = 0;  // replayed so far
     Decision decision = Decision::Accept;  // Stopped: the decision on the last one
     bool cancelled = false, skipped = false;  // Stopped: what the pass saw after it
+    uint64_t dev = 0, ino = 0;  // the file the item claimed
+    bool inPart = false;        // the events are a later part's
   };
+  // The later parts of a shared-out file, in order, and the file's end.
+  void ReplayParts(CItemJob& job, CReplayState& state);
   // The event e of a recording whose bytes are arena, given to the views as the pass would
   // have given it.
   void Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state);
@@ -182,6 +187,10 @@ class CRun : private IPassHost {
   void Resume(const CItemJob& job, const CReplayState& state);
   // Whether the name pass could rename the item path (its name holds a match).
   bool MayRename(const std::string& path) const;
+  // Whether a large file's content may be searched in parts on several workers, and whether
+  // path is one (a regular file of that size).
+  bool MayShareOut() const;
+  bool LargeFile(const std::string& path) const;
   std::unique_ptr<CContentWorkers> workers;
   std::string replayText;  // a replayed text, its storage kept from one to the next
   bool workersUnavailable = false;
