@@ -167,6 +167,7 @@ bool CRun::RunPrepared() {
 
   int count = items.Count();
   if (count < 0) count = 0;
+  processedFiles.reserve(static_cast<size_t>(count));
   views.SetProgressRange(count);
   views.SetProgress(0);
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,7 +134,13 @@ class CRun : private IPassHost {
   std::vector<CRunFailure> failures;
   // Every file whose content this run has searched (device, inode): a file reached through a
   // second path (a link, "dir/../dir") is searched and rewritten once.
-  std::set<std::pair<uint64_t, uint64_t>> processedFiles;
+  struct CFileKeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+    }
+  };
+  // Hashed, not ordered: one insert for every file of a long list, on the run's thread.
+  std::unordered_set<std::pair<uint64_t, uint64_t>, CFileKeyHash> processedFiles;
   // The folders whose entries changed and are not yet flushed: each is flushed once, when
   // kFoldersPerFlush have gathered and at the run's end, not after every file. The renames are
   // atomic without the flush (every file is old or new under its name); the flush only makes
