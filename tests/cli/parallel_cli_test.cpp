@@ -175,15 +175,15 @@ TEST(ParallelCli, ALargeFileSearchedInPartsGivesWhatOneThreadGives) {
   std::mt19937 rng(11);
   static const char* const kWords[] = {"cat ", "cats ", "dog ", "concat ", "x", "xx ", "\n", "\n\n", "a_t ", "CAT\n"};
   std::string big;
-  while (big.size() < 1500000) {
+  while (big.size() < 1100000) {
     big += kWords[rng() % (sizeof kWords / sizeof *kWords)];
     // A stretch without a line feed longer than a share's reach: that share goes with the one
     // before.
-    if (big.size() > 700000 && big.size() < 700010) big += std::string(100000, 'c') + "at";
+    if (big.size() > 500000 && big.size() < 500010) big += std::string(100000, 'c') + "at";
   }
   const std::string bigPath = dir / "big.txt", flat = dir / "flat.txt", small = dir / "small.txt";
   WriteFile(bigPath, big);
-  WriteFile(flat, std::string(400000, 'x') + "cat" + std::string(400000, 'x'));
+  WriteFile(flat, std::string(150000, 'x') + "cat" + std::string(150000, 'x'));
   WriteFile(small, "cat\ndog\n");
   const std::vector<std::vector<std::string>> runs = {
       {"--count", "cat"},
@@ -221,7 +221,9 @@ TEST(ParallelCli, ALargeFileSearchedInPartsGivesWhatOneThreadGives) {
   qm::test::Shell("strace -f -o /dev/null true", &status);
   if (status == 0) {
     const std::string trace = dir / "trace";
-    qm::test::Shell("strace -f -e trace=openat,open -o " + Quoted(trace) + " " + Quoted(QMEND_PATH) +
+    // LeakSanitizer cannot run under ptrace: off for this one run.
+    qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat,open -o " + Quoted(trace) + " " +
+                        Quoted(QMEND_PATH) +
                         " -j 8 --buffer-size 1024 --count cat " + Quoted(bigPath) + " > /dev/null",
                     &status);
     EXPECT_EQ(status, 0);
