@@ -67,9 +67,10 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // files do.
 inline constexpr uint64_t kShareOutBuffers = 256;
 inline constexpr uint64_t kPartBuffers = 128;
-// What a part's recording may hold before its worker waits: a part runs ahead of the run by a
-// whole part, not by a small file's worth. At most one part per worker is alive.
-inline constexpr size_t kPartRecordingCap = 4u << 20;
+// What a part's recording may hold before its worker waits: a part runs far ahead of the run
+// (a count's findings of a whole 16 MiB part fit), not by a small file's worth; its storage may
+// take up to twice this. At most one part per worker is alive.
+inline constexpr size_t kPartRecordingCap = 2u << 20;
 
 class CContentWorkers;
 
