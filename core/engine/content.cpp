@@ -124,7 +124,7 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
       ending.kind = CPassEnd::Kind::ReadFailed;
       ending.readError = errno;
       host.Report(kReadErrorLine);
-      host.Fail(FailureKind::Read, path, std::strerror(errno));
+      host.Fail(FailureKind::Read, path, std::strerror(ending.readError));
       return found;
     }
   }
@@ -400,7 +400,6 @@ void CContentPass::Finish() {
     size_t from = static_cast<size_t>(copiedTo - base);
     out.Append(buf + from, length - from);
   }
-  ending.found = found;
   ending.stopLine = stopLine;
   ending.stopCause = stopCause;
   if (window.ReadFailed()) {

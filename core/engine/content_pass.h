@@ -58,7 +58,6 @@ struct CPassEnd {
   int readError = 0;
   const char* stopLine = nullptr;
   const char* stopCause = nullptr;
-  int found = 0;
 };
 
 // What a search reports at the end of a file's content: found total occurrences (or why the

@@ -79,11 +79,21 @@ void CItemJob::Publish(bool last) {
 }
 
 CItemJob::~CItemJob() {
-  if (partCounted && pool) pool->PartDone();
+  if (isPart && pool) pool->PartDone();
+}
+
+void CItemJob::AskAs(const CItemJob& other) {
+  path = other.path;
+  origin = other.origin;
+  contentOnly = other.contentOnly;
+  wantsContext = other.wantsContext;
+  wantsPassed = other.wantsPassed;
+  lineEndsOnly = other.lineEndsOnly;
+  journal = other.journal;
 }
 
 uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
-  if (!mayShareOut || !pool || bufferBytes == 0 || size < kShareOutBuffers * bufferBytes) return UINT64_MAX;
+  if (!mayShareOut || !pool || !SharedOutBySize(size, bufferBytes)) return UINT64_MAX;
   const uint64_t most =
       std::min<uint64_t>(static_cast<uint64_t>(pool->Count()), size / (kPartBuffers * bufferBytes));
   if (most < 2) return UINT64_MAX;
@@ -111,13 +121,9 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
   std::vector<std::shared_ptr<CItemJob>> made;
   for (size_t k = 0; k < cuts.size(); ++k) {
     auto job = std::make_shared<CItemJob>();
-    job->path = path;
-    job->origin = origin;
+    job->AskAs(*this);
     job->contentOnly = true;
-    job->wantsPassed = wantsPassed;
-    job->lineEndsOnly = lineEndsOnly;
     job->isPart = true;
-    job->partCounted = true;
     job->pool = pool;
     job->part.start = job->part.passedFrom = cuts[k];
     job->part.end = k + 1 < cuts.size() ? cuts[k + 1] : UINT64_MAX;

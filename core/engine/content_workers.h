@@ -67,6 +67,9 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // files do.
 inline constexpr uint64_t kShareOutBuffers = 256;
 inline constexpr uint64_t kPartBuffers = 128;
+inline bool SharedOutBySize(uint64_t size, uint64_t bufferBytes) {
+  return bufferBytes > 0 && size >= kShareOutBuffers * bufferBytes;
+}
 // What a part's recording may hold before its worker waits: a part runs far ahead of the run
 // (a count's findings of a whole 16 MiB part fit), not by a small file's worth; its storage may
 // take up to twice this. At most one part per worker is alive.
@@ -100,6 +103,9 @@ class CItemJob : private IPassHost {
   std::vector<std::shared_ptr<CItemJob>> parts;
 
   ~CItemJob() override;
+  // The request of other (what is searched and what the views take), for a pass run again or
+  // a part of its file.
+  void AskAs(const CItemJob& other);
 
   // The run's thread: waits up to timeoutMs for events or the end, and takes what is there into
   // into (cleared first). True once the pass has finished and everything was taken.
@@ -133,8 +139,7 @@ class CItemJob : private IPassHost {
   bool utf = false;
   uint64_t lastOccurrence = 0;  // file offset where the last occurrence began
   uint64_t lastOccurrenceByte = UINT64_MAX;  // and its last byte (its position when empty)
-  CContentWorkers* pool = nullptr;
-  bool partCounted = false;     // holds one of the pool's parts
+  CContentWorkers* pool = nullptr;  // a part holds one of its parts' room
   uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   std::mutex lock;

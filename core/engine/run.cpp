@@ -283,7 +283,7 @@ bool CRun::MayShareOut() const {
 bool CRun::LargeFile(const std::string& path) const {
   struct stat st;
   return os::StatPath(path, st) && S_ISREG(st.st_mode) &&
-         static_cast<uint64_t>(st.st_size) >= kShareOutBuffers * prepared.Buffer().bufferSize;
+         SharedOutBySize(static_cast<uint64_t>(st.st_size), prepared.Buffer().bufferSize);
 }
 
 int CRun::RunInParallel(int first, int count) {
@@ -361,19 +361,8 @@ void CRun::Release(CItemJob& job) {
     return;
   }
   skipItem = false;
-  CPassEvents batch;
   CReplayState state;
-  bool done = false;
-  while (!done) {
-    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
-    for (const CPassEvent& e : batch.events) {
-      Replay(e, batch.arena, job.wantsContext, state);
-      if (state.outcome != ReplayOutcome::Going) break;
-    }
-    if (state.outcome != ReplayOutcome::Going) break;
-    if (!done) PumpIfDue();
-    if (!running) workers->Cancel();
-  }
+  ReplayRecording(job, job.wantsContext, state);
   if (state.outcome == ReplayOutcome::Going && !job.parts.empty()) ReplayParts(job, state);
   switch (state.outcome) {
     case ReplayOutcome::Going:
@@ -410,6 +399,20 @@ void CRun::Release(CItemJob& job) {
   PumpIfDue();
 }
 
+void CRun::ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state) {
+  CPassEvents batch;
+  bool done = false;
+  while (!done) {
+    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+    for (const CPassEvent& e : batch.events) {
+      Replay(e, batch.arena, wantsContext, state);
+      if (state.outcome != ReplayOutcome::Going) return;
+    }
+    if (!done) PumpIfDue();
+    if (!running) workers->Cancel();
+  }
+}
+
 void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
   CPassEnd last = job.ending;
   size_t k = 0;
@@ -423,18 +426,7 @@ void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
       break;
     }
     state.inPart = true;
-    CPassEvents batch;
-    bool done = false;
-    while (!done) {
-      done = part.Take(batch, static_cast<int>(kPumpIntervalMs));
-      for (const CPassEvent& e : batch.events) {
-        Replay(e, batch.arena, false, state);
-        if (state.outcome != ReplayOutcome::Going) break;
-      }
-      if (state.outcome != ReplayOutcome::Going) break;
-      if (!done) PumpIfDue();
-      if (!running) workers->Cancel();
-    }
+    ReplayRecording(part, false, state);
     state.inPart = false;
     if (state.outcome == ReplayOutcome::PartBroken) {
       state.outcome = ReplayOutcome::Going;
@@ -463,13 +455,7 @@ void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
 
 void CRun::Resume(const CItemJob& job, const CReplayState& state) {
   CItemJob again;
-  again.path = job.path;
-  again.origin = job.origin;
-  again.contentOnly = job.contentOnly;
-  again.wantsContext = job.wantsContext;
-  again.wantsPassed = job.wantsPassed;
-  again.lineEndsOnly = job.lineEndsOnly;
-  again.journal = job.journal;
+  again.AskAs(job);
   again.StopAt(state.occurrences, state.decision, state.cancelled, state.skipped);
   const std::atomic<bool> cancelled{false};
   again.Work(prepared, ContentSettings(), window, nullptr, cancelled);

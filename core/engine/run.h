@@ -184,6 +184,8 @@ class CRun : private IPassHost {
     uint64_t dev = 0, ino = 0;  // the file the item claimed
     bool inPart = false;        // the events are a later part's
   };
+  // The recording of job given to the views as it comes, until it ends or stops the item.
+  void ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state);
   // The later parts of a shared-out file, in order, and the file's end.
   void ReplayParts(CItemJob& job, CReplayState& state);
   // The event e of a recording whose bytes are arena, given to the views as the pass would
