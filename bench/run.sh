@@ -63,14 +63,25 @@ scratch=$(mktemp -d)
 export XDG_STATE_HOME=$scratch/state
 shmState=$(mktemp -d /dev/shm/qm-bench-state.XXXXXX 2>/dev/null || true)
 trap 'rm -f "$timing"; rm -rf "$scratch" ${shmState:+"$shmState"}' EXIT
-# run LABEL DIR COMMAND...: best of two runs (warm cache), "seconds peakKiB" into $result
+# timed DIR COMMAND...: one run in DIR; its wall time in seconds (to the microsecond: the
+# large file's searches take a few hundredths, finer than /usr/bin/time's steps) into $secs and
+# its peak resident memory into $kib.
+timed() {
+  local dir=$1
+  shift
+  local start=$EPOCHREALTIME end
+  (cd "$dir" && /usr/bin/time -o "$timing" -f '%M' "$@" >"$scratch/out.txt" 2>&1) || true
+  end=$EPOCHREALTIME
+  secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+  kib=$(tail -n 1 "$timing")
+}
+# run DIR COMMAND...: best of three runs (warm cache), "seconds peakKiB" into $result
 run() {
   local dir=$1
   shift
   local best="" mem=0
-  for _ in 1 2; do
-    (cd "$dir" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$scratch/out.txt" 2>&1) || true
-    read -r secs kib < <(tail -n 1 "$timing")
+  for _ in 1 2 3; do
+    timed "$dir" "$@"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
   done
@@ -84,8 +95,7 @@ run_fresh() {
   for _ in 1 2; do
     rm -rf "$scratch/copy" "$XDG_STATE_HOME" ${shmState:+"$shmState"/quillmend}
     cp -a "$src" "$scratch/copy"
-    (cd "$scratch/copy" && /usr/bin/time -o "$timing" -f '%e %M' "$@" >"$scratch/out.txt" 2>&1) || true
-    read -r secs kib < <(tail -n 1 "$timing")
+    timed "$scratch/copy" "$@"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
   done
@@ -93,7 +103,7 @@ run_fresh() {
 }
 row() {  # label seconds kib qmendSeconds
   awk -v l="$1" -v s="$2" -v k="$3" -v q="$4" 'BEGIN {
-    r = (q > 0) ? s / q : 0; printf "  %-26s %8.2f s   time/qmend %6.2f   peak %7.1f MiB\n", l, s, r, k / 1024 }'
+    r = (q > 0) ? s / q : 0; printf "  %-26s %8.3f s   time/qmend %6.2f   peak %7.1f MiB\n", l, s, r, k / 1024 }'
 }
 
 # cores ONE ALL PEER PEER_ALL: qmend on all cores against itself on one and against the peer on

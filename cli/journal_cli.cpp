@@ -68,6 +68,11 @@ int UndoLastRun(const CommandLine& line, FILE* out, FILE* err) {
                  manifest.id.c_str());
     return 2;
   }
+  if (outcome.unflushed > 0) {
+    std::fprintf(err, "qmend: the undo of run %s made its changes, but %d flushes to the disk failed: a crash may still lose them\n",
+                 manifest.id.c_str(), outcome.unflushed);
+    return 2;
+  }
   return 0;
 }
 

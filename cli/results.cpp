@@ -34,7 +34,10 @@ std::string CResults::Shown(const std::string& p) const {
     if (hit != prefixes.end()) best = &*hit;
     return best != nullptr;
   };
-  if (!at(p.size())) {
+  // p itself first, without a copy: a named file is the common case.
+  auto named = prefixes.find(p);
+  if (named != prefixes.end()) best = &*named;
+  if (!best) {
     for (size_t k = p.size(); k-- > 0;) {
       if (p[k] != '/') continue;
       if (k + 1 < p.size() && at(k + 1)) break;

@@ -97,8 +97,9 @@ void CMainPage2::UndoLastRun() {
     AddReportLine(std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
                   " renames taken back, " + std::to_string(outcome.left) + " left alone.");
     if (!outcome.undoId.empty()) AddReportLine(kUndoHint);
-    ShowContextText(outcome.left ? "Undo done, " + std::to_string(outcome.left) + " left alone, see report."
-                                 : std::string("Undo done, see report."));
+    ShowContextText(outcome.left        ? "Undo done, " + std::to_string(outcome.left) + " left alone, see report."
+                    : outcome.unflushed ? std::string("Undo done, not all flushed to the disk, see report.")
+                                        : std::string("Undo done, see report."));
   }
   Flush();
   if (onBusy) onBusy(false);

@@ -31,7 +31,7 @@ void CChunkWindow::Release() {
   eof = true;
 }
 
-void CChunkWindow::Start(IChunkSource* from, size_t working) {
+void CChunkWindow::Start(IChunkSource* from, size_t working, uint64_t at) {
   grown.reset();
   data = own.get();
   capacity = ownCapacity;
@@ -43,7 +43,7 @@ void CChunkWindow::Start(IChunkSource* from, size_t working) {
       capacity = working;
     }
   }
-  base = given = 0;
+  base = given = at;
   length = 0;
   source = from;
   eof = source == nullptr;

@@ -45,10 +45,11 @@ class CChunkWindow {
   void Release();
   bool Allocated() const { return own != nullptr; }
 
-  // A new file: empty, at offset 0, on the run's storage, reading from source (null: an empty
-  // file). working is the least room a search needs (margin, overlap and one fresh byte): a
-  // smaller storage is raised to it for this file.
-  void Start(IChunkSource* source, size_t working);
+  // A new file: empty, at offset at (0, or where the source was positioned to give a part of
+  // the file), on the run's storage, reading from source (null: an empty file). working is the
+  // least room a search needs (margin, overlap and one fresh byte): a smaller storage is raised
+  // to it for this file.
+  void Start(IChunkSource* source, size_t working, uint64_t at = 0);
   // Reads until the window is full or the source ends.
   void Fill();
   // Drops the bytes before keepFrom: the window then begins at Base() + keepFrom.

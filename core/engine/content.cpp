@@ -116,18 +116,43 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   if (!Begin()) return found;
   CFdSource bytes(source);
   const size_t working = run.Margin() + run.Buffer().overlap + kMinimumFreshBytes;
-  window.Start(in.Valid() ? &bytes : nullptr, working);
+  // A part that begins inside the file is read from its look-behind on, as a refill keeps it.
+  uint64_t at = 0;
+  if (range.start > 0 && in.Valid()) {
+    at = range.start - std::min<uint64_t>(range.start, run.Margin());
+    if (os::Seek(source, static_cast<int64_t>(at), SEEK_SET) < 0) {
+      ending.kind = CPassEnd::Kind::ReadFailed;
+      ending.readError = errno;
+      host.Report(kReadErrorLine);
+      host.Fail(FailureKind::Read, path, std::strerror(ending.readError));
+      return found;
+    }
+  }
+  window.Start(in.Valid() ? &bytes : nullptr, working, at);
   window.Fill();
+  h = static_cast<size_t>(std::min<uint64_t>(range.start - at, window.Length()));
+  lastEnd = at + h;
+  if (range.notEmptyAtStart) emptyAt = range.start;
   // A binary file is only counted: its occurrences are neither shown nor replaced. (A UTF-16
   // file holds NUL bytes by nature; decoded, it is text.) The first bytes are usually in the
-  // window already; only a window smaller than the probe reads them again.
-  if (settings.skipBinary && in.Valid() && order == Utf16Order::None) {
+  // window already; only a window smaller than the probe reads them again. A later part is
+  // searched only when the first found the file to be text.
+  if (settings.skipBinary && in.Valid() && order == Utf16Order::None && range.start == 0) {
     if (window.AtEnd() || window.Length() >= kBinaryProbeBytes)
       binary = std::memchr(window.Data(), 0, std::min(window.Length(), kBinaryProbeBytes)) != nullptr;
     else
       binary = StartsBinary(in.Get());
   }
   if (binary) replacing = false;
+  // A large file that is only searched may be shared out in parts, each searched on its own.
+  if (!binary && !replacing && in.Valid() && order == Utf16Order::None && range.start == 0 &&
+      range.end == UINT64_MAX && !window.AtEnd()) {
+    const uint64_t own = host.ShareOut(in.Get(), static_cast<uint64_t>(before.st_size));
+    if (own != UINT64_MAX) {
+      range.end = own;
+      range.reportEnd = false;
+    }
+  }
   Search();
   Finish();
   // The next file starts on the run's own storage, with nothing of this one's source.
@@ -148,7 +173,7 @@ bool CContentPass::Begin() {
   if (!knownFile && S_ISDIR(before.st_mode)) return false;  // a folder has no content
   if (!S_ISREG(before.st_mode)) in.Reset();
   if (in.Valid()) {
-    if (!host.ClaimFile(static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino))) {
+    if (range.claim && !host.ClaimFile(static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino))) {
       host.Report(kAlreadyProcessedLine);
       return false;
     }
@@ -182,6 +207,7 @@ void CContentPass::Search() {
     const uint64_t base = window.Base();
     if (length == 0) {
       state = ItemState::EndReached;
+      ending.kind = CPassEnd::Kind::End;
       break;
     }
     const bool more = !window.AtEnd();
@@ -197,6 +223,10 @@ void CContentPass::Search() {
       else flags |= kNoPreviousEnd;
     }
     if (base + from == emptyAt) flags |= kNotEmptyAtStart;
+    if (base + from >= range.end) {
+      EndPart(base + from, (flags & kNotEmptyAtStart) != 0);
+      break;
+    }
     // Before the file's end the buffer's last byte is held back from the search: it shows that
     // more follows what is searched (a full buffer may end where the file ends), which a
     // multiline "^" after a newline at the searched end relies on.
@@ -212,16 +242,57 @@ void CContentPass::Search() {
       break;
     }
     if (r == SearchResult::Found) {
+      // A match that begins past the part's end is the next part's first.
+      if (base + m.start >= range.end) {
+        EndPart(base + from, (flags & kNotEmptyAtStart) != 0);
+        break;
+      }
       if (!Occurrence(m)) break;
       continue;
     }
     if (!more) {
       state = ItemState::EndReached;
+      ending.kind = CPassEnd::Kind::End;
+      break;
+    }
+    // Nothing begins from the search's start up to the part's end: the part is done.
+    if (base + end >= range.end && (r == SearchResult::NoMatch || base + m.start >= range.end)) {
+      EndPart(base + from, (flags & kNotEmptyAtStart) != 0);
       break;
     }
     if (!Refill(r == SearchResult::Partial, m.start, from, end)) break;
   }
   if (state == ItemState::Going) state = ItemState::Skipped;  // cancelled or skipped unasked
+}
+
+void CContentPass::EndPart(uint64_t next, bool notEmptyAtStart) {
+  state = ItemState::EndReached;
+  ending.kind = CPassEnd::Kind::Boundary;
+  ending.resumeAt = next;
+  ending.notEmptyAtStart = notEmptyAtStart;
+}
+
+void CContentPass::Passed(const char* bytes, size_t length, uint64_t base) {
+  const uint64_t from = std::max(base, range.passedFrom);
+  const uint64_t to = std::min(base + length, range.end);
+  if (to > from) host.ContentPassed(bytes + (from - base), static_cast<size_t>(to - from), from);
+}
+
+void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binary, const CPassEnd& end) {
+  if (end.kind == CPassEnd::Kind::ReadFailed) {
+    // A read error makes the rest of the file look like its end: nothing found or replaced
+    // there may be trusted.
+    to.Report(kReadErrorLine);
+    to.Fail(FailureKind::Read, path, std::strerror(end.readError));
+    return;
+  }
+  to.Report(total > 0 ? "  found in content: " + NumberText(total) : std::string("  pattern not found in content"));
+  if (binary && total > 0) to.Report("  binary file skipped");
+  if (end.stopLine) {
+    // What the search did not reach is unknown: the file stays as it is.
+    to.Report(end.stopLine);
+    to.Fail(FailureKind::Limit, path, end.stopCause);
+  }
 }
 
 bool CContentPass::Occurrence(const Match& m) {
@@ -312,7 +383,7 @@ bool CContentPass::Refill(bool partial, size_t partialStart, size_t from, size_t
       copiedTo = base + next;
     }
   }
-  if (host.WantsContentPassed()) host.ContentPassed(buf, keepFrom, base);
+  if (host.WantsContentPassed()) Passed(buf, keepFrom, base);
   window.Advance(keepFrom);
   h = next - keepFrom;
   window.Fill();
@@ -324,26 +395,27 @@ void CContentPass::Finish() {
   const char* buf = window.Data();
   const size_t length = window.Length();
   const uint64_t base = window.Base();
-  if (host.WantsContentPassed()) host.ContentPassed(buf, length, base);
+  if (host.WantsContentPassed()) Passed(buf, length, base);
   if (replacing && outStarted && state == ItemState::EndReached) {
     size_t from = static_cast<size_t>(copiedTo - base);
     out.Append(buf + from, length - from);
   }
+  ending.stopLine = stopLine;
+  ending.stopCause = stopCause;
   if (window.ReadFailed()) {
-    // A read error makes the rest of the file look like its end: nothing found or replaced
-    // there may be trusted.
+    ending.kind = CPassEnd::Kind::ReadFailed;
+    ending.readError = window.ReadError();
+  } else if (stopLine) {
+    ending.kind = CPassEnd::Kind::Stopped;
+  } else if (state == ItemState::Skipped) {
+    ending.kind = CPassEnd::Kind::Skipped;
+  }
+  if (!range.reportEnd) {
     out.Discard();
-    host.Report(kReadErrorLine);
-    host.Fail(FailureKind::Read, path, std::strerror(window.ReadError()));
     return;
   }
-
-  host.Report(found > 0 ? "  found in content: " + NumberText(found) : std::string("  pattern not found in content"));
-  if (binary && found > 0) host.Report("  binary file skipped");
-  if (stopLine) {
-    // What the search did not reach is unknown: the file stays as it is.
-    host.Report(stopLine);
-    host.Fail(FailureKind::Limit, path, stopCause);
+  ReportContentEnd(host, path, found + range.foundBefore, binary, ending);
+  if (window.ReadFailed() || stopLine) {
     out.Discard();
     return;
   }
@@ -452,7 +524,7 @@ void CContentPass::Place(IPassHost& to) {
   struct stat now;
   if (os::StatAt(folder.Get(), name, now))
     to.ClaimFile(static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino));
-  to.FolderChanged(folder.Get());
+  to.FolderChanged(folder.Get(), path);
   to.Report("  file replaced.");
   to.ContentReplaced(path);
   if (notes.ownerChanged) to.Report(kOwnerChangedLine);

@@ -40,6 +40,36 @@ struct CContentSettings {
   CMatchScratch* scratch = nullptr;
 };
 
+// A part of a file a pass searches: the search begins at start (a line's start, or where an
+// earlier part's search stood), the views are given the bytes from passedFrom on, and no match
+// that begins at end or after it is taken. The whole file is the default.
+struct CPassRange {
+  uint64_t start = 0;
+  uint64_t passedFrom = 0;
+  uint64_t end = UINT64_MAX;
+  bool notEmptyAtStart = false;  // an empty match at start was the part before's last
+  bool claim = true;             // the pass claims the file (the run has not yet)
+  bool reportEnd = true;         // the pass reports the item's end itself
+  int foundBefore = 0;           // occurrences the parts before found, for that report
+};
+
+// How a pass ended, for whoever reports the end of a file searched in parts.
+struct CPassEnd {
+  enum class Kind { Boundary, End, ReadFailed, Stopped, Skipped };
+  Kind kind = Kind::Skipped;
+  // Boundary: the search had passed the part's end; the next search would begin at resumeAt
+  // (with an empty match there excluded when notEmptyAtStart).
+  uint64_t resumeAt = 0;
+  bool notEmptyAtStart = false;
+  int readError = 0;
+  const char* stopLine = nullptr;
+  const char* stopCause = nullptr;
+};
+
+// What a search reports at the end of a file's content: found total occurrences (or why the
+// end is unknown).
+void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binary, const CPassEnd& end);
+
 class CContentPass {
  public:
   // window is the storage this pass may use (allocated); the pass leaves it to the next one.
@@ -53,6 +83,9 @@ class CContentPass {
   // the caller has seen that path names a file; without that, the pass learns it from the
   // open, and a path that names nothing or a folder ends as the run's kind check would end it.
   int Run(const std::string& path, const CItemOrigin& origin, bool knownFile = true);
+  // Before Run: only a part of the file (a search that writes nothing).
+  void SetRange(const CPassRange& part) { range = part; }
+  const CPassEnd& Ending() const { return ending; }
   // With deferCommit: whether Run left a new content waiting for its place, and placing it
   // (reporting to to, the run's own host), or dropping it.
   bool CommitPending() const { return commitPending; }
@@ -86,6 +119,8 @@ class CContentPass {
   bool binary = false;
   bool replacing = false;
 
+  CPassRange range;
+  CPassEnd ending;
   ItemState state = ItemState::Going;
   int found = 0;
   size_t h = 0;                     // search position in the window
@@ -111,6 +146,10 @@ class CContentPass {
   // No complete match from the search's start: keeps what may still begin one, reads on. False
   // when the window cannot hold a possible match.
   bool Refill(bool partial, size_t partialStart, size_t from, size_t end);
+  // The search has passed the part's end: the next would begin at next.
+  void EndPart(uint64_t next, bool notEmptyAtStart);
+  // Gives the views the bytes [base, base + length) that lie in the part.
+  void Passed(const char* bytes, size_t length, uint64_t base);
   void Finish();
   void Commit();
   // The two halves of Commit: Seal completes and flushes the new content (or leaves the flush

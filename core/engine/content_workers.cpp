@@ -65,10 +65,6 @@ void CRecordingRoom::Wake() {
 
 // --- the job, on the worker's side ---
 
-CItemJob::~CItemJob() {
-  if (recordings) recordings->Remove(shared.Bytes());
-}
-
 void CItemJob::WaitForRoom() {
   if (recordings && recordings->Full()) recordings->WaitForRoom();
 }
@@ -116,7 +112,70 @@ void CItemJob::Publish(bool last) {
   changed.notify_all();
   // A recording that the run does not take yet holds the worker here: its memory stays bounded.
   if (stopAt > 0) return;
-  changed.wait(guard, [&] { return last || shared.Bytes() < kRecordingCap || !Running(); });
+  const size_t cap = isPart ? kPartRecordingCap : kRecordingCap;
+  changed.wait(guard, [&] { return last || shared.Bytes() < cap || !Running(); });
+}
+
+CItemJob::~CItemJob() {
+  if (recordings) recordings->Remove(shared.Bytes());
+  if (isPart && pool) pool->PartDone();
+}
+
+void CItemJob::AskAs(const CItemJob& other) {
+  path = other.path;
+  origin = other.origin;
+  contentOnly = other.contentOnly;
+  wantsContext = other.wantsContext;
+  wantsPassed = other.wantsPassed;
+  lineEndsOnly = other.lineEndsOnly;
+  journal = other.journal;
+}
+
+uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
+  if (!mayShareOut || !pool || !SharedOutBySize(size, bufferBytes)) return UINT64_MAX;
+  const uint64_t most =
+      std::min<uint64_t>(static_cast<uint64_t>(pool->Count()), size / (kPartBuffers * bufferBytes));
+  if (most < 2) return UINT64_MAX;
+  // Each part begins after a line feed, near an even share of the file: no match crosses a
+  // line feed when the run shares out, so no match is cut. A share without a line feed within
+  // reach goes with the part before.
+  constexpr uint64_t kReach = 64 * 1024;
+  std::vector<uint64_t> cuts;
+  char probe[4096];
+  for (uint64_t k = 1; k < most; ++k) {
+    const uint64_t near = size * k / most;
+    if (!cuts.empty() && near < cuts.back()) continue;
+    for (uint64_t at = near; at < near + kReach && at < size;) {
+      const long got = os::ReadAt(fd, probe, sizeof probe, at);
+      if (got <= 0) break;
+      if (const void* feed = std::memchr(probe, '\n', static_cast<size_t>(got))) {
+        const uint64_t cut = at + static_cast<uint64_t>(static_cast<const char*>(feed) - probe) + 1;
+        if (cut < size && (cuts.empty() || cut > cuts.back())) cuts.push_back(cut);
+        break;
+      }
+      at += static_cast<uint64_t>(got);
+    }
+  }
+  if (cuts.empty() || !pool->TakePartRoom(static_cast<int>(cuts.size()))) return UINT64_MAX;
+  std::vector<std::shared_ptr<CItemJob>> made;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    auto job = std::make_shared<CItemJob>();
+    job->AskAs(*this);
+    job->contentOnly = true;
+    job->isPart = true;
+    job->pool = pool;
+    job->part.start = job->part.passedFrom = cuts[k];
+    job->part.end = k + 1 < cuts.size() ? cuts[k + 1] : UINT64_MAX;
+    job->part.reportEnd = false;
+    job->lastOccurrence = cuts[k];
+    made.push_back(std::move(job));
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    parts = made;
+  }
+  pool->SubmitFirst(made);
+  return cuts.front();
 }
 
 bool CItemJob::Running() const {
@@ -158,6 +217,7 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
   if (stopAt > 0 && seen <= stopAt) {
     // Given to the views already, by the first run of the item.
     lastOccurrence = offset + start;
+    lastOccurrenceByte = lastOccurrence + (length > 0 ? length - 1 : 0);
     if (seen == stopAt) return stopDecision;
     return show ? Decision::Accept : Decision::Skip;
   }
@@ -168,14 +228,31 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
                           ? static_cast<size_t>(lastOccurrence - offset)
                           : 0;
   const size_t to = std::min(dataLength, start + length + 1);
-  lastOccurrence = offset + start;
+  const uint64_t first = offset + start;
   CPassEvent e;
   e.kind = CPassEvent::Kind::Occurrence;
-  e.offset = offset + from;
-  e.start = start - from;
   e.length = length;
-  e.at = Keep(data + from, to - from);
-  e.size = to - from;
+  if (lineEndsOnly) {
+    // A count reads of the bytes between two occurrences only whether a line feed is among
+    // them: they become one byte in front of the occurrence, a line feed or not. The bytes
+    // before the part's start or already passed are the views' already.
+    uint64_t since = std::max(offset, part.passedFrom);
+    if (lastOccurrenceByte != UINT64_MAX && lastOccurrenceByte >= since) since = lastOccurrenceByte;
+    const bool feed = since < first && std::memchr(data + (since - offset), '\n', first - since) != nullptr;
+    e.offset = first > 0 ? first - 1 : 0;
+    e.start = first > 0 ? 1 : 0;
+    e.at = local.arena.size();
+    if (first > 0) local.arena.push_back(feed ? '\n' : ' ');
+    Keep(data + start, to - start);
+    e.size = e.start + (to - start);
+  } else {
+    e.offset = offset + from;
+    e.start = start - from;
+    e.at = Keep(data + from, to - from);
+    e.size = to - from;
+  }
+  lastOccurrence = first;
+  lastOccurrenceByte = first + (length > 0 ? length - 1 : 0);
   e.shown = show;
   if (show && replacement) {
     e.hasReplacement = true;
@@ -225,8 +302,10 @@ bool CItemJob::ClaimFile(uint64_t dev, uint64_t ino) {
 }
 
 void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-                    CMatchScratch* scratch, const std::atomic<bool>& cancelled) {
+                    CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers) {
   cancel = &cancelled;
+  if (workers) pool = workers;
+  bufferBytes = prepared.Buffer().bufferSize;
   utf = prepared.Utf();
   if (Running()) {
     CContentSettings own = settings;
@@ -235,6 +314,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
     IPassHost& recorder = *this;
     if (contentOnly) {
       pass = std::make_unique<CContentPass>(prepared, own, window, recorder);
+      if (isPart) pass->SetRange(part);
       pass->Run(path, origin, false);
     } else {
       kind = GetPathKind(path);
@@ -250,6 +330,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
       }
     }
   }
+  if (pass) ending = pass->Ending();
   // A pass with nothing to place closes its files here, not on the run's thread.
   if (pass && !pass->CommitPending()) pass.reset();
   flushOwed = pass && pass->OwedFlush();
@@ -271,9 +352,14 @@ bool CItemJob::Take(CPassEvents& into, int timeoutMs) {
 }
 
 void CItemJob::Abandon() {
-  std::lock_guard<std::mutex> guard(lock);
-  abandoned = true;
-  changed.notify_all();
+  std::vector<std::shared_ptr<CItemJob>> others;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    abandoned = true;
+    others = parts;
+    changed.notify_all();
+  }
+  for (auto& other : others) other->Abandon();
 }
 
 void CItemJob::WaitFinished() {
@@ -378,6 +464,23 @@ void CContentWorkers::Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs)
   else queued.notify_all();
 }
 
+void CContentWorkers::SubmitFirst(const std::vector<std::shared_ptr<CItemJob>>& jobs) {
+  if (jobs.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    queue.insert(queue.begin(), jobs.begin(), jobs.end());
+  }
+  queued.notify_all();
+}
+
+bool CContentWorkers::TakePartRoom(int count) {
+  int alive = partsAlive.load();
+  do {
+    if (alive + count > Count()) return false;
+  } while (!partsAlive.compare_exchange_weak(alive, alive + count));
+  return true;
+}
+
 void CContentWorkers::Loop(Worker& worker) {
   for (;;) {
     std::shared_ptr<CItemJob> job;
@@ -391,7 +494,7 @@ void CContentWorkers::Loop(Worker& worker) {
       queue.pop_front();
     }
     job->WaitForRoom();
-    job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled);
+    job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this);
     if (job->flushOwed) {
       {
         std::lock_guard<std::mutex> guard(flushLock);

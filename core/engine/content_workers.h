@@ -98,6 +98,21 @@ class CRecordingRoom {
   std::condition_variable freed;
 };
 
+// A file only searched is shared out in parts from this many read buffers on (16 MiB with the
+// default buffer), each part at least kPartBuffers: one file then takes as many workers as many
+// files do.
+inline constexpr uint64_t kShareOutBuffers = 256;
+inline constexpr uint64_t kPartBuffers = 128;
+inline bool SharedOutBySize(uint64_t size, uint64_t bufferBytes) {
+  return bufferBytes > 0 && size >= kShareOutBuffers * bufferBytes;
+}
+// What a part's recording may hold before its worker waits: a part runs far ahead of the run
+// (a count's findings of a whole 16 MiB part fit), not by a small file's worth; its storage may
+// take up to twice this. At most one part per worker is alive.
+inline constexpr size_t kPartRecordingCap = 2u << 20;
+
+class CContentWorkers;
+
 // One item handed to the workers. The run's thread fills the request, a worker the result; the
 // events pass between them under the lock.
 class CItemJob : private IPassHost {
@@ -110,11 +125,23 @@ class CItemJob : private IPassHost {
   bool wantsPassed = false;   // the views take the content bytes
   bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool renames = false;       // its name pass may rename it: later items wait for its release
+  bool mayShareOut = false;   // a large file's content may be searched in parts, on several workers
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
+  bool isPart = false;        // a part of another item's file: part says which
+  CPassRange part;
 
   // --- the result (read by the run's thread once the pass finished) ---
   PathKind kind = PathKind::Missing;
   std::unique_ptr<CContentPass> pass;
+  CPassEnd ending;  // how the content pass ended
+  // The other parts of its file, in order, when the pass shared it out (the run's thread reads
+  // them once the item finished).
+  std::vector<std::shared_ptr<CItemJob>> parts;
+
+  ~CItemJob() override;
+  // The request of other (what is searched and what the views take), for a pass run again or
+  // a part of its file.
+  void AskAs(const CItemJob& other);
 
   // The run's thread: waits up to timeoutMs for events or the end, and takes what is there into
   // into (cleared first). True once the pass has finished and everything was taken.
@@ -130,7 +157,6 @@ class CItemJob : private IPassHost {
   bool AwaitFlushed(int timeoutMs);
   // The recordings' common bound, which this item's events count against (none: not counted).
   void CountIn(CRecordingRoom* room) { recordings = room; }
-  ~CItemJob() override;
 
   // Before Work, for a pass run again where the run stopped the first one: the pass makes the
   // same decisions up to its occurrence number occurrence (1 the first), takes decision there,
@@ -139,9 +165,10 @@ class CItemJob : private IPassHost {
   // run's own thread).
   void StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter);
 
-  // Runs the item on window with scratch (null: the pattern's own, the run's thread only).
+  // Runs the item on window with scratch (null: the pattern's own, the run's thread only);
+  // pool (if any) takes the parts of a file it shares out.
   void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-            CMatchScratch* scratch, const std::atomic<bool>& cancelled);
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* pool = nullptr);
 
  private:
   const std::atomic<bool>* cancel = nullptr;
@@ -153,6 +180,9 @@ class CItemJob : private IPassHost {
   bool Recording() const { return stopAt == 0 || seen >= stopAt; }
   bool utf = false;
   uint64_t lastOccurrence = 0;  // file offset where the last occurrence began
+  uint64_t lastOccurrenceByte = UINT64_MAX;  // and its last byte (its position when empty)
+  CContentWorkers* pool = nullptr;  // a part holds one of its parts' room
+  uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   std::mutex lock;
   std::condition_variable changed;
@@ -191,10 +221,11 @@ class CItemJob : private IPassHost {
   bool WantsContentPassed() const override { return wantsPassed; }
   bool ClaimFile(uint64_t dev, uint64_t ino) override;
   // Only a placed content changes a folder, and placing is the run's.
-  void FolderChanged(int) override {}
+  void FolderChanged(int, const std::string&) override {}
   void ContentReplaced(const std::string&) override {}
   void ItemRenamed(const std::string&, const std::string&) override {}
   void Breathe() override {}
+  uint64_t ShareOut(int fd, uint64_t size) override;
   // The guard of a new content is made and told the new file is ready here, on the worker; its
   // record is made where the run places the file.
   journal::CJournal* Journal() override { return journal; }
@@ -227,6 +258,12 @@ class CContentWorkers {
   int MostInFlight(bool flushingTogether) const;
   // Queues the jobs, in their order.
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // Queues the parts of a file before everything queued: they belong to an earlier item.
+  void SubmitFirst(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // Takes room for count parts, false when the parts alive would outnumber the workers; and
+  // gives one back.
+  bool TakePartRoom(int count);
+  void PartDone() { partsAlive.fetch_sub(1); }
   // Every pass stops at its next check; the run discards what it has not released.
   void Cancel() {
     cancelled = true;
@@ -243,6 +280,7 @@ class CContentWorkers {
   std::atomic<bool> cancelled{false};
   // Before the queue: a job that still counts against it may be dropped with the queue.
   CRecordingRoom room;
+  std::atomic<int> partsAlive{0};
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   std::mutex lock;

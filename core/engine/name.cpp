@@ -111,7 +111,7 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
     return false;
   }
   if (journal) journal->Renamed(record, true);
-  host.FolderChanged(folder.Get());
+  host.FolderChanged(folder.Get(), item);
   return true;
 }
 

@@ -63,8 +63,9 @@ class IPassHost {
 
   // Claims the file (device, inode) for this run: false when the run has already processed it.
   virtual bool ClaimFile(uint64_t dev, uint64_t ino) = 0;
-  // A folder whose entries the pass changed (the flush is the run's, once per folder).
-  virtual void FolderChanged(int dir) = 0;
+  // A folder whose entries the pass changed, at path's entry (the flush is the run's, once per
+  // folder; a failed one is reported for the folder path is in).
+  virtual void FolderChanged(int dir, const std::string& path) = 0;
   virtual void ContentReplaced(const std::string& path) = 0;
   virtual void ItemRenamed(const std::string& path, const std::string& newName) = 0;
   virtual void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
@@ -83,6 +84,12 @@ class IPassHost {
   virtual journal::CJournal* Journal() { return nullptr; }
   // A chance for the front end to handle its events during a long item.
   virtual void Breathe() = 0;
+  // A search of a file of size bytes (open as fd) that may be shared out: where the pass's own
+  // part ends, the rest being searched elsewhere, or UINT64_MAX to search it all here.
+  virtual uint64_t ShareOut(int fd, uint64_t size) {
+    (void)fd, (void)size;
+    return UINT64_MAX;
+  }
 };
 
 }  // namespace qm

@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -113,7 +115,7 @@ void CRun::EndRun() {
   else views.ShowContextText("Process done with " + NumberText(FailureCount()) + " errors, see report.");
 }
 
-void CRun::FolderChanged(int dir) {
+void CRun::FolderChanged(int dir, const std::string& path) {
   if (!syncWrites) return;
   uint64_t dev = 0, ino = 0;
   if (!os::Identity(dir, dev, ino)) return;
@@ -126,6 +128,8 @@ void CRun::FolderChanged(int dir) {
   f.fd = os::Duplicate(dir);
   f.dev = dev;
   f.ino = ino;
+  f.path = DirectoryPart(WithoutTrailingSlashes(path));
+  if (f.path.empty()) f.path = ".";
   if (f.fd) dirtyFolders.push_back(std::move(f));
 }
 
@@ -134,7 +138,7 @@ void CRun::FlushFolder() {
   // The rename itself is atomic; the flush makes it durable, so that after a power loss the
   // folder does not show the old name or a lost file. The journal's records of the changes
   // reach the disk first, once for all the folders.
-  if (Journal()) journal->Sync();
+  if (Journal() && !journal->Sync()) JournalNotFlushed(errno);
   // Where one flush of a file system stands for the flush of each of its folders, the folders
   // there are flushed at once, and one of them on its own after it (which then costs little but
   // flushes the disk's cache where the file system's syncfs leaves that out).
@@ -148,11 +152,24 @@ void CRun::FlushFolder() {
     const bool together = same > 1 && os::SyncfsStandsForFsync(f.fd.Get()) && os::SyncFileSystem(f.fd.Get());
     for (size_t j = k; j < n; ++j) {
       if (flushed[j] || dirtyFolders[j].dev != f.dev) continue;
-      if (!together || j == k) os::SyncFolder(dirtyFolders[j].fd.Get());
+      // The renames are made, but a crash may still undo them: never a silent success.
+      if ((!together || j == k) && !os::SyncFolder(dirtyFolders[j].fd.Get())) {
+        const int cause = errno;
+        Report("folder flush error: " + dirtyFolders[j].path);
+        Fail(FailureKind::Write, dirtyFolders[j].path,
+             std::string("its changed entries could not be flushed to the disk: ") + std::strerror(cause));
+      }
       flushed[j] = true;
     }
   }
   dirtyFolders.clear();
+}
+
+void CRun::JournalNotFlushed(int cause) {
+  const std::string path = journal->StorePath() + "/" + journal->Id();
+  Report("undo journal flush error: " + path);
+  Fail(FailureKind::Write, path,
+       std::string("the undo journal could not be flushed to the disk: ") + std::strerror(cause));
 }
 
 void CRun::Fail(FailureKind kind, const std::string& path, const std::string& cause) {
@@ -181,6 +198,7 @@ bool CRun::RunPrepared() {
 
   int count = items.Count();
   if (count < 0) count = 0;
+  processedFiles.reserve(static_cast<size_t>(count));
   views.SetProgressRange(count);
   views.SetProgress(0);
 
@@ -204,10 +222,12 @@ bool CRun::RunPrepared() {
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running;) {
-    // One item left gains nothing from a worker: its recording would only cost. A run that
-    // flushes what it rewrites takes a worker even for one thread: with the files written ahead of
-    // their turn, one flush makes many of them durable.
-    if ((jobs > 1 || FlushesTogether()) && processAll && options.inContent && !workersUnavailable && count - i > 1) {
+    // One item left gains nothing from a worker, its recording would only cost, unless it is a
+    // large file that several workers may search in parts. A run that flushes what it rewrites
+    // takes a worker even for one thread: with the files written ahead of their turn, one flush
+    // makes many of them durable.
+    if ((jobs > 1 || FlushesTogether()) && processAll && options.inContent && !workersUnavailable &&
+        (count - i > 1 || (jobs > 1 && MayShareOut() && LargeFile(items.At(i))))) {
       i = RunInParallel(i, count);
       continue;
     }
@@ -219,7 +239,7 @@ bool CRun::RunPrepared() {
   views.SetProgress(count);
   FlushFolder();
   const bool cancelled = !running;
-  if (Journal()) journal->Finish(totalFound, FailureCount(), cancelled);
+  if (Journal() && !journal->Finish(totalFound, FailureCount(), cancelled)) JournalNotFlushed(errno);
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");
@@ -285,11 +305,25 @@ bool CRun::MayRename(const std::string& path) const {
   return prepared.Pattern().Search(parts.name.data(), parts.name.size(), 0, kNone, m) != SearchResult::NoMatch;
 }
 
+bool CRun::MayShareOut() const {
+  // A large file that is only searched may take several workers, when no match can cross the
+  // line feeds its parts begin after. Shown occurrences are one at a time: none then.
+  const CRegexp& pattern = prepared.Pattern();
+  return !prepared.Replacing() && !prepared.Utf() && !views.WantsContext() && prepared.Prefilter().KeepsToLines() &&
+         !pattern.UsesPreviousEnd() && !pattern.NeedsWholeSubject();
+}
+
+bool CRun::LargeFile(const std::string& path) const {
+  struct stat st;
+  return os::StatPath(path, st) && S_ISREG(st.st_mode) &&
+         SharedOutBySize(static_cast<uint64_t>(st.st_size), prepared.Buffer().bufferSize);
+}
+
 int CRun::RunInParallel(int first, int count) {
   if (!workers) {
     CContentSettings settings = ContentSettings();
     settings.flushLater = FlushesTogether();
-    workers = std::make_unique<CContentWorkers>(prepared, settings, std::min(jobs, count - first));
+    workers = std::make_unique<CContentWorkers>(prepared, settings, MayShareOut() ? jobs : std::min(jobs, count - first));
     if (workers->Count() == 0) {
       // No memory for a second window: the run goes on with its own, one item at a time.
       workers.reset();
@@ -307,6 +341,7 @@ int CRun::RunInParallel(int first, int count) {
   // the new contents are flushed together, in batches of a half: the workers then have the other
   // half to do while this thread waits for a flush.
   const int low = std::max(1, FlushesTogether() ? most / 2 : most / 4);
+  const bool shareOut = workers->Count() >= 2 && MayShareOut();
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
@@ -319,6 +354,7 @@ int CRun::RunInParallel(int first, int count) {
       job->wantsPassed = views.WantsContentPassed();
       job->lineEndsOnly = views.PassedLineEndsSuffice();
       job->renames = MayRename(job->path);
+      job->mayShareOut = shareOut;
       job->journal = Journal();
       if (job->renames) ++renamers;
       batch.push_back(job);
@@ -363,19 +399,9 @@ void CRun::Release(CItemJob& job) {
     return;
   }
   skipItem = false;
-  CPassEvents batch;
   CReplayState state;
-  bool done = false;
-  while (!done) {
-    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
-    for (const CPassEvent& e : batch.events) {
-      Replay(e, batch.arena, job.wantsContext, state);
-      if (state.outcome != ReplayOutcome::Going) break;
-    }
-    if (state.outcome != ReplayOutcome::Going) break;
-    if (!done) PumpIfDue();
-    if (!running) workers->Cancel();
-  }
+  ReplayRecording(job, job.wantsContext, state);
+  if (state.outcome == ReplayOutcome::Going && !job.parts.empty()) ReplayParts(job, state);
   switch (state.outcome) {
     case ReplayOutcome::Going:
       if (job.pass && job.pass->CommitPending()) {
@@ -393,6 +419,7 @@ void CRun::Release(CItemJob& job) {
       }
       break;
     case ReplayOutcome::Dropped:
+    case ReplayOutcome::PartBroken:
       job.Abandon();
       job.WaitFinished();
       if (job.pass) job.pass->DropCommit();
@@ -414,15 +441,63 @@ void CRun::Release(CItemJob& job) {
   PumpIfDue();
 }
 
+void CRun::ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state) {
+  CPassEvents batch;
+  bool done = false;
+  while (!done) {
+    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+    for (const CPassEvent& e : batch.events) {
+      Replay(e, batch.arena, wantsContext, state);
+      if (state.outcome != ReplayOutcome::Going) return;
+    }
+    if (!done) PumpIfDue();
+    if (!running) workers->Cancel();
+  }
+}
+
+void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
+  CPassEnd last = job.ending;
+  size_t k = 0;
+  bool broken = false;
+  for (; k < job.parts.size() && last.kind == CPassEnd::Kind::Boundary; ++k) {
+    CItemJob& part = *job.parts[k];
+    // The part gives what the whole file gives when the search before it stopped where the
+    // part's own began (or before: nothing begins between).
+    if (last.resumeAt > part.part.start || (last.resumeAt == part.part.start && last.notEmptyAtStart)) {
+      broken = true;
+      break;
+    }
+    state.inPart = true;
+    ReplayRecording(part, false, state);
+    state.inPart = false;
+    if (state.outcome == ReplayOutcome::PartBroken) {
+      state.outcome = ReplayOutcome::Going;
+      broken = true;
+      break;
+    }
+    if (state.outcome != ReplayOutcome::Going) return;  // stopped at an occurrence: the caller resumes
+    last = part.ending;
+  }
+  for (size_t rest = k; rest < job.parts.size(); ++rest) job.parts[rest]->Abandon();
+  if (!broken) {
+    ReportContentEnd(*this, job.path, state.occurrences, false, last);
+    return;
+  }
+  // The rest of the file is searched here, from where the search stands, as one pass would.
+  CContentPass tail(prepared, ContentSettings(), window, *this);
+  CPassRange range;
+  range.start = last.resumeAt;
+  range.passedFrom = job.parts[k]->part.start;
+  range.notEmptyAtStart = last.notEmptyAtStart;
+  range.claim = false;
+  range.foundBefore = state.occurrences;
+  tail.SetRange(range);
+  tail.Run(job.path, job.origin, true);
+}
+
 void CRun::Resume(const CItemJob& job, const CReplayState& state) {
   CItemJob again;
-  again.path = job.path;
-  again.origin = job.origin;
-  again.contentOnly = job.contentOnly;
-  again.wantsContext = job.wantsContext;
-  again.wantsPassed = job.wantsPassed;
-  again.lineEndsOnly = job.lineEndsOnly;
-  again.journal = job.journal;
+  again.AskAs(job);
   again.StopAt(state.occurrences, state.decision, state.cancelled, state.skipped);
   const std::atomic<bool> cancelled{false};
   again.Work(prepared, ContentSettings(), window, nullptr, cancelled);
@@ -442,9 +517,18 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
   const char* bytes = arena.data() + e.at;
   switch (e.kind) {
     case CPassEvent::Kind::Report:
+      // A later part reports only when it could not search the file its first part saw.
+      if (state.inPart) {
+        state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
       Report(std::string(bytes, e.size));
       return;
     case CPassEvent::Kind::Fail:
+      if (state.inPart) {
+        state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
       Fail(e.failure, std::string(bytes, e.size), arena.substr(e.secondAt, e.secondSize));
       return;
     case CPassEvent::Kind::Passed:
@@ -454,6 +538,12 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
       views.LineEndsPassed(e.offset, e.size, e.inode);
       return;
     case CPassEvent::Kind::Claim:
+      if (state.inPart) {
+        if (e.offset != state.dev || e.inode != state.ino) state.outcome = ReplayOutcome::PartBroken;
+        return;
+      }
+      state.dev = e.offset;
+      state.ino = e.inode;
       // The earlier item wins, as in a one-thread run: the rest of this one never happened.
       if (processedFiles.insert({e.offset, e.inode}).second) return;
       Report(kAlreadyProcessedLine);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,7 +134,13 @@ class CRun : private IPassHost {
   std::vector<CRunFailure> failures;
   // Every file whose content this run has searched (device, inode): a file reached through a
   // second path (a link, "dir/../dir") is searched and rewritten once.
-  std::set<std::pair<uint64_t, uint64_t>> processedFiles;
+  struct CFileKeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+    }
+  };
+  // Hashed, not ordered: one insert for every file of a long list, on the run's thread.
+  std::unordered_set<std::pair<uint64_t, uint64_t>, CFileKeyHash> processedFiles;
   // The folders whose entries changed and are not yet flushed: each is flushed once, when
   // kFoldersPerFlush have gathered and at the run's end, not after every file. The renames are
   // atomic without the flush (every file is old or new under its name); the flush only makes
@@ -141,10 +148,13 @@ class CRun : private IPassHost {
   struct CDirtyFolder {
     os::CFd fd;
     uint64_t dev = 0, ino = 0;
+    std::string path;  // as the items name it, for a failed flush
   };
   static constexpr size_t kFoldersPerFlush = 64;
   std::vector<CDirtyFolder> dirtyFolders;
   void FlushFolder();
+  // A failed flush of the journal's records (cause an errno), reported as a write failure.
+  void JournalNotFlushed(int cause);
   bool RunPrepared();
   // A dry run's renames as they would have left the folders (device, inode, name): the names
   // they would have taken and the ones they would have freed, so that a second rename onto one
@@ -170,13 +180,20 @@ class CRun : private IPassHost {
     Going,
     Dropped,  // the file was processed by an earlier item: the rest never happened
     Stopped,  // the item ended at an occurrence (skipped, cancelled)
+    PartBroken,  // a part of a shared-out file did not see the file its first part saw
   };
   struct CReplayState {
     ReplayOutcome outcome = ReplayOutcome::Going;
     int occurrences = 0;  // replayed so far
     Decision decision = Decision::Accept;  // Stopped: the decision on the last one
     bool cancelled = false, skipped = false;  // Stopped: what the pass saw after it
+    uint64_t dev = 0, ino = 0;  // the file the item claimed
+    bool inPart = false;        // the events are a later part's
   };
+  // The recording of job given to the views as it comes, until it ends or stops the item.
+  void ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state);
+  // The later parts of a shared-out file, in order, and the file's end.
+  void ReplayParts(CItemJob& job, CReplayState& state);
   // The event e of a recording whose bytes are arena, given to the views as the pass would
   // have given it.
   void Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state);
@@ -185,6 +202,10 @@ class CRun : private IPassHost {
   void Resume(const CItemJob& job, const CReplayState& state);
   // Whether the name pass could rename the item path (its name holds a match).
   bool MayRename(const std::string& path) const;
+  // Whether a large file's content may be searched in parts on several workers, and whether
+  // path is one (a regular file of that size).
+  bool MayShareOut() const;
+  bool LargeFile(const std::string& path) const;
   std::unique_ptr<CContentWorkers> workers;
   std::string replayText;  // a replayed text, its storage kept from one to the next
   bool workersUnavailable = false;
@@ -214,7 +235,7 @@ class CRun : private IPassHost {
   }
   bool WantsContentPassed() const override { return views.WantsContentPassed(); }
   bool ClaimFile(uint64_t dev, uint64_t ino) override { return processedFiles.insert({dev, ino}).second; }
-  void FolderChanged(int dir) override;
+  void FolderChanged(int dir, const std::string& path) override;
   void ContentReplaced(const std::string& path) override { views.ContentReplaced(path); }
   void ItemRenamed(const std::string& path, const std::string& newName) override {
     views.ItemRenamed(path, newName);

@@ -84,7 +84,9 @@ class IRunViews {
   virtual bool WantsContentPassed() const { return true; }
   // Whether the views read the passed bytes only for where their line feeds are. Then a pass
   // on another thread hands over LineEndsPassed instead of copying every byte for the run's
-  // thread to look at.
+  // thread to look at, and ContentOccurrence's data holds, in front of the occurrence, one byte
+  // only: a line feed when one lies between the last occurrence's last byte (or the first byte
+  // not yet passed, whichever is later) and this occurrence, anything else when none does.
   virtual bool PassedLineEndsSuffice() const { return false; }
   // The content bytes [offset, offset + length) passed, as ContentPassed would give them, with
   // the file offset of their last line feed (UINT64_MAX: none).

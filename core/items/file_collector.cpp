@@ -272,6 +272,23 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   return to->n;
 }
 
+bool CFileCollector::ExpandsToItself(const CExpandSettings& settings) {
+  if (settings.expandFiles <= 0 || !settings.nameFilter.empty() || !settings.extFilter.empty()) return false;
+  for (auto* p = result.first; p; p = p->next) {
+    const qm::CEntryInfo info = EntryInfoOf(p->element.str());
+    if (info.kind != 1) return false;
+  }
+  if (ItemsMayOverlap(result)) return false;
+  appendedFiles = static_cast<uint32_t>(result.n);
+  appendedDirs = 0;
+  unlistedDirs.clear();
+  leftOut.clear();
+  ruleProblems.clear();
+  lookedUp.clear();
+  keepLookedUp = false;
+  return true;
+}
+
 bool CFileCollector::ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt,
                                 const std::string& filter, const std::string& initialDir) {
   std::string dir = initialDir.empty() ? rememberedDir.str() : initialDir;

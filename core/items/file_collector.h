@@ -84,6 +84,10 @@ class CFileCollector {
   // number of elements of to.
   int32_t Expand(const CExpandSettings& settings, CVekList<CTextBuffer>* from = nullptr,
                  CVekList<CTextBuffer>* to = nullptr, bool clearFirst = true);
+  // Whether expanding result would give result itself, each item once and in its place: it
+  // holds files only, none of them twice, and no filter leaves one out. When so, it is left as
+  // it is, with what Expand would have told of it (appendedFiles, no folders, no problems).
+  bool ExpandsToItself(const CExpandSettings& settings);
 
   // Shows the file dialog; on confirmation the chosen path is rememberedPath and the only
   // element of source, and its directory is rememberedDir and the process's current directory.

@@ -149,6 +149,15 @@ void CItemListPage::OnExpand() {
     qm::MessageBox(filterError, "QM message", qm::Buttons::Ok);
     return;
   }
+  // A list of files that no filter thins is its own expansion: every path is not copied out
+  // and back (a long list from xargs is mostly that).
+  if (listBox.Count() == static_cast<int>(collector.result.n) && collector.ExpandsToItself(expand)) {
+    fileCount = collector.appendedFiles;
+    dirCount = 0;
+    droppedCount = fileCount;
+    ShowCounts();
+    return;
+  }
   CVekList<CTextBuffer>& source = collector.source;
   source.t_DeleteList();
   source.unique = collector.result.unique;

@@ -242,24 +242,32 @@ void CJournal::RecordMade() {
   os::SyncFolder(runFolder.Get());
 }
 
-void CJournal::Sync() {
+bool CJournal::Sync() {
   std::lock_guard<std::mutex> hold(lock);
-  if (!sync || !manifest) return;
-  os::SyncFile(manifest.Get(), true);
-  os::SyncFolder(runFolder.Get());
+  if (!sync || !manifest) return true;
+  return SyncRunFolder();
 }
 
-void CJournal::Finish(int found, int failures, bool cancelled) {
+bool CJournal::SyncRunFolder() {
+  // Both are tried: the folder's flush is worth having even where the manifest's failed.
+  const bool file = os::SyncFile(manifest.Get(), true);
+  const int fileError = errno;
+  const bool folder = os::SyncFolder(runFolder.Get());
+  if (!file) errno = fileError;
+  return file && folder;
+}
+
+bool CJournal::Finish(int found, int failures, bool cancelled) {
   std::lock_guard<std::mutex> hold(lock);
-  if (!manifest) return;
+  if (!manifest) return true;
   Append(EndLine(found, changed, renamed, failures, cancelled));
-  if (sync) {
-    os::SyncFile(manifest.Get(), true);
-    os::SyncFolder(runFolder.Get());
-  }
+  const bool flushed = !sync || SyncRunFolder();
+  const int cause = errno;
   manifest.Reset();  // the lock goes with it
   runFolder.Reset();
   store.Prune(keep, id);
+  errno = cause;
+  return flushed;
 }
 
 }  // namespace qm::journal

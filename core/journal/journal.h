@@ -64,8 +64,9 @@ class CJournal {
   // After BeforeRename's record: whether the rename was done.
   void Renamed(int record, bool done);
 
-  // Flushes the manifest and the run folder to the disk (with sync on).
-  void Sync();
+  // Flushes the manifest and the run folder to the disk (with sync on); false with errno set
+  // when either flush failed (the records may then not survive a crash).
+  bool Sync();
   // With sync on: each record also reaches the disk before its change is made. An interactive
   // run sets this (a flush per change costs nothing beside the user's keys); a run that takes
   // every change unasked leaves it off and calls Sync before it flushes the changed folders.
@@ -74,7 +75,8 @@ class CJournal {
     eachDurable = on;
   }
   // The run's end: its counts, then the retention's pruning.
-  void Finish(int found, int failures, bool cancelled);
+  // False with errno set when its flush failed.
+  bool Finish(int found, int failures, bool cancelled);
 
   // Whether this run has a journal folder (made a change or tried to).
   bool Begun() const { return !id.empty(); }
@@ -89,6 +91,8 @@ class CJournal {
   const CKeptCounts& Kept() const { return kept; }
 
  private:
+  // The manifest's and the run folder's flush (the lock held).
+  bool SyncRunFolder();
   class CContentGuard;
   friend class CContentGuard;
   // Every record and count below is guarded by lock: files may be committed from several

@@ -48,6 +48,8 @@ class CUndo {
   void Rename(const CRecord& r);
   // Flushes the folder changed last (after the journal's records of it).
   void FlushFolder();
+  // A failed flush of what (cause an errno): reported and counted, never a silent success.
+  void NotFlushed(const std::string& what, int cause);
   CUndoOutcome outcome;
 
  private:
@@ -64,6 +66,7 @@ class CUndo {
   // the undo moves on to another folder, as a run does, not after every file.
   os::CFd dirty;
   uint64_t dirtyDev = 0, dirtyIno = 0;
+  std::string dirtyPath;
   void FolderChanged(int folder, const CRecord& r);
 
   void Left(const std::string& path, const std::string& why) {
@@ -76,9 +79,14 @@ class CUndo {
 
 void CUndo::FlushFolder() {
   if (!dirty) return;
-  journal.Sync();
-  os::SyncFolder(dirty.Get());
+  if (!journal.Sync()) NotFlushed("this undo's journal", errno);
+  if (!os::SyncFolder(dirty.Get())) NotFlushed(dirtyPath, errno);
   dirty.Reset();
+}
+
+void CUndo::NotFlushed(const std::string& what, int cause) {
+  ++outcome.unflushed;
+  report("not flushed to the disk: " + what + ": " + std::strerror(cause));
 }
 
 void CUndo::FolderChanged(int folder, const CRecord& r) {
@@ -88,6 +96,7 @@ void CUndo::FolderChanged(int folder, const CRecord& r) {
   dirty = os::CFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   dirtyDev = r.folderDev;
   dirtyIno = r.folderIno;
+  dirtyPath = r.folder;
 }
 
 os::CFd CUndo::Folder(const CRecord& r, const std::string& shown) {
@@ -261,7 +270,7 @@ CUndoOutcome UndoRun(const std::string& storePath, const CManifest& m, const CUn
     else undo.Rename(*it);
   }
   undo.FlushFolder();
-  journal.Finish(0, undo.outcome.left, false);
+  if (!journal.Finish(0, undo.outcome.left, false)) undo.NotFlushed("this undo's journal", errno);
   outcome = undo.outcome;
   outcome.undoId = journal.Begun() ? journal.Id() : std::string();
   // A run of which nothing could be taken back stays undoable: once the user puts back what

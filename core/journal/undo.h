@@ -25,7 +25,10 @@ struct CUndoOutcome {
   std::string error;
   std::string undoId;  // the undo's own run, when it changed anything
   int restored = 0, renamedBack = 0, left = 0;
-  bool AllUndone() const { return ran && left == 0; }
+  // Flushes that failed after changes were made (a folder's, the undo's own journal's): those
+  // changes are made but may not survive a crash.
+  int unflushed = 0;
+  bool AllUndone() const { return ran && left == 0 && unflushed == 0; }
 };
 
 // The run to take back: the one named by id, or (id empty) the newest that is not undone and

@@ -38,6 +38,9 @@ class CPrefilter {
   // such as "line inner \"_t\"" or "window 12 prefix folded \"ab\"", or the literals of a set,
   // such as "line prefix run set {\"struct\",\"enum\"}".
   std::string Describe() const;
+  // No attempt at a match takes or looks past a line feed: a file may be searched in parts
+  // that begin after one, each on its own, and give the matches the whole file gives.
+  bool KeepsToLines() const { return stopBytes['\n']; }
 
   // The same contract as CRegexp::Search over buffer[0, length) from offset: Found is the
   // leftmost match from offset; with kMoreFollows, Partial is the first place from offset where

@@ -229,6 +229,70 @@ TEST(ParallelCli, ACountSeesTheLineEndsBetweenOccurrencesWindowsApart) {
   }
 }
 
+TEST(ParallelCli, ALargeFileSearchedInPartsGivesWhatOneThreadGives) {
+  // With a 1 KiB buffer a file is shared out from 256 KiB on, in parts of at least 128 KiB that
+  // begin after a line feed. Every output must be what one thread gives, for patterns that look
+  // behind and ahead, anchor at lines, match empty, or cross line feeds (never shared out).
+  TempDir dir;
+  std::mt19937 rng(11);
+  static const char* const kWords[] = {"cat ", "cats ", "dog ", "concat ", "x", "xx ", "\n", "\n\n", "a_t ", "CAT\n"};
+  std::string big;
+  while (big.size() < 1100000) {
+    big += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+    // A stretch without a line feed longer than a share's reach: that share goes with the one
+    // before.
+    if (big.size() > 500000 && big.size() < 500010) big += std::string(100000, 'c') + "at";
+  }
+  const std::string bigPath = dir / "big.txt", flat = dir / "flat.txt", small = dir / "small.txt";
+  WriteFile(bigPath, big);
+  WriteFile(flat, std::string(150000, 'x') + "cat" + std::string(150000, 'x'));
+  WriteFile(small, "cat\ndog\n");
+  const std::vector<std::vector<std::string>> runs = {
+      {"--count", "cat"},
+      {"-n", "\\bcat\\b"},
+      {"--count", "-i", "CAT|dog"},
+      {"--format", "json", "c[a-z]t"},
+      {"--format", "report", "x*"},
+      {"--count", "x*"},
+      {"-n", "(?<=con)cat"},
+      {"--count", "^cat"},
+      {"--count", "cat$"},
+      {"--count", "[a-z]+_t\\b"},
+      {"--max-count", "5", "-n", "dog"},
+      {"--files-with-matches", "dog"},
+      {"--count", "t\\n\\ndog"},
+  };
+  for (const auto& args : runs) {
+    std::string where;
+    for (const auto& a : args) where += a + " ";
+    qm::test::Outcome outcomes[2];
+    const char* jobs[] = {"1", "8"};
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> line = {"-j", jobs[k], "--buffer-size", "1024"};
+      line.insert(line.end(), args.begin(), args.end());
+      line.insert(line.end(), {small, bigPath, flat});
+      outcomes[k] = RunQmend(line);
+    }
+    EXPECT_LT(outcomes[0].status, 2) << where << outcomes[0].err;
+    EXPECT_EQ(outcomes[0].status, outcomes[1].status) << where;
+    EXPECT_EQ(FirstDifference(outcomes[0].out, outcomes[1].out), "") << where;
+    EXPECT_EQ(FirstDifference(outcomes[0].err, outcomes[1].err), "") << where;
+  }
+  // The large file alone, shared out: the parts each open it.
+  int status = -1;
+  qm::test::Shell("strace -f -o /dev/null true", &status);
+  if (status == 0) {
+    const std::string trace = dir / "trace";
+    // LeakSanitizer cannot run under ptrace: off for this one run.
+    qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=openat,open -o " + Quoted(trace) + " " +
+                        Quoted(QMEND_PATH) +
+                        " -j 8 --buffer-size 1024 --count cat " + Quoted(bigPath) + " > /dev/null",
+                    &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(std::stoi(qm::test::Shell("grep -c " + Quoted(bigPath) + " " + Quoted(trace))), 4);
+  }
+}
+
 TEST(ParallelCli, JobsMustBeAPositiveNumber) {
   TempDir dir;
   WriteFile(dir / "f", "cat");

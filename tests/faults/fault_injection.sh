@@ -30,7 +30,7 @@ READ_ERRNOS="EIO EACCES"
 # fallback path, which must be just as safe.
 EXTRA_ERRNOS_renameat2="EINVAL"
 
-OPERATIONS="content content-jobs content-one content-many names dirs wipe savepar"
+OPERATIONS=${QM_FAULTS_OPERATIONS:-"content content-jobs content-one content-many names dirs wipe savepar"}
 
 skip() {
   echo "SKIP: $*"
@@ -321,6 +321,11 @@ inject_all() {
         snapshot "$W" ACT
         check_state
         check_status
+        # A flush that failed leaves the tree looking done, but a crash may still lose what it
+        # should have made durable (a folder's renames, a new content): never a success.
+        if [[ $sc == fsync || $sc == fdatasync ]] && ((STATUS == 0)); then
+          PROBLEMS+=("exit status 0 though a flush failed")
+        fi
         report_case "$op $sc $e N=$n"
       done
     done
@@ -362,6 +367,35 @@ inject_group_flush() {
   fi
 }
 
+# inject_journal_flush OP: the undo journal's records are flushed (their manifest's fdatasync)
+# before the changed folders; when that fails, the changes are made but their undo may not
+# survive a crash, and the run must say so.
+inject_journal_flush() {
+  restore
+  run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace=fdatasync -e inject=fdatasync:error=EIO:when=1
+  snapshot "$W" ACT
+  check_state
+  check_status
+  ((STATUS == 2)) || PROBLEMS+=("exit status $STATUS though the journal was not flushed")
+  grep -q "^undo journal flush error: $XDG_STATE_HOME/" "$LOGS/out" || PROBLEMS+=("no report line for the journal")
+  grep -q "the undo journal could not be flushed to the disk: Input/output error" "$LOGS/err" ||
+    PROBLEMS+=("no message for the journal")
+  report_case "$1 journal fdatasync EIO"
+
+  # The undo's own flushes: the names are back, but not durably, and the undo says so.
+  restore
+  run_qmend
+  local saved=("${ARGS[@]}")
+  ARGS=(--undo)
+  run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace=fsync -e inject=fsync:error=EIO
+  ARGS=("${saved[@]}")
+  PROBLEMS=()
+  ((STATUS == 2)) || PROBLEMS+=("undo: exit status $STATUS though its flushes failed")
+  grep -q "not flushed to the disk: $W/tree" "$LOGS/out" || PROBLEMS+=("undo: no report line for the folder")
+  grep -q "flushes to the disk failed" "$LOGS/err" || PROBLEMS+=("undo: no message")
+  report_case "$1 undo fsync EIO"
+}
+
 main() {
   make_fixture
   local started=$SECONDS op
@@ -384,6 +418,7 @@ main() {
     echo "== $op: calls touching the tree:$used"
     # The many files are there for the flush of groups; their single faults are the content's.
     if [[ $op == content-many ]]; then inject_group_flush "$op"; else inject_all "$op"; fi
+    [[ $op == names ]] && inject_journal_flush "$op"
   done
 
   echo

@@ -192,6 +192,45 @@ TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
   ExpectCounts(2, 0);
 }
 
+// A drop of files only expands to itself unless something leaves a file out: a filter on the
+// name or the extension, files not wanted, or a folder among the items.
+TEST_F(PageTest, AListOfFilesExpandsToWhatTheFiltersKeep) {
+  WriteFile(t / "a.txt", "a");
+  WriteFile(t / "b.c", "b");
+  WriteFile(t / "main.txt", "m");
+  MakeDir(t / "E");
+  WriteFile(t / "E/e.txt", "e");
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string name, ext;
+    int files;
+    bool withFolder;
+    V expected;
+  };
+  const std::vector<Case> cases = {
+      {"", "", 1, false, V{t / "a.txt", t / "b.c", t / "main.txt"}},
+      {"", "^txt$", 1, false, V{t / "a.txt", t / "main.txt"}},
+      {"^main", "", 1, false, V{t / "main.txt"}},
+      {"", "", 0, false, V{}},
+      {"", "", 1, true, V{t / "a.txt", t / "b.c", t / "E/e.txt", t / "E", t / "main.txt"}},
+  };
+  for (const Case& c : cases) {
+    page.OnEmpty();
+    V dropped = {t / "a.txt", t / "b.c"};
+    if (c.withFolder) dropped.push_back(t / "E");
+    dropped.push_back(t / "main.txt");
+    page.OnDropFiles(dropped);
+    page.expand.nameFilter = c.name;
+    page.expand.extFilter = c.ext;
+    page.expand.expandFiles = c.files;
+    page.OnExpand();
+    EXPECT_EQ(box.Texts(), c.expected) << c.name << " " << c.ext << " " << c.files;
+    ExpectMirrored();
+    const uint32_t files = static_cast<uint32_t>(c.expected.size()) - (c.withFolder ? 1 : 0);
+    ExpectCounts(files, c.withFolder ? 1 : 0);
+  }
+}
+
 // A filter that does not compile would keep everything: the expansion is refused instead.
 TEST_F(PageTest, ExpandIsRefusedWhileAFilterDoesNotCompile) {
   MakeDir(t / "D");

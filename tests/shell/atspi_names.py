@@ -11,7 +11,9 @@ CHECKED = {"text", "password text", "entry", "list", "panel", "check box", "comb
 
 
 def app_named(name):
-    for _ in range(200):
+    # Up to a minute: an AddressSanitizer build on two busy cores has taken more than 20 s to
+    # join the bus.
+    for _ in range(600):
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             a = desktop.getChildAtIndex(i)
