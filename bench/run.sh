@@ -95,6 +95,9 @@ run_fresh() {
   for _ in 1 2; do
     rm -rf "$scratch/copy" "$XDG_STATE_HOME" ${shmState:+"$shmState"/quillmend}
     cp -a "$src" "$scratch/copy"
+    # The copy's own 300 MB (and the old copy's removal) reach the disk before the clock starts:
+    # a run that flushes would otherwise also pay for writing back what cp left unwritten.
+    sync -f "$scratch/copy"
     timed "$scratch/copy" "$@"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib

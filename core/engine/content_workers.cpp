@@ -399,12 +399,11 @@ void CItemJob::Flushed() {
 
 // --- the workers ---
 
-int CContentWorkers::MostInFlight(bool flushingTogether) const {
+int CContentWorkers::MostInFlight() const {
   const int base = Count() * kItemsInFlightPerWorker;
-  if (!flushingTogether) return base;
   // As many as the descriptors allow, four for each (see the workers' count).
   const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / 4;
-  return static_cast<int>(std::max<long>(base, std::min<long>(kItemsInFlightFlushing, descriptors)));
+  return static_cast<int>(std::max<long>(base, std::min<long>(kItemsInFlight, descriptors)));
 }
 
 CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count)

@@ -63,10 +63,11 @@ struct CPassEvents {
 inline constexpr size_t kRecordingCap = 256 * 1024;
 // The items that may be in flight (dispatched, not yet released) for each worker.
 inline constexpr int kItemsInFlightPerWorker = 4;
-// The items that may be in flight in a run that flushes its new contents together, whatever the
-// number of workers (but never fewer than above): the further the workers run ahead, the more
-// new contents one flush takes. Their recordings are bounded all together (CRecordingRoom).
-inline constexpr int kItemsInFlightFlushing = 256;
+// The items that may be in flight, whatever the number of workers (but never fewer than above):
+// the further the workers may run ahead, the more new contents one flush takes, and the more
+// seldom the run's thread wakes them (a wake of all of them costs it more than a small file).
+// Their recordings are bounded all together (CRecordingRoom).
+inline constexpr int kItemsInFlight = 256;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written: that flush would also wait for all of it, where the workers'
 // own flushes, side by side, are committed together by the file system anyway. (One worker's
@@ -253,9 +254,8 @@ class CContentWorkers {
   ~CContentWorkers();
 
   int Count() const { return static_cast<int>(threads.size()); }
-  // The items that may be in flight at once; more where the run flushes the new contents
-  // together, so that each flush takes more of them.
-  int MostInFlight(bool flushingTogether) const;
+  // The items that may be in flight at once (kItemsInFlight where the descriptors allow).
+  int MostInFlight() const;
   // Queues the jobs, in their order.
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
   // Queues the parts of a file before everything queued: they belong to an earlier item.

@@ -331,16 +331,15 @@ int CRun::RunInParallel(int first, int count) {
       return first;
     }
   }
-  const int most = workers->MostInFlight(FlushesTogether());
+  const int most = workers->MostInFlight();
   std::deque<std::shared_ptr<CItemJob>> inFlight;
   int next = first, released = first, renamers = 0;
   // Anything a worker reads may be changed by an earlier item's rename: nothing after an item
   // that may be renamed is started before that item is released, as in a one-thread run.
-  // Handed over in batches of three quarters of what may be in flight, the workers woken once
-  // for each: waking them costs this thread more than a small item, so it is done seldom. Where
-  // the new contents are flushed together, in batches of a half: the workers then have the other
-  // half to do while this thread waits for a flush.
-  const int low = std::max(1, FlushesTogether() ? most / 2 : most / 4);
+  // Handed over in batches of half of what may be in flight, the workers woken once for each:
+  // waking them costs this thread more than a small item, so it is done seldom; and the workers
+  // have the other half to do while this thread waits (for a flush, say).
+  const int low = std::max(1, most / 2);
   const bool shareOut = workers->Count() >= 2 && MayShareOut();
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
