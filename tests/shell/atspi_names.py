@@ -11,9 +11,9 @@ CHECKED = {"text", "password text", "entry", "list", "panel", "check box", "comb
 
 
 def app_named(name):
-    # Up to a minute: an AddressSanitizer build on two busy cores has taken more than 20 s to
-    # join the bus.
-    for _ in range(600):
+    # Up to three minutes: an AddressSanitizer build on two busy cores has taken more than a
+    # minute to join the bus while a disk-heavy test ran beside it (alone it takes about 10 s).
+    for _ in range(1800):
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             a = desktop.getChildAtIndex(i)

@@ -13,7 +13,7 @@ cat >"$inner" <<'INNER'
 program=$1 script=$2
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$program" 2>/dev/null &
 pid=$!
-timeout 60 /usr/bin/python3 "$script" "$(basename "$program")"
+timeout 200 /usr/bin/python3 "$script" "$(basename "$program")"
 rc=$?
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
