@@ -185,6 +185,28 @@ TEST(Qmend, EmptyReplacementAfterTheEqualsSign) {
   EXPECT_EQ(word.status, 0) << word.err;
 }
 
+TEST(Qmend, EveryWordAfterTheDoubleDashIsAPathInItsOrder) {
+  // The pattern may come before "--" or be its first word; what follows are paths, even those
+  // that look like options, in the order given.
+  TempDir dir;
+  const std::vector<std::string> names = {"c", "-n", "a", "--yes", "b"};
+  std::string expected;
+  for (const std::string& n : names) {
+    WriteFile(dir / n, "x\nx\n");
+    expected += dir / n + ":2\n";
+  }
+  for (bool patternFirst : {false, true}) {
+    std::vector<std::string> args = {"-c", "--with-filename"};
+    if (patternFirst) args.push_back("x");
+    args.push_back("--");
+    if (!patternFirst) args.push_back("x");
+    for (const std::string& n : names) args.push_back(dir / n);
+    auto o = RunQmend(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, expected) << "pattern before --: " << patternFirst;
+  }
+}
+
 TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   WriteFile(dir / "f", "a\n");
