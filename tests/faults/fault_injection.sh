@@ -317,13 +317,14 @@ inject_all() {
     for e in $errnos; do
       for n in $(spread "${ORDINALS[$sc]}"); do
         restore
-        run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace="$sc" -e inject="$sc:error=$e:when=$n"
+        run_qmend strace -f "${SECCOMP[@]}" -o "$LOGS/trace" -e trace="$sc" -e inject="$sc:error=$e:when=$n"
         snapshot "$W" ACT
         check_state
         check_status
         # A flush that failed leaves the tree looking done, but a crash may still lose what it
-        # should have made durable (a folder's renames, a new content): never a success.
-        if [[ $sc == fsync || $sc == fdatasync ]] && ((STATUS == 0)); then
+        # should have made durable (a folder's renames, a new content): never a success. (The
+        # ordinal may be missed: the flushes of new files grouped otherwise than in the clean run.)
+        if [[ $sc == fsync || $sc == fdatasync ]] && ((STATUS == 0)) && grep -q "(INJECTED)" "$LOGS/trace"; then
           PROBLEMS+=("exit status 0 though a flush failed")
         fi
         report_case "$op $sc $e N=$n"
