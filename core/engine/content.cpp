@@ -469,13 +469,18 @@ void CContentPass::Seal() {
   sealed = outStarted && out.Finish();
   sealCause = out.Error();
   if (sealed) {
+    const uint64_t own = settings.owedBytes ? settings.owedBytes->load() : 0;
     const bool later = settings.deferCommit && settings.flushLater &&
-                       (settings.flushLaterUpTo == UINT64_MAX || os::UnwrittenBytes() <= settings.flushLaterUpTo);
+                       (settings.flushLaterUpTo == UINT64_MAX || os::UnwrittenBytes() <= settings.flushLaterUpTo + own);
     const os::SealFlush flush = !settings.syncWrites ? os::SealFlush::Skip
                                 : later              ? os::SealFlush::Later
                                                      : os::SealFlush::Now;
     sealed = out.Seal(in.Get(), before, flush, notes, guard.get());
     sealCause = out.Error();
+    if (sealed && out.FlushOwed() && settings.owedBytes) {
+      counted = out.FlushBytes();
+      settings.owedBytes->fetch_add(counted);
+    }
     // Taken now: the journal's last refusal may be another file's by the time this one is placed.
     if (!sealed && journal) sealRefusal = journal->RefusalText();
   }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,10 @@ struct CContentSettings {
   bool flushLater = false;
   // ... but only while the system holds no more than this to be written (os::UnwrittenBytes):
   // one flush of a whole file system also waits for what other programs left unwritten there.
+  // The system's unwritten bytes counted against it leave out this run's own new contents whose
+  // flush is owed (they are written by that flush in any case): their bytes, kept by the workers.
   uint64_t flushLaterUpTo = UINT64_MAX;
+  std::atomic<uint64_t>* owedBytes = nullptr;
   // The searching thread's own PCRE2 scratch (none: the pattern's own, for one thread only).
   CMatchScratch* scratch = nullptr;
 };
@@ -94,6 +98,11 @@ class CContentPass {
   // With flushLater: the new content waiting for its place whose flush is still owed (null when
   // none is: nothing to place, or flushed). CompleteCommit never places it before the flush.
   CTempOutput* OwedFlush() { return commitPending && sealed && out.FlushOwed() ? &out : nullptr; }
+  // The bytes this pass added to settings' owedBytes, given back once (the flush paid or dropped).
+  void OweNoMore() {
+    if (settings.owedBytes && counted) settings.owedBytes->fetch_sub(counted);
+    counted = 0;
+  }
 
  private:
   enum class ItemState { Going, EndReached, Skipped };
@@ -157,6 +166,7 @@ class CContentPass {
   void Seal();
   void Place(IPassHost& to);
   bool commitPending = false;
+  uint64_t counted = 0;  // in settings.owedBytes
   bool sealed = false;
   int sealCause = 0;
   std::string sealRefusal;

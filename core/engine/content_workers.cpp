@@ -369,7 +369,10 @@ void CItemJob::WaitFinished() {
     shared.Clear();
     // The new content's flush, not begun, is not wanted any more; one under way is waited for,
     // so that the pass may be dropped.
-    if (finished && flush == Flush::Owed) flush = Flush::Dropped;
+    if (finished && flush == Flush::Owed) {
+      flush = Flush::Dropped;
+      if (pass) pass->OweNoMore();
+    }
     return finished && flush != Flush::Flushing;
   });
 }
@@ -384,7 +387,10 @@ bool CItemJob::ClaimFlush() {
   std::lock_guard<std::mutex> guard(lock);
   // An item the run dropped is not flushed: its new content goes unplaced.
   if (flush != Flush::Owed || abandoned) {
-    if (flush == Flush::Owed) flush = Flush::Dropped;
+    if (flush == Flush::Owed) {
+      flush = Flush::Dropped;
+      if (pass) pass->OweNoMore();
+    }
     return false;
   }
   flush = Flush::Flushing;
@@ -394,6 +400,7 @@ bool CItemJob::ClaimFlush() {
 void CItemJob::Flushed() {
   std::lock_guard<std::mutex> guard(lock);
   flush = Flush::Done;
+  if (pass) pass->OweNoMore();
   changed.notify_all();
 }
 
@@ -422,6 +429,7 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
     workers.push_back(std::move(worker));
   }
   if (workers.size() > 1) settings.flushLaterUpTo = kUnwrittenForFlushTogether;
+  settings.owedBytes = &owedBytes;
   // What the recordings of the fixed number of items per worker could hold, less the one each
   // running item may add beyond the bound.
   room.Bound(workers.size() * (kItemsInFlightPerWorker - 1) * kRecordingCap);

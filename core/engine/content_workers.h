@@ -69,9 +69,10 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // Their recordings are bounded all together (CRecordingRoom).
 inline constexpr int kItemsInFlight = 256;
 // With several workers, a new content is left for the flush together only while the system holds
-// at most this much to be written: that flush would also wait for all of it, where the workers'
-// own flushes, side by side, are committed together by the file system anyway. (One worker's
-// own flushes come one after another: one flush of everything still costs less.)
+// at most this much to be written beyond the run's own new contents waiting for that flush (which
+// it writes in any case): that flush would also wait for all of it, where the workers' own
+// flushes, side by side, are committed together by the file system anyway. (One worker's own
+// flushes come one after another: one flush of everything still costs less.)
 inline constexpr uint64_t kUnwrittenForFlushTogether = uint64_t{64} << 20;
 
 // The bytes the recordings of all the items in flight hold, kept within what the items in
@@ -280,6 +281,8 @@ class CContentWorkers {
   std::atomic<bool> cancelled{false};
   // Before the queue: a job that still counts against it may be dropped with the queue.
   CRecordingRoom room;
+  // The bytes of the new contents whose flush is owed (see CContentSettings::owedBytes).
+  std::atomic<uint64_t> owedBytes{0};
   std::atomic<int> partsAlive{0};
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;

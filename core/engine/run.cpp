@@ -128,8 +128,8 @@ void CRun::FolderChanged(int dir, const std::string& path) {
   f.fd = os::Duplicate(dir);
   f.dev = dev;
   f.ino = ino;
-  f.path = DirectoryPart(WithoutTrailingSlashes(path));
-  if (f.path.empty()) f.path = ".";
+  const std::string folderPath = DirectoryPart(WithoutTrailingSlashes(path));
+  f.path = folderPath.empty() ? std::string(1, '.') : folderPath;
   if (f.fd) dirtyFolders.push_back(std::move(f));
 }
 

@@ -42,6 +42,7 @@ class CTempOutput {
   // system it is owed on; FlushTogether pays it for outputs of one device (CAtomicFile's).
   bool FlushOwed() const { return open && !failed && file.FlushOwed(); }
   uint64_t FlushDevice() const { return file.Device(); }
+  uint64_t FlushBytes() const { return file.OwedBytes(); }
   int FlushError() const { return file.FlushError(); }
   static void FlushTogether(const std::vector<CTempOutput*>& outputs);
   void Discard();

@@ -155,6 +155,7 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
     if (SyncfsStandsForFsync(file.Get()) && ::fstat(file.Get(), &st) == 0) {
       flushOwed = true;
       device = static_cast<uint64_t>(st.st_dev);
+      owedBytes = static_cast<uint64_t>(st.st_size);
     } else {
       flush = SealFlush::Now;
     }

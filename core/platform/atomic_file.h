@@ -84,6 +84,8 @@ class CAtomicFile {
   // caller that gathers the files FlushTogether takes.
   bool FlushOwed() const { return flushOwed; }
   uint64_t Device() const { return device; }
+  // Its size when it was sealed so: what its flush still has to write, at most.
+  uint64_t OwedBytes() const { return owedBytes; }
   // The error of the file's own flush, when that failed (0 otherwise).
   int FlushError() const { return flushError; }
   // Pays the flush of every file given (each sealed with SealFlush::Later, its flush owed, all on
@@ -105,6 +107,7 @@ class CAtomicFile {
   uint64_t openedAt = 0;
   bool flushOwed = false;
   uint64_t device = 0;
+  uint64_t owedBytes = 0;
   int flushError = 0;  // the file's own flush failed with this: it was discarded
   bool FlushAlone();
   std::string tempBase;

@@ -53,7 +53,9 @@ TEST(AtomicFile, AFileWhoseFlushIsOwedIsPlacedOnlyOnceFlushed) {
       EXPECT_EQ(files[k]->FlushOwed(), !flushed) << name;
       errno = 0;
       EXPECT_EQ(files[k]->Place(name, -1, false, nullptr), flushed) << name;
-      if (!flushed) EXPECT_EQ(errno, EIO) << name;
+      if (!flushed) {
+        EXPECT_EQ(errno, EIO) << name;
+      }
       EXPECT_EQ(ReadFile(dir / name), flushed ? "new" : "old") << name;
     }
     // A refused file leaves nothing behind.
