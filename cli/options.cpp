@@ -284,19 +284,6 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
     }
   }
 
-  // The parser takes each word after "--" on its own, at about a microsecond a word: a list of
-  // thousands of paths (from xargs) is taken here instead, all but the first word after "--",
-  // which may still be PATTERN. Every one of them is a PATH, in the same order.
-  std::vector<std::string> laterPaths;
-  for (size_t k = words.size(); k-- > 0;) {
-    if (words[k] != "--") continue;
-    if (k >= 2) {
-      laterPaths.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(k - 1));
-      words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(k - 1));
-    }
-    break;
-  }
-
   try {
     app.parse(std::move(words));
   } catch (const CLI::Success& e) {
@@ -305,7 +292,6 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
     std::fprintf(stderr, "qmend: %s\nqmend: run qmend --help for the options.\n", e.what());
     return 2;
   }
-  line.paths.insert(line.paths.end(), laterPaths.rbegin(), laterPaths.rend());
   line.undo = undo->count() > 0;
   line.sync = !noSync;
   if (line.history || line.undo) {
