@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +37,8 @@ long OpenFileLimit() {
   return static_cast<long>(limit.rlim_cur);
 }
 
-uint64_t UnwrittenBytes() {
+namespace {
+uint64_t ReadUnwrittenBytes() {
   CFd info(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));
   if (!info) return 0;
   char text[8192];
@@ -50,6 +52,24 @@ uint64_t UnwrittenBytes() {
   }
   return kib * 1024;
 }
+}  // namespace
+
+uint64_t UnwrittenBytes() {
+  // Every new file a worker seals asks; the figure moves slowly beside that, so it is read
+  // again at most every 10 ms, not opened and parsed once per file.
+  static std::atomic<uint64_t> lastBytes{0};
+  static std::atomic<uint32_t> lastRead{0};
+  static std::atomic<bool> known{false};
+  const uint32_t now = TickMs();
+  if (known.load(std::memory_order_acquire) && now - lastRead.load(std::memory_order_relaxed) < 10)
+    return lastBytes.load(std::memory_order_relaxed);
+  const uint64_t bytes = ReadUnwrittenBytes();
+  lastBytes.store(bytes, std::memory_order_relaxed);
+  lastRead.store(now, std::memory_order_relaxed);
+  known.store(true, std::memory_order_release);
+  return bytes;
+}
+
 
 CSignalsBlocked::CSignalsBlocked() {
   sigset_t all;

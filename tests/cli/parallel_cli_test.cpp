@@ -149,16 +149,23 @@ TEST(ParallelCli, FlushedTogetherTheReplacementIsTheOneThreadRun) {
   }
 }
 
+// Makes f1.txt to f<files>.txt in folder, each of lines lines "aaa...a cat". Made by perl, so
+// that this process never holds them (a child spawned from a large process would count its size).
+bool MakeCatFiles(const std::string& folder, int files, int lines) {
+  int status = -1;
+  qm::test::Shell("cd " + Quoted(folder) + " && perl -e 'for $f (1.." + std::to_string(files) +
+                      ") { open F, \">f$f.txt\"; print F ((\"a\" x 50) . \" cat\\n\") for 1.." +
+                      std::to_string(lines) + " }'",
+                  &status);
+  return status == 0;
+}
+
 TEST(ParallelCli, EightWorkersStayInBoundedMemoryWhateverTheFilesHold) {
   // 16 files of 6 MB, a match on every line: what the workers find runs far ahead of what the
-  // run's thread prints, and must wait for it rather than pile up. Made by perl, so that this
-  // process never holds them (a child spawned from a large process would count its size).
+  // run's thread prints, and must wait for it rather than pile up.
   TempDir dir;
+  ASSERT_TRUE(MakeCatFiles(dir.path(), 16, 110000));
   int status = -1;
-  qm::test::Shell("cd " + Quoted(dir.path()) +
-                      " && perl -e 'for $f (1..16) { open F, \">f$f.txt\"; print F ((\"a\" x 50) . \" cat\\n\") for 1..110000 }'",
-                  &status);
-  ASSERT_EQ(status, 0);
   const std::string qmend = Quoted(QMEND_PATH);
   // The third flushes the new files together, the workers running further ahead of the run.
   for (const char* run : {" -j 8 -n cat . > /dev/null", " -j 8 --yes --no-fsync -r dog cat . > /dev/null 2>&1",
@@ -180,11 +187,8 @@ TEST(ParallelCli, WorkersRunningAheadToFlushTogetherStayInBoundedMemory) {
   // many new files. 300 files whose findings (1200 matches each) fit in one recording: finished,
   // each waits whole for its turn, and together they must wait for room instead of piling up.
   TempDir dir;
+  ASSERT_TRUE(MakeCatFiles(dir.path(), 300, 1200));
   int status = -1;
-  qm::test::Shell("cd " + Quoted(dir.path()) +
-                      " && perl -e 'for $f (1..300) { open F, \">f$f.txt\"; print F ((\"a\" x 50) . \" cat\\n\") for 1..1200 }'",
-                  &status);
-  ASSERT_EQ(status, 0);
   qm::test::Shell("cd " + Quoted(dir.path()) + " && " + Quoted(QMEND_PATH) + " -j 2 --yes -r dog cat . > /dev/null 2>&1",
                   &status);
   EXPECT_EQ(status, 0);
