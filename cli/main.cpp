@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "diff.h"
@@ -24,6 +26,17 @@
 namespace {
 
 using namespace qm::cli;
+
+// A run's list, its report's tables and the command line hold every path given; they live to
+// the process's end, which gives their memory back at once, instead of being freed path by
+// path as the last serial step of every run. A global root keeps them reachable, so a leak
+// checker does not take them for lost.
+template <class T, class... Args>
+T& KeptToExit(Args&&... args) {
+  static auto* kept = new std::vector<T*>;
+  kept->push_back(new T(std::forward<Args>(args)...));
+  return *kept->back();
+}
 
 // The exit status of a run that a signal ended: as a shell reports a program the signal ended.
 int SignalStatus(int sig) { return 128 + sig; }
@@ -59,7 +72,7 @@ bool ShowsFileNames(const CommandLine& line) {
 int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
-  CItemList list;
+  CItemList& list = KeptToExit<CItemList>();
   std::vector<std::string> problems;
   TakeInPaths(list, line.paths, line.items, &problems);
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
@@ -93,7 +106,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
   // A dry run's standard output is the diff alone.
   if (line.dryRun) output.format = Format::Quiet;
-  CResults results(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
+  CResults& results =
+      KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
   if (input) results.ShowPathAs(input->Path(), kStdinName);
   else
     for (const std::string& given : line.paths) results.ShowPrefixAs(ArgumentPath(given), given);
@@ -162,7 +176,7 @@ int main(int argc, char** argv) {
   // A reader of the report that goes away shows as a failed write, not as a silent end.
   ::signal(SIGPIPE, SIG_IGN);
   qm::SeedRandomAtStart();
-  CommandLine line;
+  CommandLine& line = KeptToExit<CommandLine>();
   int status = ParseCommandLine(argc, argv, line);
   if (status >= 0) return WithReport(status);
   if (line.history) return WithReport(ShowHistory(line, stdout, stderr));

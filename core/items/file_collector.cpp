@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/frontend.h"
@@ -67,6 +68,19 @@ bool ItemsMayOverlap(const CVekList<CTextBuffer>& items) {
   return false;
 }
 
+// Whether a text is listed twice (trailing slashes aside). For a list of files this is all
+// ItemsMayOverlap would find, since a file holds nothing, without its sort of every text.
+bool HoldsRepeats(const CVekList<CTextBuffer>& items) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(static_cast<size_t>(items.n > 0 ? items.n : 0));
+  for (auto* p = items.first; p; p = p->next) {
+    std::string_view text(p->element.c_str());
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    if (!seen.insert(text).second) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DirectoryOfPath(const std::string& path) { return StrippedDirectory(DirectoryPart(path)); }
@@ -79,8 +93,8 @@ CFileCollector::CFileCollector() {
 namespace {
 
 // Names looked at by one thread before the next helps: below this a thread's start costs more
-// than the stat calls it saves.
-constexpr size_t kNamesPerLookUpThread = 512;
+// than the stat calls it saves (a stat of a deep path takes microseconds on some systems).
+constexpr size_t kNamesPerLookUpThread = 256;
 
 // What each name is, with the error that found nothing, in the names' order. A long drop (a
 // file list from xargs or --files-from) is mostly stat calls, so they go on several threads;
@@ -119,6 +133,7 @@ void LookUpAll(const std::vector<std::string>& names, std::vector<qm::CEntryInfo
 
 }  // namespace
 
+
 int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bool clearFirst,
                                        CVekList<CTextBuffer>* target) {
   if (!target) target = &source;
@@ -140,10 +155,14 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   qm::CTextIndex index(*target);
   index.Reserve(wanted.size());
   if (keepLookedUp) lookedUp.reserve(lookedUp.size() + wanted.size());
+  collectedFiles = collectedDirs = 0;
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (keepLookedUp) lookedUp[wanted[i]] = {infos[i], errors[i]};
-    if (infos[i].kind == 0) continue;
-    qm::AppendItem(*target, index, wanted[i]);
+    if (infos[i].kind != 0 && qm::AppendItem(*target, index, wanted[i])) {
+      if (infos[i].kind == 1) ++collectedFiles;
+      if (infos[i].kind == 2) ++collectedDirs;
+    }
+    // The list holds its own copy by now: the name itself can become the key.
+    if (keepLookedUp) lookedUp.insert_or_assign(std::move(wanted[i]), CLookedUp{infos[i], errors[i]});
   }
   return names.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(names.size());
 }
@@ -206,12 +225,12 @@ class CAppender : public qm::IWalkReceiver {
 
 }  // namespace
 
-qm::CEntryInfo CFileCollector::EntryInfoOf(const std::string& path) {
+qm::CEntryInfo CFileCollector::EntryInfoOf(std::string_view path) {
   if (keepLookedUp) {
     auto it = lookedUp.find(path);
     if (it != lookedUp.end()) return it->second.info;
   }
-  return qm::GetEntryInfo(path);
+  return qm::GetEntryInfo(std::string(path));
 }
 
 int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBuffer>* from,
@@ -275,10 +294,11 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
 bool CFileCollector::ExpandsToItself(const CExpandSettings& settings) {
   if (settings.expandFiles <= 0 || !settings.nameFilter.empty() || !settings.extFilter.empty()) return false;
   for (auto* p = result.first; p; p = p->next) {
-    const qm::CEntryInfo info = EntryInfoOf(p->element.str());
+    const qm::CEntryInfo info = EntryInfoOf(p->element.c_str());
     if (info.kind != 1) return false;
   }
-  if (ItemsMayOverlap(result)) return false;
+  // Each item is a file (above), so only a repeat keeps the expansion from being the list.
+  if (HoldsRepeats(result)) return false;
   appendedFiles = static_cast<uint32_t>(result.n);
   appendedDirs = 0;
   unlistedDirs.clear();

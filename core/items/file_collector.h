@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,6 +39,8 @@ class CFileCollector {
   CVekList<CTextBuffer> result;   // the item list
   // Files and directories the last Expand appended, so its caller need not look at them again.
   uint32_t appendedFiles = 0, appendedDirs = 0;
+  // Files and directories the last CollectDropped appended, for the same reason.
+  uint32_t collectedFiles = 0, collectedDirs = 0;
   // Folders the last Expand could not list (path, cause): their entries are missing from the
   // list, which the caller must say.
   std::vector<std::pair<std::string, std::string>> unlistedDirs;
@@ -72,10 +76,15 @@ class CFileCollector {
     qm::CEntryInfo info;
     int error = 0;
   };
-  std::unordered_map<std::string, CLookedUp> lookedUp;
+  // Looked up by a list node's own text, without a copy of it.
+  struct CViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, CLookedUp, CViewHash, std::equal_to<>> lookedUp;
   bool keepLookedUp = false;
   // The entry at path: what CollectDropped learnt of it while kept, else the system's answer.
-  qm::CEntryInfo EntryInfoOf(const std::string& path);
+  qm::CEntryInfo EntryInfoOf(std::string_view path);
 
   // Rebuilds to from from: directories are replaced by what they hold, in post-order (a
   // directory's entries in byte order of their names, then itself), down to the settings'

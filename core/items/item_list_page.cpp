@@ -44,12 +44,9 @@ void CItemListPage::OnDropFiles(const std::vector<std::string>& names) {
   CVekList<CTextBuffer>& items = collector.result;
   auto* before = items.last;
   collector.CollectDropped(names, false, &items);
-  for (auto* p = before ? before->next : items.first; p; p = p->next) {
-    int kind = collector.EntryInfoOf(p->element.str()).kind;
-    if (kind == 1) ++fileCount;
-    if (kind == 2) ++dirCount;
-    listBox.AddItem(p->element);
-  }
+  fileCount += collector.collectedFiles;
+  dirCount += collector.collectedDirs;
+  for (auto* p = before ? before->next : items.first; p; p = p->next) listBox.AddItem(p->element);
   droppedCount = fileCount + dirCount;
   ShowCounts();
 }
