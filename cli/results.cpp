@@ -35,6 +35,12 @@ std::string CResults::Shown(const std::string& p) const {
     return best != nullptr;
   };
   // p itself first, without a copy: a named file is the common case.
+  for (size_t k = lastGiven; k < std::min(lastGiven + 2, givenOrder.size()); ++k) {
+    if (givenOrder[k]->first == p) {
+      lastGiven = k;
+      return givenOrder[k]->second;
+    }
+  }
   auto named = prefixes.find(p);
   if (named != prefixes.end()) best = &*named;
   if (!best) {

@@ -47,7 +47,10 @@ class CResults {
   void ShowPathAs(const std::string& runPath, const std::string& shown) { shownPaths[runPath] = shown; }
   // Items at or below the full path full are shown under the path the user gave for it, so that
   // the lines read as the command line did ("src/a.c", not the whole path from the root).
-  void ShowPrefixAs(const std::string& full, const std::string& given) { prefixes.emplace(full, given); }
+  void ShowPrefixAs(const std::string& full, const std::string& given) {
+    auto [entry, added] = prefixes.emplace(full, given);
+    if (added) givenOrder.push_back(&*entry);
+  }
   bool PrintsReport() const { return options.format == Format::Report; }
   // Only the line formats need the content's bytes.
   bool WantsContentPassed() const {
@@ -92,6 +95,11 @@ class CResults {
   // Full path -> as given; looked up by a path's own ancestors, so that a command line of
   // thousands of paths costs no search through all of them per item.
   std::unordered_map<std::string, std::string> prefixes;
+  // The same entries in the order given, and the one an item last was: a list of files is run in
+  // that order, so the next item is mostly the next entry, found without the table's lookup
+  // (which misses the cache on a long list).
+  std::vector<const std::pair<const std::string, std::string>*> givenOrder;
+  mutable size_t lastGiven = 0;
 
   // The item being worked on.
   std::string path;

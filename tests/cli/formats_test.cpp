@@ -140,6 +140,33 @@ TEST(QmendFormats, OneFileShowsNoPathAndNamesShowOnOneLine) {
   EXPECT_NE(t.screen.find("2:old"), std::string::npos) << t.screen;
 }
 
+// Each path is shown as it was given, whatever the order the items come in: relative, with "./",
+// absolute, given twice, and a folder's entries under the folder as given (with its slash or
+// without), which puts items between the named ones.
+TEST(QmendFormats, PathsAreShownAsGivenInAnyOrder) {
+  TempDir dir;
+  MakeDir(dir / "d");
+  MakeDir(dir / "e");
+  for (const char* name : {"a", "b", "c", "d/x", "d/y", "e/z"}) WriteFile(dir / name, "hit\n");
+  const std::string abs = dir / "c";
+  struct Case {
+    std::vector<std::string> given;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "./b", abs}, "a:1\n./b:1\n" + abs + ":1\n"},
+      {{"b", "d/", "a", "e"}, "b:1\nd/x:1\nd/y:1\na:1\ne/z:1\n"},
+      {{"./d", "a", "a", "c"}, "./d/x:1\n./d/y:1\na:1\nc:1\n"},
+      {{"c", "b", "a"}, "c:1\nb:1\na:1\n"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& g : c.given) words += " " + Quoted(g);
+    const std::string out = Shell("cd " + Quoted(dir.path()) + " && " + Quoted(QMEND_PATH) + " -j1 -c hit" + words);
+    EXPECT_EQ(out, c.shown) << words;
+  }
+}
+
 // Colour comes from the terminal's description; NO_COLOR and TERM=dumb turn the automatic one off.
 TEST(QmendFormats, ColourFollowsTheTerminalAndTheEnvironment) {
   TempDir dir;
