@@ -50,34 +50,47 @@ foreach(component qmend quillmend)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${component} COMPONENT ${component})
 endforeach()
 
-# qmend loads libgit2 by its soname only when it reads ignore rules or globs, so dpkg-shlibdeps,
-# which sees the libraries a program links, leaves it out: the dependency it would write comes
-# from the shlibs of the package that holds that soname here. The desktop program walks folders
-# without those rules and never loads it.
-set(QM_DEB_LIBGIT2 "")
+# The programs load libgit2 (qmend, when it reads ignore rules or globs) and libcrypto (both,
+# when a run that changes files takes its first hash) by their sonames, so dpkg-shlibdeps, which
+# sees the libraries a program links, leaves them out: the dependency it would write comes from
+# the shlibs of the package that holds that soname here. The desktop program walks folders
+# without those rules and never loads libgit2.
 find_program(QM_DPKG_QUERY dpkg-query)
-if(QM_DPKG_QUERY AND QM_LIBGIT2_SONAME MATCHES "^(.+)\\.so\\.(.+)$")
-  set(qm_shlibs_key "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ")
-  execute_process(COMMAND ${QM_DPKG_QUERY} -S ${LIBGIT2_LIBDIR}/${QM_LIBGIT2_SONAME}
-                  OUTPUT_VARIABLE qm_owner ERROR_QUIET RESULT_VARIABLE qm_failed)
-  if(NOT qm_failed AND qm_owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
-    execute_process(COMMAND ${QM_DPKG_QUERY} --control-show ${CMAKE_MATCH_1} shlibs
-                    OUTPUT_VARIABLE qm_shlibs ERROR_QUIET RESULT_VARIABLE qm_failed)
-    string(REPLACE "\n" ";" qm_shlibs "${qm_shlibs}")
-    foreach(line IN LISTS qm_shlibs)
-      string(FIND "${line}" "${qm_shlibs_key}" qm_at)
-      if(NOT qm_failed AND qm_at EQUAL 0)
-        string(LENGTH "${qm_shlibs_key}" qm_at)
-        string(SUBSTRING "${line}" ${qm_at} -1 QM_DEB_LIBGIT2)
-        string(STRIP "${QM_DEB_LIBGIT2}" QM_DEB_LIBGIT2)
-      endif()
-    endforeach()
+# qm_deb_dependency(OUT LIBDIR SONAME): the dependency, or empty when no package is found.
+function(qm_deb_dependency out libdir soname)
+  set(dependency "")
+  if(QM_DPKG_QUERY AND soname MATCHES "^(.+)\\.so\\.(.+)$")
+    set(key "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ")
+    execute_process(COMMAND ${QM_DPKG_QUERY} -S ${libdir}/${soname}
+                    OUTPUT_VARIABLE owner ERROR_QUIET RESULT_VARIABLE failed)
+    if(NOT failed AND owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
+      execute_process(COMMAND ${QM_DPKG_QUERY} --control-show ${CMAKE_MATCH_1} shlibs
+                      OUTPUT_VARIABLE shlibs ERROR_QUIET RESULT_VARIABLE failed)
+      string(REPLACE "\n" ";" shlibs "${shlibs}")
+      foreach(line IN LISTS shlibs)
+        string(FIND "${line}" "${key}" at)
+        if(NOT failed AND at EQUAL 0)
+          string(LENGTH "${key}" at)
+          string(SUBSTRING "${line}" ${at} -1 dependency)
+          string(STRIP "${dependency}" dependency)
+        endif()
+      endforeach()
+    endif()
   endif()
+  if(NOT dependency)
+    message(WARNING "no Debian package found for ${soname}: the packages will not depend on it")
+  endif()
+  set(${out} "${dependency}" PARENT_SCOPE)
+endfunction()
+qm_deb_dependency(QM_DEB_LIBGIT2 "${LIBGIT2_LIBDIR}" "${QM_LIBGIT2_SONAME}")
+qm_deb_dependency(QM_DEB_LIBCRYPTO "${CRYPTO_LIBDIR}" "${QM_LIBCRYPTO_SONAME}")
+set(qm_qmend_depends ${QM_DEB_LIBGIT2} ${QM_DEB_LIBCRYPTO})
+string(REPLACE ";" ", " qm_qmend_depends "${qm_qmend_depends}")
+if(qm_qmend_depends)
+  set(CPACK_DEBIAN_QMEND_PACKAGE_DEPENDS "${qm_qmend_depends}")
 endif()
-if(QM_DEB_LIBGIT2)
-  set(CPACK_DEBIAN_QMEND_PACKAGE_DEPENDS "${QM_DEB_LIBGIT2}")
-else()
-  message(WARNING "no Debian package found for ${QM_LIBGIT2_SONAME}: qmend's will not depend on libgit2")
+if(QM_DEB_LIBCRYPTO)
+  set(CPACK_DEBIAN_QUILLMEND_PACKAGE_DEPENDS "${QM_DEB_LIBCRYPTO}")
 endif()
 
 set(CPACK_COMPONENTS_ALL qmend)

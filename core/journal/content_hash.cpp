@@ -5,15 +5,86 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "platform/keep_file.h"
 #include "platform/posix.h"
+#include "platform/shared_library.h"
+
+#ifndef QM_LIBCRYPTO_SONAME
+#error "the build names the libcrypto to load (QM_LIBCRYPTO_SONAME)"
+#endif
 
 namespace qm::journal {
 
+namespace {
+
+// libcrypto's digest functions as a table filled from the shared library, not linked into the
+// programs: the real header still gives every function its type.
+#define QM_DIGEST_FUNCTIONS(X) \
+  X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex) X(EVP_sha256)
+
+struct CDigestLibrary {
+#define QM_DIGEST_MEMBER(name) decltype(&::name) name = nullptr;
+  QM_DIGEST_FUNCTIONS(QM_DIGEST_MEMBER)
+#undef QM_DIGEST_MEMBER
+  os::CSharedLibrary library;  // what the functions live in
+};
+
+std::unique_ptr<CDigestLibrary> LoadDigestLibrary(const std::string& soname, std::string& problem) {
+  const std::string cause = "libcrypto could not be loaded: ";
+  auto digests = std::make_unique<CDigestLibrary>();
+  std::string error;
+  digests->library = os::CSharedLibrary::Open(soname, error);
+  if (!digests->library) {
+    problem = cause + error;
+    return nullptr;
+  }
+  // All or nothing: a table with a gap would fail only at the missing call.
+#define QM_DIGEST_LOAD(name)                                                                        \
+  digests->name = reinterpret_cast<decltype(digests->name)>(digests->library.Symbol(#name, error)); \
+  if (!digests->name) {                                                                             \
+    problem = cause + error;                                                                        \
+    return nullptr;                                                                                 \
+  }
+  QM_DIGEST_FUNCTIONS(QM_DIGEST_LOAD)
+#undef QM_DIGEST_LOAD
+  return digests;
+}
+
+// The table of the libcrypto the build was made against, loaded by the first hash from whichever
+// thread asks first and kept for the process's life (a worker may be hashing at exit). Null
+// when it cannot be loaded, then and later, with problem saying why.
+const CDigestLibrary* Digests(std::string* problem) {
+  static const CDigestLibrary* loaded = nullptr;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] { loaded = LoadDigestLibrary(QM_LIBCRYPTO_SONAME, failure).release(); });
+  if (!loaded && problem) *problem = failure;
+  return loaded;
+}
+
+}  // namespace
+
+bool DigestLibraryLoads(const std::string& soname, std::string& problem) {
+  return LoadDigestLibrary(soname, problem) != nullptr;
+}
+
+std::string DigestLibraryProblem() {
+  std::string problem;
+  Digests(&problem);
+  return problem;
+}
+
 std::string HashOpenFile(int fd, uint64_t size) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+  const CDigestLibrary* crypto = Digests(nullptr);
+  if (!crypto) {
+    errno = ELIBACC;
+    return std::string();
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto->EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(),
+                                                                     crypto->EVP_MD_CTX_free);
+  if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1) {
     errno = ENOMEM;
     return std::string();
   }
@@ -28,12 +99,12 @@ std::string HashOpenFile(int fd, uint64_t size) {
       errno = EIO;
       return std::string();
     }
-    EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(r));
+    crypto->EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(r));
     at += static_cast<uint64_t>(r);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
+  if (crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
     errno = ENOMEM;
     return std::string();
   }

@@ -9,7 +9,17 @@
 namespace qm::journal {
 
 // The hash of the first size bytes of the open file fd (from offset 0); empty with errno set
-// when they cannot all be read (EIO also when the file is shorter).
+// when they cannot all be read (EIO also when the file is shorter), or ELIBACC when libcrypto,
+// which computes it, cannot be loaded.
 std::string HashOpenFile(int fd, uint64_t size);
+
+// libcrypto is loaded when the first hash is taken (a search never takes one): the reason it
+// could not be, or empty.
+std::string DigestLibraryProblem();
+
+// Whether the digest functions load from the library named soname, for a test: false with
+// problem "libcrypto could not be loaded: " and the loader's reason when it or a function is
+// missing.
+bool DigestLibraryLoads(const std::string& soname, std::string& problem);
 
 }  // namespace qm::journal

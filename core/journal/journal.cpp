@@ -19,9 +19,13 @@ class CJournal::CContentGuard : public os::ICommitGuard {
  public:
   CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
   bool NewFileReady(int newFd) override {
-    if (!os::StatOpen(newFd, newSt)) return Refused(errno);
+    if (!os::StatOpen(newFd, newSt)) return Refused(errno, "the new file");
     hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
-    if (hash.empty()) return Refused(errno);
+    if (hash.empty()) {
+      const int error = errno;
+      // Without libcrypto no hash is taken: the loader's reason says what is missing.
+      return Refused(error, error == ELIBACC ? "the new file's hash (" + DigestLibraryProblem() + ")" : "the new file");
+    }
     return true;
   }
   bool BeforeReplace(int dir, const std::string& target, int original) override {
@@ -36,9 +40,9 @@ class CJournal::CContentGuard : public os::ICommitGuard {
   int record = 0;
   struct stat newSt {};
   std::string hash;
-  bool Refused(int error) {
+  bool Refused(int error, const std::string& what) {
     std::lock_guard<std::mutex> hold(journal.lock);
-    return journal.Refuse(error, "the new file");
+    return journal.Refuse(error, what);
   }
 };
 

@@ -136,7 +136,15 @@ void CUndo::Content(const CRecord& r) {
     Left(shown, "changed since the run");
     return;
   }
-  if (HashOpenFile(file.Get(), static_cast<uint64_t>(opened.st_size)) != r.hash) {
+  const std::string hash = HashOpenFile(file.Get(), static_cast<uint64_t>(opened.st_size));
+  if (hash.empty()) {
+    // Not known to be unchanged, so not taken back; nor said to be changed.
+    const int error = errno;
+    Left(shown, std::string("its content could not be checked: ") +
+                    (error == ELIBACC ? DigestLibraryProblem() : std::strerror(error)));
+    return;
+  }
+  if (hash != r.hash) {
     Left(shown, "changed since the run (same size and time, other bytes)");
     return;
   }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the qmend Debian package from the build folder, checks its control data (no Qt among
-# its dependencies, libgit2 among them), runs lintian when it is installed, and runs the
+# its dependencies, libgit2 and libcrypto among them), runs lintian when it is installed, and runs the
 # packaged program and manual page from the unpacked package. Skips (77) without cpack or dpkg-deb.
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
@@ -21,6 +21,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends != *qt* && $depends != *Qt* ]] || fail "qmend depends on Qt: $depends"
 # libgit2 is loaded when ignore rules are read, not linked: dpkg-shlibdeps cannot see it.
 [[ $depends == *libgit2-* ]] || fail "qmend does not depend on libgit2, which it loads: $depends"
+# libcrypto likewise, when a run that changes files takes its first hash.
+[[ $depends == *libssl3* ]] || fail "qmend does not depend on libcrypto (libssl3), which it loads: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 for f in usr/bin/qmend usr/share/man/man1/qmend.1.gz usr/share/bash-completion/completions/qmend \
@@ -28,8 +30,8 @@ for f in usr/bin/qmend usr/share/man/man1/qmend.1.gz usr/share/bash-completion/c
          usr/share/doc/qmend/copyright usr/share/doc/qmend/changelog.Debian.gz; do
   [[ -e $work/root/$f ]] || fail "missing $f"
 done
-if command -v readelf >/dev/null && readelf -d "$work/root/usr/bin/qmend" | grep -q 'NEEDED.*libgit2'; then
-  fail "qmend links libgit2: every start would map it and its libraries"
+if command -v readelf >/dev/null && readelf -d "$work/root/usr/bin/qmend" | grep -Eq 'NEEDED.*(libgit2|libcrypto)'; then
+  fail "qmend links libgit2 or libcrypto: every start would map and relocate it"
 fi
 version=$("$work/root/usr/bin/qmend" --version)
 [[ $version == "qmend "*"PCRE2 "*", JIT "* ]] || fail "qmend --version: $version"
