@@ -127,6 +127,48 @@ std::string Literal(const std::string& text) {
   return out;
 }
 
+// Stands behind the first word after "--" in a trial parse: a long option that does not exist,
+// which the parser takes for a path only where "--" has ended the options.
+constexpr const char* kRestOfThePaths = "--qmend-rest-of-the-paths";
+
+// A long list after "--" (from xargs) is all paths, and the parser spends about a microsecond on
+// each word, looking through its options. Whether that "--" ends the options only the parser
+// knows (after an option that wants a value it is the value; after one that takes a list it
+// only ends the list), so it is given the words up to the first after "--", and
+// kRestOfThePaths behind them: taken for a path, the words after it are paths too, in their
+// order, as the parser would have made them. Otherwise, or on any error, the words are parsed
+// whole, as if this had not been tried. words are in the parser's order, the last word first.
+bool ParsedUpToTheRest(CLI::App& app, const std::vector<std::string>& words, std::string& pattern,
+                       std::vector<std::string>& paths) {
+  size_t at = words.size();  // the first "--" of the command line
+  for (size_t k = words.size(); k-- > 0;) {
+    if (words[k] == "--") {
+      at = k;
+      break;
+    }
+  }
+  // No "--", or at most one word after it: nothing to save.
+  if (at == words.size() || at < 2) return false;
+  std::vector<std::string> trial;
+  trial.reserve(words.size() - at + 2);
+  trial.emplace_back(kRestOfThePaths);
+  trial.insert(trial.end(), words.begin() + static_cast<std::ptrdiff_t>(at - 1), words.end());
+  try {
+    app.parse(std::move(trial));
+    if (!paths.empty() && paths.back() == kRestOfThePaths) {
+      paths.pop_back();
+      for (size_t k = at - 1; k-- > 0;) paths.push_back(words[k]);
+      return true;
+    }
+  } catch (const CLI::Error&) {
+  }
+  // The whole parse sets every option the trial did (its words begin the same way); the
+  // positional words it may not reach are cleared here.
+  pattern.clear();
+  paths.clear();
+  return false;
+}
+
 }  // namespace
 
 std::string VersionText() {
@@ -285,7 +327,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   }
 
   try {
-    app.parse(std::move(words));
+    if (!ParsedUpToTheRest(app, words, s.pattern, line.paths)) app.parse(std::move(words));
   } catch (const CLI::Success& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const CLI::ParseError& e) {

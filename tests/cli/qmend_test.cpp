@@ -207,6 +207,42 @@ TEST(Qmend, EveryWordAfterTheDoubleDashIsAPathInItsOrder) {
   }
 }
 
+// "--" ends the options only where the parser would end them there: after an option that wants
+// a value it is that value, and after one whose value may be left out it is eaten; the words
+// after it are then read as ever, options included. Elsewhere every word after it is a path.
+TEST(Qmend, ADoubleDashThatIsAValueOrEndsAnOptionLeavesTheOptionsAfterIt) {
+  TempDir dir;
+  const std::string a = dir / "a", b = dir / "b";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    std::string a, b;  // the files after the run
+  };
+  const std::string missing = "qmend: -c: No such file or directory\n";
+  const std::vector<Case> cases = {
+      // -r takes "--": x is the pattern and a, b the paths.
+      {{"--yes", "--no-undo", "--no-fsync", "--format", "count", "-r", "--", "x", a, b},
+       a + ":1\n" + b + ":1\n", "", "-- y\n", "-- y\n"},
+      // --undo's run may be left out: "--" is eaten, and --history is the option.
+      {{"--undo", "--", "--history", "x"}, "", "qmend: --history and --undo go alone\n", "x y\n", "x y\n"},
+      // After a flag, a value or a list of one "--" ends the options: "-c" is a path, missing.
+      {{"-H", "-N", "--", "y", a, "-c", b}, a + ":x y\n" + b + ":x y\n", missing, "x y\n", "x y\n"},
+      {{"-H", "-N", "-C", "0", "--", "y", a, "-c", b}, a + ":x y\n" + b + ":x y\n", missing, "x y\n", "x y\n"},
+      {{"-H", "-N", "-e", "y", "--", a, "-c", b}, a + ":x y\n" + b + ":x y\n", missing, "x y\n", "x y\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(a, "x y\n");
+    WriteFile(b, "x y\n");
+    auto o = RunQmend(c.args);
+    std::string words;
+    for (const std::string& w : c.args) words += " " + w;
+    EXPECT_EQ(o.out, c.out) << words;
+    EXPECT_EQ(o.err, c.err) << words;
+    EXPECT_EQ(ReadFile(a), c.a) << words;
+    EXPECT_EQ(ReadFile(b), c.b) << words;
+  }
+}
+
 TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
   TempDir dir;
   WriteFile(dir / "f", "a\n");
