@@ -410,7 +410,8 @@ int CContentWorkers::MostInFlight() const {
   const int base = Count() * kItemsInFlightPerWorker;
   // As many as the descriptors allow, four for each (see the workers' count).
   const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / 4;
-  return static_cast<int>(std::max<long>(base, std::min<long>(kItemsInFlight, descriptors)));
+  const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
+  return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
 
 CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count)

@@ -68,6 +68,15 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // seldom the run's thread wakes them (a wake of all of them costs it more than a small file).
 // Their recordings are bounded all together (CRecordingRoom).
 inline constexpr int kItemsInFlight = 256;
+// With the flush together, more: each flush costs the file system's journal and the disk's cache
+// a few milliseconds whatever it takes, and the files it takes are those the workers finished
+// during the last one. A replace-all where one file in eight changes put about seven files into
+// each flush with the number above (one cycle of the flusher for every seven changed files);
+// this many make the cycles several times fewer. An item waiting for its turn holds a few
+// kilobytes, whatever its file.
+inline constexpr int kItemsInFlightFlushing = 4096;
+// Jobs go to the workers in batches of at most this many, the first as soon as it is made.
+inline constexpr int kItemsPerHandOver = 256;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written beyond the run's own new contents waiting for that flush (which
 // it writes in any case): that flush would also wait for all of it, where the workers' own
@@ -255,7 +264,8 @@ class CContentWorkers {
   ~CContentWorkers();
 
   int Count() const { return static_cast<int>(threads.size()); }
-  // The items that may be in flight at once (kItemsInFlight where the descriptors allow).
+  // The items that may be in flight at once (kItemsInFlight, or kItemsInFlightFlushing where the
+  // new contents are flushed together, where the descriptors allow).
   int MostInFlight() const;
   // Queues the jobs, in their order.
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);

@@ -359,8 +359,13 @@ int CRun::RunInParallel(int first, int count) {
       batch.push_back(job);
       inFlight.push_back(std::move(job));
       ++next;
+      // A long batch goes in pieces: the workers begin while the rest is made.
+      if (static_cast<int>(batch.size()) >= kItemsPerHandOver) {
+        workers->Submit(batch);
+        batch.clear();
+      }
     }
-    workers->Submit(batch);
+    if (!batch.empty()) workers->Submit(batch);
     batch.clear();
   };
   dispatch();
