@@ -108,9 +108,12 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   if (line.dryRun) output.format = Format::Quiet;
   CResults& results =
       KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
-  if (input) results.ShowPathAs(input->Path(), kStdinName);
-  else
+  if (input) {
+    results.ShowPathAs(input->Path(), kStdinName);
+  } else {
+    results.ReservePrefixes(line.paths.size());
     for (const std::string& given : line.paths) results.ShowPrefixAs(ArgumentPath(given), given);
+  }
   results.Attach(&run);
   terminal.SetResults(&results);
   std::unique_ptr<CDiff> diff;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "colour.h"
@@ -47,9 +48,14 @@ class CResults {
   void ShowPathAs(const std::string& runPath, const std::string& shown) { shownPaths[runPath] = shown; }
   // Items at or below the full path full are shown under the path the user gave for it, so that
   // the lines read as the command line did ("src/a.c", not the whole path from the root).
-  void ShowPrefixAs(const std::string& full, const std::string& given) {
-    auto [entry, added] = prefixes.emplace(full, given);
+  void ShowPrefixAs(std::string full, const std::string& given) {
+    auto [entry, added] = prefixes.emplace(std::move(full), given);
     if (added) givenOrder.push_back(&*entry);
+  }
+  // Room for n more of them, for a caller about to give many.
+  void ReservePrefixes(size_t n) {
+    prefixes.reserve(prefixes.size() + n);
+    givenOrder.reserve(givenOrder.size() + n);
   }
   bool PrintsReport() const { return options.format == Format::Report; }
   // Only the line formats need the content's bytes.
