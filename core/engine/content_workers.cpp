@@ -41,6 +41,7 @@ bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t len
 // --- the recordings' room ---
 
 void CRecordingRoom::Remove(size_t bytes) {
+  if (bytes == 0) return;
   const size_t now = held.fetch_sub(bytes) - bytes;
   // A waiter counts itself under the lock before it looks at held: either it sees this, or it
   // is asleep before the lock is had here.

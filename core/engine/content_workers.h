@@ -93,7 +93,11 @@ class CRecordingRoom {
  public:
   // Set before any item counts against it.
   void Bound(size_t bytes) { most = bytes; }
-  void Add(size_t bytes) { held.fetch_add(bytes); }
+  // Nothing to count is not counted: the counter's line is shared by every thread of the run,
+  // and most items end with an empty recording left.
+  void Add(size_t bytes) {
+    if (bytes > 0) held.fetch_add(bytes);
+  }
   void Remove(size_t bytes);
   bool Full() const { return held.load() > most; }
   // Waits while the recordings hold more than the bound, until Wake.
