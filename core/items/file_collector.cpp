@@ -133,7 +133,6 @@ void LookUpAll(const std::vector<std::string>& names, std::vector<qm::CEntryInfo
 
 }  // namespace
 
-
 int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bool clearFirst,
                                        CVekList<CTextBuffer>* target) {
   if (!target) target = &source;
