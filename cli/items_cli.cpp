@@ -160,7 +160,7 @@ int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* e
 }
 
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems, bool forList) {
+                 std::vector<std::string>* problems, bool forList, std::vector<std::string>* full) {
   std::vector<std::string> names;
   for (const std::string& p : paths) names.push_back(ArgumentPath(p));
   // The drop looks at each name once; its count, the expansion and the problems below reuse it.
@@ -196,6 +196,7 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
     }
     for (const std::string& problem : list.page.collector.ruleProblems) problems->push_back(problem);
   }
+  if (full) *full = std::move(names);
 }
 
 int CheckFilters(const ItemsOptions& options, FILE* err) {

@@ -79,9 +79,11 @@ class CItemList {
 };
 
 // Takes the paths in as a drop and expands them with the options; every path that names
-// nothing is reported in problems ("PATH: no such file or directory").
+// nothing is reported in problems ("PATH: no such file or directory"). full (if given) gets each
+// path as the drop took it (ArgumentPath), in the order of paths.
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems = nullptr, bool forList = false);
+                 std::vector<std::string>* problems = nullptr, bool forList = false,
+                 std::vector<std::string>* full = nullptr);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

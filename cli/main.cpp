@@ -73,8 +73,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList& list = KeptToExit<CItemList>();
-  std::vector<std::string> problems;
-  TakeInPaths(list, line.paths, line.items, &problems);
+  std::vector<std::string> problems, fullPaths;
+  TakeInPaths(list, line.paths, line.items, &problems, false, &fullPaths);
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
   if (StopSignal()) return SignalStatus(StopSignal());
 
@@ -112,7 +112,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
     results.ShowPathAs(input->Path(), kStdinName);
   } else {
     results.ReservePrefixes(line.paths.size());
-    for (const std::string& given : line.paths) results.ShowPrefixAs(ArgumentPath(given), given);
+    for (size_t i = 0; i < line.paths.size(); ++i) results.ShowPrefixAs(std::move(fullPaths[i]), line.paths[i]);
   }
   results.Attach(&run);
   terminal.SetResults(&results);

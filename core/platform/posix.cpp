@@ -70,7 +70,6 @@ uint64_t UnwrittenBytes() {
   return bytes;
 }
 
-
 CSignalsBlocked::CSignalsBlocked() {
   sigset_t all;
   sigfillset(&all);
