@@ -24,8 +24,10 @@ CResults::CResults(const OutputOptions& given, const CColours& palette, std::fun
 }
 
 std::string CResults::Shown(const std::string& p) const {
-  auto it = shownPaths.find(p);
-  if (it != shownPaths.end()) return it->second;
+  if (!shownPaths.empty()) {
+    auto it = shownPaths.find(p);
+    if (it != shownPaths.end()) return it->second;
+  }
   // The longest given path that is p or a folder above it: p itself, then each of its folders
   // from the nearest, written with and without the slash that ends it.
   const std::pair<const std::string, std::string>* best = nullptr;
@@ -62,6 +64,7 @@ std::string CResults::Shown(const std::string& p) const {
 void CResults::ItemBegin(const std::string& item) {
   FinishItem();
   path = item;
+  paintedPathMade = false;
   inItem = true;
   contentSeen = contentDone = listed = limitReached = itemMatched = false;
   matchingLines = 0;
@@ -263,18 +266,29 @@ std::string CResults::Highlighted(const std::string& text, const std::vector<std
   return out + Printable(text.substr(at));
 }
 
+const std::string& CResults::PaintedPath() {
+  if (!paintedPathMade) {
+    paintedPath = colours.Paint(Paint::Path, Printable(Shown(path)));
+    paintedPathMade = true;
+  }
+  return paintedPath;
+}
+
 void CResults::ShowLine(int64_t number, const std::string& text, bool matching,
                         const std::vector<std::pair<size_t, size_t>>& spans) {
-  std::string out;
+  lineOut.clear();
   if ((options.before > 0 || options.after > 0) && anyShown && (lastShown == 0 || number > lastShown + 1))
-    out += colours.Paint(Paint::Separator, "--") + "\n";
+    lineOut += colours.Paint(Paint::Separator, "--") + "\n";
   const std::string separator = colours.Paint(Paint::Separator, matching ? ":" : "-");
-  if (options.withFileName) out += colours.Paint(Paint::Path, Printable(Shown(path))) + separator;
-  if (options.lineNumbers) out += colours.Paint(Paint::LineNumber, std::to_string(number)) + separator;
-  if (options.column && matching) out += std::to_string(spans.front().first + 1) + separator;
-  out += Highlighted(text, spans);
-  out += '\n';
-  emit(out);
+  if (options.withFileName) {
+    lineOut += PaintedPath();
+    lineOut += separator;
+  }
+  if (options.lineNumbers) lineOut += colours.Paint(Paint::LineNumber, std::to_string(number)) + separator;
+  if (options.column && matching) lineOut += std::to_string(spans.front().first + 1) + separator;
+  lineOut += Highlighted(text, spans);
+  lineOut += '\n';
+  emit(lineOut);
   lastShown = number;
   anyShown = true;
 }
@@ -293,15 +307,19 @@ void CResults::FinishItem() {
   FinishContent();
   if (!nameMatches.empty() && options.format == Format::Grep) {
     // A name's occurrences on one line: the path, then the name with each match marked.
-    emit(colours.Paint(Paint::Path, Printable(Shown(path))) + colours.Paint(Paint::Separator, ":") + " " +
-         Highlighted(name, nameMatches) + "\n");
+    emit(PaintedPath() + colours.Paint(Paint::Separator, ":") + " " + Highlighted(name, nameMatches) + "\n");
   }
   if (options.format == Format::Count && (contentSeen || !nameMatches.empty())) {
     int64_t n = matchingLines + (nameMatches.empty() ? 0 : 1);
     if (options.maxCount >= 0) n = std::min(n, options.maxCount);
-    emit((options.withFileName ? colours.Paint(Paint::Path, Printable(Shown(path))) + colours.Paint(Paint::Separator, ":")
-                               : std::string()) +
-         std::to_string(n) + "\n");
+    lineOut.clear();
+    if (options.withFileName) {
+      lineOut += PaintedPath();
+      lineOut += colours.Paint(Paint::Separator, ":");
+    }
+    lineOut += std::to_string(n);
+    lineOut += '\n';
+    emit(lineOut);
   }
   if (itemMatched) ++itemsWithMatches;
 }

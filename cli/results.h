@@ -109,6 +109,13 @@ class CResults {
 
   // The item being worked on.
   std::string path;
+  // Its path as the lines begin with it (shown as given, made printable, painted), made at its
+  // first line: every line of the item and its count begin so.
+  std::string paintedPath;
+  bool paintedPathMade = false;
+  const std::string& PaintedPath();
+  // The line being put together, kept from line to line so that its room is reused.
+  std::string lineOut;
   bool inItem = false;
   bool contentSeen = false;
   bool contentDone = false;

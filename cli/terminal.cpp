@@ -569,8 +569,10 @@ void CTerminal::RunEnded(int totalFound, int failures, bool cancelled) {
   if (diff) diff->RunEnded();
 }
 
+bool CTerminal::TakesReportLines() const { return !results || results->PrintsReport(); }
+
 void CTerminal::AddReportLine(const std::string& line) {
-  if (results && !results->PrintsReport()) return;
+  if (!TakesReportLines()) return;
   ClearProgress();
   if (!ReportFailure().empty()) return;
   errno = 0;

@@ -53,6 +53,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ShowProcessAll(bool) override {}
   void ClearReport() override {}
   void AddReportLine(const std::string& line) override;
+  bool TakesReportLines() const override;
   // "qmend: PATH: CAUSE" on standard error.
   void ShowFailure(const std::string& path, const std::string& cause) override;
   void SetProgressRange(int maximum) override;

@@ -526,7 +526,7 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
         state.outcome = ReplayOutcome::PartBroken;
         return;
       }
-      Report(std::string(bytes, e.size));
+      if (views.TakesReportLines()) Report(std::string(bytes, e.size));
       return;
     case CPassEvent::Kind::Fail:
       if (state.inPart) {

@@ -51,6 +51,9 @@ class IRunViews {
   virtual void ShowProcessAll(bool on) = 0;
   virtual void ClearReport() = 0;
   virtual void AddReportLine(const std::string& line) = 0;
+  // Whether AddReportLine shows the lines at all: a front end that drops them spares the run
+  // making each (one for every item).
+  virtual bool TakesReportLines() const { return true; }
   virtual void SetProgressRange(int maximum) = 0;
   virtual void SetProgress(int position) = 0;
   virtual void StepProgress() = 0;
