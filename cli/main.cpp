@@ -133,6 +133,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   run.syncWrites = line.sync;
   const unsigned cores = qm::os::UsableCores();
   run.jobs = line.jobs > 0 ? line.jobs : cores > 0 ? static_cast<int>(cores) : 1;
+  // -j N is N workers for everything; by default the run decides how many take whole items.
+  if (line.jobs > 0) run.itemJobs = line.jobs;
   run.skipBinary = SkipsBinary(line.items);
   // A filter changes only its private copy of standard input: nothing there to take back.
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);

@@ -231,8 +231,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   app.add_option("-j,--jobs", line.jobs,
                  "Files searched at once when every occurrence is processed unasked (--yes, a search\n"
                  "in a result format, --dry-run), and the parts of a large file that is only\n"
-                 "searched; default: the number of processors. The output, the counts and the\n"
-                 "files are the same for every N")
+                 "searched; default: the number of processors, of which at most 8 take whole\n"
+                 "files. The output, the counts and the files are the same for every N")
       ->check(CLI::Range(1, 1024))
       ->option_text("N");
   app.add_flag("--no-fsync", noSync,

@@ -415,7 +415,7 @@ int CContentWorkers::MostInFlight() const {
   return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
 
-CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count)
+CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount)
     : prepared(run), settings(given) {
   const CBufferSettings& buffer = prepared.Buffer();
   // An item in flight holds up to four descriptors (its folder, the file, the new content and a
@@ -428,6 +428,8 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
       break;
     worker->scratch = std::make_unique<CMatchScratch>(prepared.Pattern());
     if (!worker->scratch->Ready()) break;
+    worker->takesItems = itemCount <= 0 || k < itemCount;
+    partsOnly = partsOnly || !worker->takesItems;
     workers.push_back(std::move(worker));
   }
   if (workers.size() > 1) settings.flushLaterUpTo = kUnwrittenForFlushTogether;
@@ -449,6 +451,7 @@ CContentWorkers::~CContentWorkers() {
     stopping = true;
   }
   queued.notify_all();
+  partsQueued.notify_all();
   room.Wake();
   for (auto& thread : threads) thread.join();
   // Nobody waits for a flush any more: what was not flushed is dropped with its item.
@@ -480,6 +483,7 @@ void CContentWorkers::SubmitFirst(const std::vector<std::shared_ptr<CItemJob>>& 
     queue.insert(queue.begin(), jobs.begin(), jobs.end());
   }
   queued.notify_all();
+  if (partsOnly) partsQueued.notify_all();
 }
 
 bool CContentWorkers::TakePartRoom(int count) {
@@ -495,9 +499,14 @@ void CContentWorkers::Loop(Worker& worker) {
     std::shared_ptr<CItemJob> job;
     {
       std::unique_lock<std::mutex> guard(lock);
-      queued.wait(guard, [&] { return stopping || !queue.empty(); });
       // Jobs are taken in the order submitted, so the item the run waits for is always running
-      // or done, never queued behind later ones that wait for it.
+      // or done, never queued behind later ones that wait for it. Parts are queued in front.
+      if (worker.takesItems) {
+        queued.wait(guard, [&] { return stopping || !queue.empty(); });
+      } else {
+        partsQueued.wait(guard, [&] { return stopping || (!queue.empty() && queue.front()->isPart); });
+        if (!queue.empty() && !queue.front()->isPart) return;  // stopping
+      }
       if (queue.empty()) return;
       job = std::move(queue.front());
       queue.pop_front();

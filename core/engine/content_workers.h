@@ -77,6 +77,12 @@ inline constexpr int kItemsInFlight = 256;
 inline constexpr int kItemsInFlightFlushing = 4096;
 // Jobs go to the workers in batches of at most this many, the first as soon as it is made.
 inline constexpr int kItemsPerHandOver = 256;
+// The workers that take whole items unless the run says how many: the run's own thread replays
+// every item in list order, a few microseconds each, and about this many workers keep it busy
+// on a tree of small files. More only compete with it and each other for the cores and for the
+// process's table of open files (each open and close takes its lock); the parts of a large file
+// need none of that, and go to every worker.
+inline constexpr int kItemWorkers = 8;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written beyond the run's own new contents waiting for that flush (which
 // it writes in any case): that flush would also wait for all of it, where the workers' own
@@ -259,8 +265,9 @@ bool OccurrenceContext(const char* text, size_t textLength, size_t s, size_t len
 class CContentWorkers {
  public:
   // Starts up to count workers (fewer where a window's memory is not there; Count says how
-  // many).
-  CContentWorkers(const CPreparedRun& prepared, const CContentSettings& settings, int count);
+  // many), of which the first itemCount (all when 0) take whole items as well as parts and the
+  // others only parts.
+  CContentWorkers(const CPreparedRun& prepared, const CContentSettings& settings, int count, int itemCount = 0);
   CContentWorkers(const CContentWorkers&) = delete;
   CContentWorkers& operator=(const CContentWorkers&) = delete;
   // Lets the workers finish what they hold (cancelled, they stop at their next check) and joins
@@ -289,6 +296,7 @@ class CContentWorkers {
   struct Worker {
     CChunkWindow window;
     std::unique_ptr<CMatchScratch> scratch;
+    bool takesItems = true;
   };
   const CPreparedRun& prepared;
   CContentSettings settings;
@@ -301,7 +309,9 @@ class CContentWorkers {
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   std::mutex lock;
-  std::condition_variable queued;
+  std::condition_variable queued;       // a job was queued (the workers that take items wait here)
+  std::condition_variable partsQueued;  // a part was (the others wait here)
+  bool partsOnly = false;               // some workers take only parts
   std::deque<std::shared_ptr<CItemJob>> queue;  // guarded by lock
   bool stopping = false;                        // guarded by lock
   void Loop(Worker& worker);

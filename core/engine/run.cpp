@@ -323,7 +323,10 @@ int CRun::RunInParallel(int first, int count) {
   if (!workers) {
     CContentSettings settings = ContentSettings();
     settings.flushLater = FlushesTogether();
-    workers = std::make_unique<CContentWorkers>(prepared, settings, MayShareOut() ? jobs : std::min(jobs, count - first));
+    // Only a large file's parts take workers beyond those for whole items.
+    const int itemWorkers = std::min(jobs, itemJobs > 0 ? itemJobs : kItemWorkers);
+    workers = std::make_unique<CContentWorkers>(prepared, settings, MayShareOut() ? jobs : std::min(itemWorkers, count - first),
+                                                itemWorkers);
     if (workers->Count() == 0) {
       // No memory for a second window: the run goes on with its own, one item at a time.
       workers.reset();

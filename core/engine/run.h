@@ -75,6 +75,9 @@ class CRun : private IPassHost {
   // 1 is the one-thread run. Whatever the number, the report, the counts and the files come out
   // as a one-thread run gives them.
   int jobs = 1;
+  // Of those, how many take whole items at once (0: jobs, but at most kItemWorkers); the others
+  // take only the parts of a large file.
+  int itemJobs = 0;
 
   CRun(IItemSource& itemSource, IRunViews& runViews);
   ~CRun();

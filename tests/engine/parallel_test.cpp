@@ -166,7 +166,8 @@ struct RunSetup {
   int allOffAt = 0;
 };
 
-std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int jobs, std::vector<std::string>& tree) {
+std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int jobs, std::vector<std::string>& tree,
+                                 int itemJobs = 0) {
   TempDir dir;
   for (const auto& folder : t.folders) qm::test::MakeDir(dir / folder);
   for (const auto& [path, content] : t.files) WriteFile(dir / path, content);
@@ -200,6 +201,7 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   run.dryRun = s.dryRun;
   run.syncWrites = false;
   run.jobs = jobs;
+  run.itemJobs = itemJobs;
   EXPECT_TRUE(run.RunItems(options, s.buffer));
   for (const auto& failure : run.Failures()) r.Log("failed " + failure.path + " " + failure.cause);
   r.Log("total " + std::to_string(run.totalFound));
@@ -255,6 +257,40 @@ TEST(Parallel, RandomTreesAndDecisionsGiveTheOneThreadResultOnEightThreads) {
       ++failures;
     }
   }
+}
+
+TEST(Parallel, ALargeFilesPartsAlsoGoToTheWorkersThatTakeNoWholeItems) {
+  // Six workers, two of which take whole items: the others run only the parts a large file is
+  // searched in (with a 64-byte buffer, from 16 KiB on). Between small files, as in a tree.
+  std::mt19937 rng(7);
+  RandomTree t;
+  for (int k = 0; k < 40; ++k) {
+    std::string content;
+    const bool large = k % 13 == 5;
+    while (content.size() < (large ? 60000u : 200u)) content += Word(rng);
+    t.files.push_back({"f" + std::to_string(k), content});
+    t.items.push_back("f" + std::to_string(k));
+  }
+  RunSetup s;
+  s.searchOnly = true;
+  s.context = false;
+  // The parts pass their bytes on in other pieces than one pass does; each byte still comes
+  // once, in order, between the same occurrences' reports.
+  auto events = [](const std::vector<std::string>& log) {
+    std::vector<std::string> kept;
+    std::string passed;
+    for (const std::string& line : log) {
+      if (line.rfind("passed ", 0) == 0) passed += line.substr(line.find(' ', 7) + 1);
+      else kept.push_back(line);
+    }
+    kept.push_back(passed);
+    return kept;
+  };
+  std::vector<std::string> oneTree, sixTree, twoOfSixTree;
+  const std::vector<std::string> one = events(RunOnce(t, s, 1, oneTree));
+  EXPECT_EQ(events(RunOnce(t, s, 6, sixTree)), one);
+  EXPECT_EQ(events(RunOnce(t, s, 6, twoOfSixTree, 2)), one);
+  EXPECT_EQ(oneTree, twoOfSixTree);
 }
 
 }  // namespace
