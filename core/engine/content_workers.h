@@ -80,8 +80,8 @@ inline constexpr int kItemsPerHandOver = 256;
 // The workers that take whole items unless the run says how many: the run's own thread replays
 // every item in list order, a few microseconds each, and about this many workers keep it busy
 // on a tree of small files. More only compete with it and each other for the cores and for the
-// process's table of open files (each open and close takes its lock); the parts of a large file
-// need none of that, and go to every worker.
+// process's table of open files (each open and close takes its lock). The parts of a large file
+// open it once each, and go to every worker.
 inline constexpr int kItemWorkers = 8;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written beyond the run's own new contents waiting for that flush (which
