@@ -51,11 +51,20 @@ void CRecordingRoom::Remove(size_t bytes) {
   }
 }
 
-void CRecordingRoom::WaitForRoom() {
+void CRecordingRoom::WaitForRoom(int position) {
   std::unique_lock<std::mutex> guard(lock);
   ++waiting;
-  freed.wait(guard, [&] { return held.load() <= most || woken.load(); });
+  freed.wait(guard, [&] { return held.load() <= most || woken.load() || position <= next.load(); });
   --waiting;
+}
+
+void CRecordingRoom::ReleasesNext(int position) {
+  next.store(position);
+  // As in Remove: a waiter counts itself under the lock before it looks at next.
+  if (waiting.load() > 0) {
+    std::lock_guard<std::mutex> guard(lock);
+    freed.notify_all();
+  }
 }
 
 void CRecordingRoom::Wake() {
@@ -67,7 +76,7 @@ void CRecordingRoom::Wake() {
 // --- the job, on the worker's side ---
 
 void CItemJob::WaitForRoom() {
-  if (recordings && recordings->Full()) recordings->WaitForRoom();
+  if (recordings && recordings->Full()) recordings->WaitForRoom(position);
 }
 
 size_t CItemJob::Keep(const char* bytes, size_t length) {

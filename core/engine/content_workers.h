@@ -92,13 +92,17 @@ inline constexpr uint64_t kUnwrittenForFlushTogether = uint64_t{64} << 20;
 
 // The bytes the recordings of all the items in flight hold, kept within what the items in
 // flight of the fixed number per worker could hold: a worker starts no item while they are over
-// that (an item's own recording is bounded by kRecordingCap as it runs). The item the run waits
-// for is never held back for long: when it begins, every item before it was released and none
-// after it has begun, so only what an item dropped still holds may be there, and goes with it.
+// that (an item's own recording is bounded by kRecordingCap as it runs), except the item the
+// run releases next. That one never waits: the recordings that fill the room may all be later
+// items', finished while its worker waited, which the run takes only after it (the bound is then
+// passed by at most its own recording).
 class CRecordingRoom {
  public:
   // Set before any item counts against it.
   void Bound(size_t bytes) { most = bytes; }
+  // The list position of the item the run releases next: it and any before it start whatever
+  // the recordings hold. Wakes the workers that wait, so that the one holding it goes on.
+  void ReleasesNext(int position);
   // Nothing to count is not counted: the counter's line is shared by every thread of the run,
   // and most items end with an empty recording left.
   void Add(size_t bytes) {
@@ -106,13 +110,15 @@ class CRecordingRoom {
   }
   void Remove(size_t bytes);
   bool Full() const { return held.load() > most; }
-  // Waits while the recordings hold more than the bound, until Wake.
-  void WaitForRoom();
+  // Waits while the recordings hold more than the bound and the item at list position position
+  // is not the next to be released, until Wake.
+  void WaitForRoom(int position);
   void Wake();
 
  private:
   size_t most = 0;
   std::atomic<size_t> held{0};
+  std::atomic<int> next{0};
   std::atomic<int> waiting{0};
   std::atomic<bool> woken{false};
   std::mutex lock;
@@ -178,6 +184,8 @@ class CItemJob : private IPassHost {
   bool AwaitFlushed(int timeoutMs);
   // The recordings' common bound, which this item's events count against (none: not counted).
   void CountIn(CRecordingRoom* room) { recordings = room; }
+  // Its place in the list (the run's items, from 0), which the recordings' bound looks at.
+  int position = 0;
 
   // Before Work, for a pass run again where the run stopped the first one: the pass makes the
   // same decisions up to its occurrence number occurrence (1 the first), takes decision there,
@@ -282,6 +290,8 @@ class CContentWorkers {
   void Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs);
   // Queues the parts of a file before everything queued: they belong to an earlier item.
   void SubmitFirst(const std::vector<std::shared_ptr<CItemJob>>& jobs);
+  // The run's thread: the item at list position position is the next it releases.
+  void ReleasesNext(int position) { room.ReleasesNext(position); }
   // Takes room for count parts, false when the parts alive would outnumber the workers; and
   // gives one back.
   bool TakePartRoom(int count);

@@ -349,6 +349,7 @@ int CRun::RunInParallel(int first, int count) {
     if (static_cast<int>(inFlight.size()) > low) return;
     while (running && next < count && renamers == 0 && static_cast<int>(inFlight.size()) < most) {
       auto job = std::make_shared<CItemJob>();
+      job->position = next;
       job->path = items.At(next);
       job->origin = items.OriginAt(next);
       job->contentOnly = ContentOnlyItem(job->path);
@@ -371,6 +372,7 @@ int CRun::RunInParallel(int first, int count) {
     if (!batch.empty()) workers->Submit(batch);
     batch.clear();
   };
+  workers->ReleasesNext(first);
   dispatch();
   // "Process all !" switched off: the items not yet begun are asked one at a time again, on
   // this thread.
@@ -380,6 +382,7 @@ int CRun::RunInParallel(int first, int count) {
     if (job->renames) --renamers;
     Release(*job);
     ++released;
+    workers->ReleasesNext(released);
     dispatch();
   }
   // What was not released is dropped: its new contents are never placed.
