@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/text_buffer.h"
 #include "platform/posix.h"
 
 namespace qm::cli {
@@ -280,9 +281,7 @@ void CDiff::PlainContext(const char* data, size_t length) {
   if (data >= end) return;
   // No hunk is open: only the line count and the last few lines matter. Lines before the last
   // kContextLines complete ones are counted, not kept.
-  int64_t lines = 0;
-  for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p)
-    ++lines;
+  const int64_t lines = static_cast<int64_t>(CountLineFeeds(data, static_cast<size_t>(end - data)));
   if (lines > kContextLines) {
     const char* from = end;
     for (int k = 0; k <= kContextLines; ++k) from = static_cast<const char*>(::memrchr(data, '\n', static_cast<size_t>(from - data)));
