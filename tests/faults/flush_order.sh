@@ -5,7 +5,9 @@
 # renamed by the run's thread); the undo journal's records reach the disk before any changed
 # folder of the user's is flushed (by its own fsync, or by a syncfs called on one of them); and
 # every folder that changed is flushed after its last rename, also when more folders changed
-# than one flush gathers. On one worker and on all cores.
+# than one flush gathers; and the journal's folder, which holds the only link left to each old
+# content, is flushed after its last new link and before a folder of the user's. On one worker
+# and on all cores.
 #
 # Usage: flush_order.sh QMEND
 # Exit: 0 held, 1 failed, 77 strace cannot trace here (skipped).
@@ -30,6 +32,9 @@ check_trace() {
   perl -e '
   my ($tree, $state) = @ARGV;
   my (%lastRename, %flushedAt, $firstUserFlush, $lastJournalSync, @bad);
+  # The journal folder that last took a link to an old content, where (line) it returned, and
+  # whether a flush of that folder began after it.
+  my ($keptIn, $keptAt, $keptFlushed);
   my $n = 0;
   # A new file is unnamed until its link: "DIR/#INODE" is its key. lastChange: the line where its
   # last write or metadata change returned; flushed: the line where a flush that covers it
@@ -50,10 +55,15 @@ check_trace() {
       # A folder or journal flush counts from its call: it follows the rename on the run thread,
       # though strace may print its return later, after a call of another thread.
       my $p = $1;
-      if (index($p, $state) == 0) { $lastJournalSync = $entry; return; }
+      if (index($p, $state) == 0) {
+        $lastJournalSync = $entry;
+        $keptFlushed = 1 if defined $keptIn && $p eq $keptIn && $keptAt < $entry;
+        return;
+      }
       if (index($p, $tree) == 0 && exists $lastRename{$p}) {
         $firstUserFlush //= $entry;
         push @bad, "$p: flushed before the journal reached the disk" unless defined $lastJournalSync && $lastJournalSync < $entry;
+        push @bad, "$p: flushed before the journal folder ($keptIn) after its last kept content" if defined $keptIn && !$keptFlushed;
         $flushedAt{$p} = $entry;
       }
     } elsif ($name eq "syncfs") {
@@ -65,10 +75,14 @@ check_trace() {
       }
       if ($text =~ /^syncfs\(\d+<([^>]+)>\)?/ && $1 !~ m{/#\d+$} && index($1, $tree) == 0) {
         push @bad, "line $entry: folders flushed before the journal reached the disk" unless defined $lastJournalSync && $lastJournalSync < $entry;
+        push @bad, "line $entry: folders flushed before the journal folder after its last kept content" if defined $keptIn && !$keptFlushed;
         if ($ret == 0) {
           for my $dir (keys %lastRename) { $flushedAt{$dir} = $entry if $lastRename{$dir} < $entry; }
         }
       }
+    } elsif ($name eq "linkat" && $ret == 0 && $text =~ /^linkat\([^,]+, "[^"]*", \d+<([^>]+)>, "k\d+"/ && index($1, $state) == 0) {
+      # An old content kept: the journal folder now holds its only link.
+      ($keptIn, $keptAt, $keptFlushed) = ($1, $at, 0);
     } elsif ($name eq "linkat" && $ret == 0) {
       my ($key, $dir, $as);
       if ($text =~ m{^linkat\(AT_FDCWD<[^>]*>, "/proc/self/fd/(\d+)", \d+<([^>]+)>, "([^"]+)"}) {
@@ -107,6 +121,7 @@ check_trace() {
     push @bad, "$dir: never flushed after its last rename" unless ($flushedAt{$dir} // 0) > $lastRename{$dir};
   }
   push @bad, "no rename seen" unless %lastRename;
+  push @bad, "no old content kept in the journal seen" unless defined $keptIn;
   printf "%d changed folders, each flushed after its renames\n", scalar keys %lastRename unless @bad;
   print "FAIL: $_\n" for @bad;
   exit(@bad ? 1 : 0);
