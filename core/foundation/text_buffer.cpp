@@ -1,5 +1,6 @@
 #include "foundation/text_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -186,10 +187,19 @@ void StripTrailing(char* text, bool alsoSlash) {
 size_t CountLineFeeds(const char* data, size_t length) {
   size_t count = 0, at = 0;
 #if defined(__SSE2__)
+  // Each byte lane counts the line feeds it saw (a match is -1, subtracted), for up to 255
+  // blocks before it could wrap; then the lanes are summed. The baseline x86-64 has no popcnt
+  // instruction: a popcount of each block's mask was a library call per 16 bytes.
   const __m128i feed = _mm_set1_epi8('\n');
-  for (; at + 16 <= length; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)))));
+  while (at + 16 <= length) {
+    const size_t blocks = std::min<size_t>((length - at) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t b = 0; b < blocks; ++b, at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; at < length; ++at) count += data[at] == '\n';

@@ -161,4 +161,12 @@ TEST(TextBuffer, CountLineFeedsAtEveryLengthAndAlignment) {
       EXPECT_EQ(CountLineFeeds(text.data() + from, n),
                 static_cast<size_t>(std::count(text.begin() + from, text.begin() + from + n, '\n')))
           << from << " " << n;
+  // Long runs, all line feeds or mixed, across the 255 blocks (4,080 bytes) after which the
+  // counter's byte lanes are summed.
+  std::string feeds(20000, '\n'), mixed;
+  for (size_t i = 0; i < 20000; ++i) mixed += i % 3 == 0 ? '\n' : 'y';
+  for (size_t n : {size_t{4079}, size_t{4080}, size_t{4081}, size_t{4096}, size_t{8160}, size_t{8161}, size_t{19999}}) {
+    EXPECT_EQ(CountLineFeeds(feeds.data() + 1, n), n) << n;
+    EXPECT_EQ(CountLineFeeds(mixed.data(), n), static_cast<size_t>(std::count(mixed.begin(), mixed.begin() + static_cast<long>(n), '\n'))) << n;
+  }
 }
