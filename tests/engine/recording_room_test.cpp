@@ -20,6 +20,23 @@ bool Eventually(const std::atomic<bool>& flag) {
   return flag.load();
 }
 
+// A worker that waits for room before the item at position; started says when it went on.
+struct CWaitingWorker {
+  std::atomic<bool> started{false};
+  std::thread thread;
+  CWaitingWorker(CRecordingRoom& room, int position)
+      : thread([this, &room, position] {
+          room.WaitForRoom(position);
+          started = true;
+        }) {}
+  ~CWaitingWorker() { thread.join(); }
+  // Still waiting a while after it was asked to.
+  bool StillWaiting() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !started.load();
+  }
+};
+
 TEST(RecordingRoom, TheItemReleasedNextNeverWaitsAndALaterOneGoesOnWhenItsTurnComes) {
   CRecordingRoom room;
   room.Bound(100);
@@ -29,31 +46,20 @@ TEST(RecordingRoom, TheItemReleasedNextNeverWaitsAndALaterOneGoesOnWhenItsTurnCo
   // The next item and any before it start at once, full as the room is.
   room.WaitForRoom(3);
   room.WaitForRoom(0);
-  // A later one waits, and goes on once it is the one the run releases next.
-  std::atomic<bool> started{false};
-  std::thread worker([&] {
-    room.WaitForRoom(5);
-    started = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(started.load());
-  room.ReleasesNext(4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(started.load());
-  room.ReleasesNext(5);
-  EXPECT_TRUE(Eventually(started));
-  worker.join();
+  {
+    // A later one waits, and goes on once it is the one the run releases next.
+    CWaitingWorker worker(room, 5);
+    EXPECT_TRUE(worker.StillWaiting());
+    room.ReleasesNext(4);
+    EXPECT_TRUE(worker.StillWaiting());
+    room.ReleasesNext(5);
+    EXPECT_TRUE(Eventually(worker.started));
+  }
   // Room made by the run taking recordings lets a later item go on too.
-  std::atomic<bool> later{false};
-  std::thread another([&] {
-    room.WaitForRoom(9);
-    later = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(later.load());
+  CWaitingWorker later(room, 9);
+  EXPECT_TRUE(later.StillWaiting());
   room.Remove(450);
-  EXPECT_TRUE(Eventually(later));
-  another.join();
+  EXPECT_TRUE(Eventually(later.started));
 }
 
 }  // namespace
