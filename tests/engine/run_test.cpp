@@ -287,9 +287,14 @@ TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
     if (!slept) qm::os::SleepMs(60);  // the pump interval passes at the first occurrence
     slept = true;
   };
-  r.frontEnd.onPump = [&] { r.run.CancelRun(); };
+  // A loaded machine may let the interval pass elsewhere too (before the first occurrence, or
+  // again before the cancel is seen), so only a pump after the occurrence cancels, and the count
+  // is a lower bound.
+  r.frontEnd.onPump = [&] {
+    if (slept) r.run.CancelRun();
+  };
   ASSERT_TRUE(r.Run());
-  EXPECT_EQ(r.frontEnd.pumps, 1);
+  EXPECT_GE(r.frontEnd.pumps, 1);
   EXPECT_EQ(r.Body(), (std::vector<std::string>{dir / "f", "  found in content: 1", "  file skipped.",
                                                "Total found: 1", "Done."}));
   EXPECT_EQ(ReadFile(dir / "f"), "a a a");
