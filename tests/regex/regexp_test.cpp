@@ -360,12 +360,16 @@ TEST(Regexp, ThreadsWithTheirOwnScratchSearchOnePatternAtOnce) {
     const char* letters;
     std::string text;
     unsigned flags;
+    int rounds = 50;
   };
   const Case cases[] = {
       {"(\\w+)_(t)\\b", "", "size_t a; off_t b; x_tt; ptrdiff_t", qm::kNone},
       {"(a+)+b|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone},
-      // The prefilter keeps PCRE2 off the run of a's above (no "ab" there); here it cannot.
-      {"(a+)+[bc]|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone},
+      // The prefilter keeps PCRE2 off the run of a's above (no "ab" there); here it cannot. Most
+      // of its searches run into the engine's limit, so each round keeps the threads inside PCRE2
+      // together for long: ten rounds still catch threads sharing one scratch in every try, where
+      // fifty took most of a minute of CPU.
+      {"(a+)+[bc]|foo", "", "foo " + std::string(40, 'a') + "! foo aab", qm::kNone, 10},
       {"colou?r(s?)", "i", "Colour COLORS col colours", qm::kMoreFollows},
       {"(?<=x)\\d+", "", "x12 y34 x5 x", qm::kMoreFollows},
   };
@@ -381,7 +385,7 @@ TEST(Regexp, ThreadsWithTheirOwnScratchSearchOnePatternAtOnce) {
     for (int k = 0; k < kThreads; ++k) {
       threads.emplace_back([&, k] {
         qm::CMatchScratch scratch(r);
-        for (int round = 0; round < 50 && scratch.Ready(); ++round)
+        for (int round = 0; round < c.rounds && scratch.Ready(); ++round)
           seen[k] = SearchEverywhere(r, prefilter, c.text, c.flags, &scratch);
       });
     }
