@@ -9,25 +9,37 @@
 # Two entries are "the same" when their descriptions are equal, so a changed mode or owner counts
 # as a change just as changed bytes do.
 
-# snapshot ROOT MAPNAME: fills the associative array MAPNAME with ROOT's entries.
+# snapshot ROOT MAPNAME: fills the associative array MAPNAME with ROOT's entries. One awk joins
+# the hashes to the listing and writes the assignments, quoted, for one eval: a loop of reads in
+# the shell took most of a snapshot's time on a tree of a few thousand files.
 snapshot() {
   local root=$1
   local -n _map=$2
   _map=()
-  local -A hash=()
-  local h p
-  while read -r h p; do
-    hash[${p#./}]=$h
-  done < <(cd "$root" && find . -type f -print0 | xargs -0 -r sha256sum)
-  local type mode owner path target
-  while IFS=$'\t' read -r type mode owner path target; do
-    case $type in
-      f) _map[$path]="f $mode $owner ${hash[$path]-unreadable}" ;;
-      l) _map[$path]="l $target" ;;
-      d) _map[$path]="d $mode $owner" ;;
-      *) _map[$path]="o $type $mode" ;;
-    esac
-  done < <(find "$root" -mindepth 1 -printf '%y\t%m\t%U:%G\t%P\t%l\n')
+  local assignments
+  assignments=$(cd "$root" && {
+    find . -type f -print0 | xargs -0 -r sha256sum | sed 's/^/h\t/'
+    find . -mindepth 1 -printf 'e\t%y\t%m\t%U:%G\t%P\t%l\n'
+  } | awk -F '\t' '
+    function quoted(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+    $1 == "h" {
+      # "HASH  ./PATH", as a read of two fields would split it
+      line = $0
+      sub(/^h\t/, "", line)
+      h = line; sub(/[ \t].*/, "", h)
+      p = line; sub(/^[^ \t]*[ \t]+/, "", p); sub(/[ \t]+$/, "", p); sub(/^\.\//, "", p)
+      hash[p] = h
+      next
+    }
+    $1 == "e" {
+      type = $2; mode = $3; owner = $4; path = $5; target = $6
+      if (type == "f") d = "f " mode " " owner " " ((path in hash) ? hash[path] : "unreadable")
+      else if (type == "l") d = "l " target
+      else if (type == "d") d = "d " mode " " owner
+      else d = "o " type " " mode
+      printf "_map[%s]=%s\n", quoted(path), quoted(d)
+    }')
+  eval "$assignments"
 }
 
 # sorted_keys MAPNAME: the map's paths, parents before their children.
@@ -60,27 +72,39 @@ canonicalize() {
   _canon=()
   _extras=()
   _dups=()
-  local -A of=()
-  local q parent c
-  while IFS= read -r q; do
-    [[ -n $q ]] || continue
-    c=""
-    if [[ $q == */* ]]; then
-      parent=${q%/*}
-      [[ -v of[$parent] ]] || continue
-      c=${of[$parent]}/
-    fi
-    c+=${q##*/}
-    if [[ ! -v _old[$c] ]]; then
-      if [[ -v _rev[$c] ]]; then
-        c=${_rev[$c]}
-      else
-        _extras+=("$q")
-        continue
-      fi
-    fi
-    [[ -v _canon[$c] ]] && _dups+=("$c")
-    _canon[$c]=${_act[$q]}
-    of[$q]=$c
-  done < <(sorted_keys _act)
+  # One awk walks the entries, parents first; the shell only hands the maps over (printf repeats
+  # its format for every key, and a map's keys and values come in the same order) and evals the
+  # result, quoted: a loop in the shell took most of the check's time on a large tree.
+  local assignments
+  assignments=$(
+    {
+      ((${#_old[@]})) && printf 'O\t%s\n' "${!_old[@]}"
+      ((${#_rev[@]})) && paste <(printf 'R\t%s\n' "${!_rev[@]}") <(printf '%s\n' "${_rev[@]}")
+      ((${#_act[@]})) && paste <(printf 'A\t%s\n' "${!_act[@]}") <(printf '%s\n' "${_act[@]}") |
+        LC_ALL=C sort -t $'\t' -k2,2
+    } | awk -F '\t' '
+      function quoted(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+      $1 == "O" { old[$2] = 1; next }
+      $1 == "R" { rev[$2] = substr($0, length($2) + 4); next }
+      $1 == "A" {
+        q = $2
+        if (q == "") next
+        c = ""
+        slash = match(q, /\/[^\/]*$/)
+        if (slash) {
+          parent = substr(q, 1, slash - 1)
+          if (!(parent in of)) next
+          c = of[parent] "/"
+          c = c substr(q, slash + 1)
+        } else c = q
+        if (!(c in old)) {
+          if (c in rev) c = rev[c]
+          else { printf "_extras+=(%s)\n", quoted(q); next }
+        }
+        if (c in canon) printf "_dups+=(%s)\n", quoted(c)
+        canon[c] = 1
+        printf "_canon[%s]=%s\n", quoted(c), quoted(substr($0, length(q) + 4))
+        of[q] = c
+      }')
+  eval "$assignments"
 }
