@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/run_views.h"
 #include "foundation/text_buffer.h"
 #include "platform/posix.h"
 
@@ -212,6 +213,24 @@ void CDiff::ContentPassed(const char* data, size_t length, uint64_t offset) {
   if (!inItem || inName || contentDone) return;
   (void)offset;  // every byte comes once, in order: offset is always fed
   Feed(data, length);
+}
+
+void CDiff::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+  if (!inItem || inName || contentDone) return;
+  (void)offset;
+  // Far from every change no hunk is open, and the bytes as a whole would leave only their
+  // line count and their last lines, which come whole after them. Were a hunk open, its lines
+  // would be missing: the file's diff is then not printed (a broken piece), never printed wrong.
+  static_assert(2 * kContextLines + 2 <= qm::IRunViews::kNearLineFeeds && kContextLines <= qm::IRunViews::kTailLineFeeds,
+                "the lines passed whole around a change must hold the diff's context");
+  if (hunkOpen || inBlock || oldLeft > 0 || !occurrences.empty() || lineFeeds == 0) {
+    if (file) file->Break();
+  }
+  oldLines += static_cast<int64_t>(lineFeeds);
+  newLines += static_cast<int64_t>(lineFeeds);
+  recent.clear();
+  shared = CLine();
+  fed += length;
 }
 
 // The bytes from fed on, through the occurrences that begin among them.

@@ -60,6 +60,9 @@ class CDiff {
 
   void ItemBegin(const std::string& path);
   void ContentPassed(const char* data, size_t length, uint64_t offset);
+  // Bytes passed far from every change, of which only the line count is given (see
+  // IRunViews::ContentSkipped).
+  void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds);
   void ContentOccurrence(const char* data, uint64_t offset, size_t start, size_t length);
   void NameOccurrence();
   void OccurrenceReplacement(const std::string& text);

@@ -519,6 +519,10 @@ void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) 
   if (diff) diff->ContentPassed(data, length, offset);
 }
 
+void CTerminal::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+  if (diff) diff->ContentSkipped(offset, length, lineFeeds);
+}
+
 void CTerminal::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
   if (results) results->LineEndsPassed(offset, length, lastLineEnd);
 }

@@ -73,6 +73,11 @@ class CTerminal : public IFrontEnd, public IRunViews {
   bool WantsContext() const override;
   bool WantsContentPassed() const override { return diff || !results || results->WantsContentPassed(); }
   bool PassedLineEndsSuffice() const override { return !diff && results && results->PassedLineEndsSuffice(); }
+  // The diff reads bytes far from the changes only for their line count.
+  bool PassedBytesNearOccurrencesSuffice() const override {
+    return diff && (!results || !results->WantsContentPassed());
+  }
+  void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) override;
   void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) override;
 
  private:

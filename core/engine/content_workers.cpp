@@ -138,6 +138,7 @@ void CItemJob::AskAs(const CItemJob& other) {
   wantsContext = other.wantsContext;
   wantsPassed = other.wantsPassed;
   lineEndsOnly = other.lineEndsOnly;
+  nearOnly = other.nearOnly;
   journal = other.journal;
 }
 
@@ -173,6 +174,7 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
     job->AskAs(*this);
     job->contentOnly = true;
     job->isPart = true;
+    job->nearOnly = false;  // a part's first lines may be another part's occurrence's context
     job->pool = pool;
     job->part.start = job->part.passedFrom = cuts[k];
     job->part.end = k + 1 < cuts.size() ? cuts[k + 1] : UINT64_MAX;
@@ -203,6 +205,7 @@ void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bo
 }
 
 void CItemJob::Report(const std::string& line) {
+  FlushHeld();
   CPassEvent e;
   e.kind = CPassEvent::Kind::Report;
   e.at = Keep(line.data(), line.size());
@@ -211,6 +214,7 @@ void CItemJob::Report(const std::string& line) {
 }
 
 void CItemJob::Fail(FailureKind failureKind, const std::string& failedPath, const std::string& cause) {
+  FlushHeld();
   CPassEvent e;
   e.kind = CPassEvent::Kind::Fail;
   e.failure = failureKind;
@@ -228,6 +232,7 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
     // Given to the views already, by the first run of the item.
     lastOccurrence = offset + start;
     lastOccurrenceByte = lastOccurrence + (length > 0 ? length - 1 : 0);
+    NearFrom(offset + start + length);
     if (seen == stopAt) return stopDecision;
     return show ? Decision::Accept : Decision::Skip;
   }
@@ -239,6 +244,8 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
                           : 0;
   const size_t to = std::min(dataLength, start + length + 1);
   const uint64_t first = offset + start;
+  if (Recording()) FlushHeld();
+  NearFrom(first + length);
   CPassEvent e;
   e.kind = CPassEvent::Kind::Occurrence;
   e.length = length;
@@ -282,6 +289,40 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
   return show ? Decision::Accept : Decision::Skip;
 }
 
+void CItemJob::PushPassed(const char* data, size_t length, uint64_t offset) {
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Passed;
+  e.offset = offset;
+  e.at = Keep(data, length);
+  e.size = length;
+  Push(e);
+}
+
+void CItemJob::FlushHeld() {
+  if (held.empty()) return;
+  // The skipped bytes end after the line feed that has kTailLineFeeds more after it.
+  size_t from = held.size();
+  int feeds = 0;
+  while (from > 0 && feeds <= IRunViews::kTailLineFeeds) {
+    const void* feed = ::memrchr(held.data(), '\n', from);
+    if (!feed) break;
+    from = static_cast<size_t>(static_cast<const char*>(feed) - held.data());
+    ++feeds;
+  }
+  size_t tail = 0;
+  if (feeds > IRunViews::kTailLineFeeds) {
+    tail = from + 1;
+    CPassEvent e;
+    e.kind = CPassEvent::Kind::Skipped;
+    e.offset = heldFrom;
+    e.size = tail;
+    e.inode = CountLineFeeds(held.data(), tail);
+    Push(e);
+  }
+  if (tail < held.size()) PushPassed(held.data() + tail, held.size() - tail, heldFrom + tail);
+  held.clear();
+}
+
 void CItemJob::ContentPassed(const char* data, size_t length, uint64_t offset) {
   if (!wantsPassed || !Recording()) return;
   CPassEvent e;
@@ -294,15 +335,38 @@ void CItemJob::ContentPassed(const char* data, size_t length, uint64_t offset) {
     Push(e);
     return;
   }
-  e.kind = CPassEvent::Kind::Passed;
-  e.at = Keep(data, length);
-  e.size = length;
-  Push(e);
+  if (!nearOnly) {
+    PushPassed(data, length, offset);
+    return;
+  }
+  // The bytes before the occurrence's end and those up to the line feeds that follow it pass
+  // whole; the rest waits in held.
+  size_t whole = offset < nearFrom ? static_cast<size_t>(std::min<uint64_t>(length, nearFrom - offset)) : 0;
+  while (whole < length && nearFeeds > 0) {
+    const void* feed = std::memchr(data + whole, '\n', length - whole);
+    if (!feed) {
+      whole = length;
+      break;
+    }
+    whole = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
+    --nearFeeds;
+  }
+  if (whole > 0) {
+    FlushHeld();
+    PushPassed(data, whole, offset);
+  }
+  if (whole == length) return;
+  if (held.empty()) heldFrom = offset + whole;
+  held.append(data + whole, length - whole);
+  // Held bytes are few: beyond this much, what is before the last lines goes over as skipped.
+  constexpr size_t kHeldMost = 64 * 1024;
+  if (held.size() > kHeldMost) FlushHeld();
 }
 
 bool CItemJob::ClaimFile(uint64_t dev, uint64_t ino) {
   // Whether an earlier item processed the file is known only in the list's order: the run
   // decides when it replays this, and drops the rest of the item if it was.
+  FlushHeld();
   CPassEvent e;
   e.kind = CPassEvent::Kind::Claim;
   e.offset = dev;
@@ -344,6 +408,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   // A pass with nothing to place closes its files here, not on the run's thread.
   if (pass && !pass->CommitPending()) pass.reset();
   flushOwed = pass && pass->OwedFlush();
+  FlushHeld();
   Publish(true);
 }
 

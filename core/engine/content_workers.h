@@ -31,11 +31,11 @@ namespace qm {
 
 // One event of a recorded content pass. Texts and bytes live in the recording's arena.
 struct CPassEvent {
-  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Claim };
+  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Skipped, Claim };
   Kind kind = Kind::Report;
   FailureKind failure = FailureKind::Read;
   uint64_t offset = 0;  // Occurrence/Passed/LineEnds: the file offset of the bytes; Claim: the device
-  uint64_t inode = 0;   // Claim; LineEnds: the offset of the last line feed
+  uint64_t inode = 0;   // Claim; LineEnds: the offset of the last line feed; Skipped: the line feeds
   size_t start = 0, length = 0;           // Occurrence: within the bytes
   size_t at = 0, size = 0;                // the bytes (Passed, Occurrence), the line, the failure's path
   size_t secondAt = 0, secondSize = 0;    // the failure's cause; the occurrence's context
@@ -151,6 +151,7 @@ class CItemJob : private IPassHost {
   bool wantsContext = false;  // the views take the occurrence's context
   bool wantsPassed = false;   // the views take the content bytes
   bool lineEndsOnly = false;  // of those, only where their line feeds are
+  bool nearOnly = false;      // of those, only the bytes near occurrences (the rest counted)
   bool renames = false;       // its name pass may rename it: later items wait for its release
   bool mayShareOut = false;   // a large file's content may be searched in parts, on several workers
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
@@ -213,6 +214,14 @@ class CItemJob : private IPassHost {
   CContentWorkers* pool = nullptr;  // a part holds one of its parts' room
   uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
+  // With nearOnly: the bytes from nearFrom on pass whole until nearFeeds more line feeds have
+  // passed; after them, passed bytes wait in held (from file offset heldFrom), to be handed over
+  // as skipped but for their last few lines when the next occurrence, another event or the end
+  // comes. The item's start counts as an occurrence's end.
+  uint64_t nearFrom = 0;
+  int nearFeeds = IRunViews::kNearLineFeeds;
+  std::string held;
+  uint64_t heldFrom = 0;
   std::mutex lock;
   std::condition_variable changed;
   CPassEvents shared;  // guarded by lock
@@ -232,6 +241,17 @@ class CItemJob : private IPassHost {
   void WaitForRoom();
 
   size_t Keep(const char* bytes, size_t length);
+  void PushPassed(const char* data, size_t length, uint64_t offset);
+  // Hands over what held holds: the bytes before its last kTailLineFeeds line feeds' lines as
+  // skipped (all of them whole when too few line feeds are there), the rest whole. Before any
+  // event that is not passed bytes, so that the events stay in file order.
+  void FlushHeld();
+  // An occurrence (or the stop of a pass run again) ended at file offset end: the bytes after it
+  // pass whole for a while.
+  void NearFrom(uint64_t end) {
+    nearFrom = end;
+    nearFeeds = IRunViews::kNearLineFeeds;
+  }
   void Push(const CPassEvent& e);
   // Hands the worker's batch to the run; waits while the run has not taken enough of it.
   void Publish(bool last);

@@ -356,6 +356,7 @@ int CRun::RunInParallel(int first, int count) {
       job->wantsContext = views.WantsContext();
       job->wantsPassed = views.WantsContentPassed();
       job->lineEndsOnly = views.PassedLineEndsSuffice();
+      job->nearOnly = !job->lineEndsOnly && views.PassedBytesNearOccurrencesSuffice();
       job->renames = MayRename(job->path);
       job->mayShareOut = shareOut;
       job->journal = Journal();
@@ -546,6 +547,9 @@ void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsConte
       return;
     case CPassEvent::Kind::LineEnds:
       views.LineEndsPassed(e.offset, e.size, e.inode);
+      return;
+    case CPassEvent::Kind::Skipped:
+      views.ContentSkipped(e.offset, e.size, e.inode);
       return;
     case CPassEvent::Kind::Claim:
       if (state.inPart) {

@@ -96,6 +96,20 @@ class IRunViews {
   virtual void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
     (void)offset, (void)length, (void)lastLineEnd;
   }
+  // Whether the views read the passed bytes far from every occurrence only for how many line
+  // feeds they hold. Then a pass on another thread may hand over ContentSkipped instead of such
+  // bytes: only bytes that begin at least kNearLineFeeds line feeds after the end of the last
+  // occurrence (and of the item's start), that end with a line feed, and that are followed by at
+  // least kTailLineFeeds line feeds passed whole before the next occurrence or the content's
+  // end. A view that keeps a few lines around each occurrence (a diff's context) then sees those
+  // lines as they are, and only counts the rest.
+  virtual bool PassedBytesNearOccurrencesSuffice() const { return false; }
+  static constexpr int kNearLineFeeds = 16;
+  static constexpr int kTailLineFeeds = 8;
+  // The content bytes [offset, offset + length) passed, which hold lineFeeds line feeds.
+  virtual void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+    (void)offset, (void)length, (void)lineFeeds;
+  }
   // An occurrence in the content: [start, start + length) of data, which holds the file's bytes
   // from offset on (dataLength of them).
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {

@@ -213,6 +213,57 @@ TEST(DryRun, GitApplyOfTheDiffOfRealFilesGivesWhatTheRealRunGives) {
   }
 }
 
+// On several workers the diff is given only the lines near each change and a count of the rest.
+// Files whose changes lie at every distance around where that begins (before the first change,
+// between two, after the last), with long lines, long stretches without a change, CRLF lines and
+// no last line end: the diff must be byte for byte the one-thread run's, where every byte is seen.
+TEST(DryRun, TheDiffOnWorkersIsTheOneThreadDiff) {
+  TempDir base;
+  const std::string root = base / "t";
+  fs::create_directories(root);
+  unsigned seed = 11;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int f = 0; f < 40; ++f) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(next(f % 8 == 0 ? 6000 : 400));
+    for (int i = 0; i < lines; ++i) {
+      // Gaps between changes of 0 to 40 lines, now and then a line longer than the buffer, or
+      // a stretch of thousands of plain lines (more than the bytes held back at once).
+      const unsigned roll = next(100);
+      if (roll < 4) text += "a word and a word";
+      else if (roll < 5) text += std::string(5000 + next(9000), 'x');
+      else text += "plain " + std::to_string(i);
+      text += f % 5 == 1 ? "\r\n" : "\n";
+    }
+    if (f % 3 == 2) text += "the last word, no line end";
+    WriteFile(root + "/f" + std::to_string(f) + ".txt", text);
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {"-r", "WORD", "word"},
+      {"-r", "two\\nlines", "word"},
+      {"-r", "", "-s", "word.*?\\n.*?\\n"},  // a change across three lines
+      {"-r", "W", "--buffer-size", "4096", "word"},
+  };
+  for (const auto& c : cases) {
+    std::string outs[2];
+    int status[2] = {-1, -1};
+    const char* jobs[] = {"1", "4"};
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> args = {"--dry-run", "-j", jobs[k]};
+      args.insert(args.end(), c.begin(), c.end());
+      args.push_back(".");
+      outs[k] = QmendIn(root, args, status[k]);
+    }
+    EXPECT_EQ(status[0], 0) << Words(c);
+    EXPECT_EQ(status[1], status[0]) << Words(c);
+    EXPECT_GT(outs[0].size(), 1000u) << Words(c);
+    EXPECT_TRUE(outs[0] == outs[1]) << Words(c) << ": the diffs differ";
+  }
+}
+
 TEST(DryRun, ExactDiffOfMergedAndSeparateHunks) {
   TempDir base;
   MakeTree(base / "t");
