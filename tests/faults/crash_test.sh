@@ -10,12 +10,21 @@
 #   SIGTERM: no temporary file at all, and the report must be finished ("Total found: N",
 #            "Done."), since the run is cancelled, not cut off.
 #
-# Usage: crash_test.sh QMEND
+# Usage: crash_test.sh QMEND [WORKLOAD...]   (large-1 many-1 many-4, the default all three)
 # Exit: 0 all tries held, 1 some failed.
 # QM_CRASH_TRIES (default 20) tries per signal and workload; QM_CRASH_SEED (default 4711).
 set -uo pipefail
 
-QMEND=$(realpath "${1:?usage: crash_test.sh QMEND}")
+QMEND=$(realpath "${1:?usage: crash_test.sh QMEND [WORKLOAD...]}")
+shift
+WORKLOADS=("$@")
+((${#WORKLOADS[@]})) || WORKLOADS=(large-1 many-1 many-4)
+for w in "${WORKLOADS[@]}"; do
+  case $w in
+    large-1 | many-1 | many-4) ;;
+    *) echo "crash_test.sh: no workload named '$w' (large-1, many-1, many-4)" >&2 && exit 2 ;;
+  esac
+done
 TRIES=${QM_CRASH_TRIES:-20}
 RANDOM=${QM_CRASH_SEED:-4711}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -218,7 +227,7 @@ crash_tries() {
 main() {
   local started=$SECONDS workload signal
   # A workload's name ends in the number of content workers its run has.
-  for workload in large-1 many-1 many-4; do
+  for workload in "${WORKLOADS[@]}"; do
     JOBS=${workload##*-}
     args
     learn "$workload"
