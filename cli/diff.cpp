@@ -166,7 +166,7 @@ std::string CDiff::HeaderName(const std::string& prefix, const std::string& item
 }
 
 void CDiff::Reset() {
-  inItem = inName = contentDone = inBlock = hunkOpen = false;
+  inItem = inName = contentDone = inBlock = hunkOpen = countInChange = false;
   fed = oldLeft = 0;
   occurrences.clear();
   shared = oldLine = newLine = CLine();
@@ -220,12 +220,10 @@ void CDiff::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
   (void)offset;
   // Far from every change no hunk is open, and the bytes as a whole would leave only their
   // line count and their last lines, which come whole after them. Were a hunk open, its lines
-  // would be missing: the file's diff is then not printed (a broken piece), never printed wrong.
+  // would be missing: the file's diff is then not printed, never printed wrong.
   static_assert(2 * kContextLines + 2 <= qm::IRunViews::kNearLineFeeds && kContextLines <= qm::IRunViews::kTailLineFeeds,
                 "the lines passed whole around a change must hold the diff's context");
-  if (hunkOpen || inBlock || oldLeft > 0 || !occurrences.empty() || lineFeeds == 0) {
-    if (file) file->Break();
-  }
+  if (hunkOpen || inBlock || oldLeft > 0 || !occurrences.empty() || lineFeeds == 0) countInChange = true;
   oldLines += static_cast<int64_t>(lineFeeds);
   newLines += static_cast<int64_t>(lineFeeds);
   recent.clear();
@@ -459,9 +457,11 @@ std::string CDiff::Body(char marker, const CLine& line) const {
 void CDiff::ContentReplaced(const std::string& item) {
   if (!inItem || item != path) return;
   FinishContent();
-  if (file->Broken()) {
-    // A diff with a piece twice would be applied as something the run never does.
-    brokenPaths.push_back(shown(item));
+  if (file->Broken() || countInChange) {
+    // A diff with a piece twice, or with lines left out, would be applied as something the run
+    // never does.
+    brokenPaths.push_back({shown(item), countInChange ? "its diff lost lines it needed (a worker counted them)"
+                                                      : "its diff could not be held in a temporary file (TMPDIR)"});
     return;
   }
   if (file->Empty()) return;  // every replacement gave the text it replaced

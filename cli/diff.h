@@ -71,8 +71,11 @@ class CDiff {
   void ItemRenamed(const std::string& path, const std::string& newName);
   void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause);
   void RunEnded();
-  // The files whose diff could not be held whole (the temporary file failed); not printed.
-  const std::vector<std::string>& BrokenPaths() const { return brokenPaths; }
+  // The files whose diff could not be made whole, each with why; not printed.
+  struct CBroken {
+    std::string path, why;
+  };
+  const std::vector<CBroken>& BrokenPaths() const { return brokenPaths; }
 
   // prefix + path for a header or a rename line, in double quotes with C escapes (as git writes
   // such a name, and git apply reads it back) when it holds a control byte, a quote or a
@@ -119,7 +122,8 @@ class CDiff {
   int64_t hunkOldStart = 0, hunkNewStart = 0, hunkOldCount = 0, hunkNewCount = 0;
   int trailing = 0;             // context lines after the last block, already in the hunk
   std::deque<CLine> recent;     // context lines not (yet) in a hunk, the last few only
-  std::vector<std::string> brokenPaths;
+  std::vector<CBroken> brokenPaths;
+  bool countInChange = false;  // a line count came where the lines were needed (see ContentSkipped)
 
   void Reset();
   void Feed(const char* data, size_t length);

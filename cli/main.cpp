@@ -160,8 +160,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
   if (diff && !diff->BrokenPaths().empty()) {
-    for (const std::string& p : diff->BrokenPaths())
-      std::fprintf(stderr, "qmend: %s: its diff could not be held in a temporary file (TMPDIR); not shown\n", p.c_str());
+    for (const auto& broken : diff->BrokenPaths())
+      std::fprintf(stderr, "qmend: %s: %s; not shown\n", broken.path.c_str(), broken.why.c_str());
     return 2;
   }
   if (!problems.empty() || run.FailureCount() > 0) return 2;

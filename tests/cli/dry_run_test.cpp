@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -221,11 +222,8 @@ TEST(DryRun, TheDiffOnWorkersIsTheOneThreadDiff) {
   TempDir base;
   const std::string root = base / "t";
   fs::create_directories(root);
-  unsigned seed = 11;
-  auto next = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  std::mt19937 rng(11);
+  auto next = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
   for (int f = 0; f < 40; ++f) {
     std::string text;
     const int lines = 1 + static_cast<int>(next(f % 8 == 0 ? 6000 : 400));

@@ -9,6 +9,9 @@
 # Two entries are "the same" when their descriptions are equal, so a changed mode or owner counts
 # as a change just as changed bytes do.
 
+# An awk function for the programs below: s in single quotes, as the shell's eval reads it back.
+QUOTED_AWK='function quoted(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }'
+
 # snapshot ROOT MAPNAME: fills the associative array MAPNAME with ROOT's entries. One awk joins
 # the hashes to the listing and writes the assignments, quoted, for one eval: a loop of reads in
 # the shell took most of a snapshot's time on a tree of a few thousand files.
@@ -21,7 +24,7 @@ snapshot() {
     find . -type f -print0 | xargs -0 -r sha256sum | sed 's/^/h\t/'
     find . -mindepth 1 -printf 'e\t%y\t%m\t%U:%G\t%P\t%l\n'
   } | awk -F '\t' '
-    function quoted(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+    '"$QUOTED_AWK"'
     $1 == "h" {
       # "HASH  ./PATH", as a read of two fields would split it
       line = $0
@@ -83,7 +86,7 @@ canonicalize() {
       ((${#_act[@]})) && paste <(printf 'A\t%s\n' "${!_act[@]}") <(printf '%s\n' "${_act[@]}") |
         LC_ALL=C sort -t $'\t' -k2,2
     } | awk -F '\t' '
-      function quoted(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+      '"$QUOTED_AWK"'
       $1 == "O" { old[$2] = 1; next }
       $1 == "R" { rev[$2] = substr($0, length($2) + 4); next }
       $1 == "A" {
