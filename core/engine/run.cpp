@@ -141,7 +141,8 @@ void CRun::FlushFolder() {
   if (Journal() && !journal->Sync()) JournalNotFlushed(errno);
   // Where one flush of a file system stands for the flush of each of its folders, the folders
   // there are flushed at once, and one of them on its own after it (which then costs little but
-  // flushes the disk's cache where the file system's syncfs leaves that out).
+  // flushes the disk's cache where the file system's syncfs leaves that out, and is left out
+  // where it does not).
   const size_t n = dirtyFolders.size();
   std::vector<bool> flushed(n, false);
   for (size_t k = 0; k < n; ++k) {
@@ -153,7 +154,8 @@ void CRun::FlushFolder() {
     for (size_t j = k; j < n; ++j) {
       if (flushed[j] || dirtyFolders[j].dev != f.dev) continue;
       // The renames are made, but a crash may still undo them: never a silent success.
-      if ((!together || j == k) && !os::SyncFolder(dirtyFolders[j].fd.Get())) {
+      const bool own = !together || (j == k && !os::SyncfsFlushesDiskCache(f.fd.Get()));
+      if (own && !os::SyncFolder(dirtyFolders[j].fd.Get())) {
         const int cause = errno;
         Report("folder flush error: " + dirtyFolders[j].path);
         Fail(FailureKind::Write, dirtyFolders[j].path,

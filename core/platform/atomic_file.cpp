@@ -190,10 +190,11 @@ void CAtomicFile::FlushTogether(const std::vector<CAtomicFile*>& files) {
   // A syncfs reports each error of its file system since its descriptor was opened, whoever saw
   // it before: the first-opened file's descriptor covers every file of the group, each written
   // after it was opened. The fsync of that one file then costs little (its bytes are on the
-  // disk already) but flushes the disk's cache on a file system whose syncfs leaves that out.
+  // disk already) but flushes the disk's cache on a file system whose syncfs leaves that out;
+  // where the syncfs flushed it too, that fsync would only wait for a second cache flush.
   if (SyncFileSystem(first->file.Get())) {
     // An fsync's error is reported once: a failed one is that file's, never tried again.
-    const bool firstFlushed = first->FlushAlone();
+    const bool firstFlushed = SyncfsFlushesDiskCache(first->file.Get()) || first->FlushAlone();
     for (CAtomicFile* f : files) {
       if (!f->flushOwed) continue;
       if (firstFlushed) f->flushOwed = false;

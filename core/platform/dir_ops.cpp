@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -236,6 +240,64 @@ bool SyncfsStandsForFsync(int fd) {
     default:
       return false;
   }
+}
+
+namespace {
+
+// The type named in the mount table for mount MOUNT ("" if it is not there): the field after
+// the " - " that ends each line's optional fields.
+std::string MountedType(uint64_t mount) {
+  CFd table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+  if (!table) return {};
+  std::string text;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(table.Get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(block, static_cast<size_t>(n));
+  }
+  const std::string id = std::to_string(mount) + ' ';
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, id.size(), id) == 0) {
+      const size_t dash = text.find(" - ", at);
+      if (dash == std::string::npos || dash >= end) return {};
+      const size_t from = dash + 3;
+      const size_t to = text.find(' ', from);
+      return text.substr(from, (to == std::string::npos || to > end ? end : to) - from);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool SyncfsFlushesDiskCache(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  if (static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC) return true;
+  if (static_cast<unsigned long>(fs.f_type) != EXT4_SUPER_MAGIC) return false;
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return false;
+  // Asked once per flush of many files, of the few file systems a run writes to: the answer is
+  // kept for each mount and device (a mount's number may come back for another after it goes).
+  struct CKnown {
+    uint64_t mount, device;
+    bool flushes;
+  };
+  static std::mutex lock;
+  static std::vector<CKnown> known;
+  const uint64_t device = (uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
+  std::lock_guard<std::mutex> hold(lock);
+  for (const CKnown& k : known)
+    if (k.mount == sx.stx_mnt_id && k.device == device) return k.flushes;
+  const std::string type = MountedType(sx.stx_mnt_id);
+  const bool flushes = type == "ext4" || type == "ext3";
+  if (known.size() < 64) known.push_back({sx.stx_mnt_id, device, flushes});
+  return flushes;
 }
 
 bool StatTargetAt(int dir, const std::string& name, struct stat& st) {

@@ -80,5 +80,11 @@ bool SyncFileSystem(int fd);
 // then commits their journal (tmpfs has nothing to make durable). Elsewhere (a network or FUSE
 // file system, whose fsync goes to a server that syncfs may never ask) each needs its own fsync.
 bool SyncfsStandsForFsync(int fd);
+// Whether that SyncFileSystem also empties the disk's write cache, so that no fsync of a file
+// after it is needed for that: on the ext4 driver (mounted as ext3 or ext4; an ext2 may be served
+// by the old ext2 driver, which leaves the cache alone), whose sync_fs waits for the journal's
+// commit and sends the cache flush itself when the commit did not, and on tmpfs, which has no
+// disk. False where that cannot be told.
+bool SyncfsFlushesDiskCache(int fd);
 
 }  // namespace qm::os

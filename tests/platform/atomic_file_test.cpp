@@ -1,6 +1,7 @@
 // The atomic file's flush left for later: a new file sealed so is never renamed over its target
 // before a flush of it returned, however many files are flushed together.
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/dir_ops.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,6 +64,35 @@ TEST(AtomicFile, AFileWhoseFlushIsOwedIsPlacedOnlyOnceFlushed) {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       EXPECT_EQ(entry.path().filename().string().rfind("f", 0), 0u) << entry.path();
   }
+}
+
+// The fsync after a group's syncfs is left out only where the syncfs flushed the disk's cache
+// itself: the mount table's type (read here by findmnt) must be ext3 or ext4, or the folder a
+// tmpfs. A wrong field of the table read would leave it out on a file system that needs it.
+TEST(AtomicFile, TheFlushAfterASyncfsIsLeftOutOnlyWhereTheSyncfsFlushedTheCache) {
+  TempDir dir;
+  std::vector<std::string> folders = {dir.path(), "/dev/shm", "/proc", "/"};
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    qm::os::CFd fd = qm::os::OpenPath(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd) continue;
+    int status = 0;
+    std::string type = qm::test::Shell("findmnt -n -o FSTYPE --target " + qm::test::Quoted(folder), &status);
+    if (status != 0) GTEST_SKIP() << "findmnt cannot tell the file system of " << folder;
+    while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) type.pop_back();
+    // A folder mounted over lists every mount beneath it too; the last is the one it shows.
+    type = type.substr(type.find_last_of('\n') + 1);
+    const bool expected = type == "ext4" || type == "ext3" || type == "tmpfs";
+    EXPECT_EQ(qm::os::SyncfsFlushesDiskCache(fd.Get()), expected) << type;
+    // Asked again, the kept answer is the same.
+    EXPECT_EQ(qm::os::SyncfsFlushesDiskCache(fd.Get()), expected) << type;
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_FALSE(qm::os::SyncfsFlushesDiskCache(ends[0]));
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_FALSE(qm::os::SyncfsFlushesDiskCache(-1));
 }
 
 }  // namespace
