@@ -511,6 +511,11 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
   // What the recordings of the fixed number of items per worker could hold, less the one each
   // running item may add beyond the bound.
   room.Bound(workers.size() * (kItemsInFlightPerWorker - 1) * kRecordingCap);
+  // Room for every descriptor the items in flight may hold, before the workers start: a run
+  // that flushes together keeps a new content open for each changed file until its flush, and
+  // on the corpus each growth of the table on the way to a few thousand stopped every worker's
+  // open for 16 to 20 ms.
+  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + 4L * MostInFlight());
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
   // Before the workers, which hand it what they leave unflushed (only where flushLater).

@@ -37,6 +37,17 @@ long OpenFileLimit() {
   return static_cast<long>(limit.rlim_cur);
 }
 
+void ReserveDescriptors(long count) {
+  const long highest = std::min(count, OpenFileLimit()) - 1;
+  if (highest < 64 || highest > INT_MAX) return;
+  CFd source(::open("/", O_PATH | O_CLOEXEC));
+  if (!source) return;
+  // A copy at the lowest free number from the highest on: the table grows to hold it, and
+  // keeps that size once the copy is closed.
+  const int high = ::fcntl(source.Get(), F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (high >= 0) ::close(high);
+}
+
 namespace {
 uint64_t ReadUnwrittenBytes() {
   CFd info(::open("/proc/meminfo", O_RDONLY | O_CLOEXEC));

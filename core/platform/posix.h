@@ -14,6 +14,12 @@ uint32_t TickMs();
 void SleepMs(unsigned ms);
 // The descriptors this process may have open at once (its soft limit).
 long OpenFileLimit();
+// Makes the process's table of descriptors hold COUNT of them (within that limit) before they
+// are opened. The kernel grows the table as descriptors are opened, and in a process of several
+// threads each growth waits until every CPU has passed a quiescent point (10 to 20 ms here)
+// while every open of the process waits for it: grown while one thread runs, it costs nothing.
+// The table never shrinks. A failure only leaves the growing to the kernel, as without it.
+void ReserveDescriptors(long count);
 // The bytes the kernel still holds to be written to the disks, by every program (dirty or being
 // written back, as /proc/meminfo tells); 0 when it cannot tell.
 uint64_t UnwrittenBytes();
