@@ -153,6 +153,11 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
   if (flush == SealFlush::Later) {
     struct stat st;
     if (SyncfsStandsForFsync(file.Get()) && ::fstat(file.Get(), &st) == 0) {
+      // The disk starts on the bytes now, while the worker goes on, so that the flush together
+      // finds them written or on their way instead of writing them all itself. Only a start:
+      // it waits for nothing and takes no error from anyone's fsync or syncfs (the flush still
+      // reports each), so what it returns is left alone.
+      ::sync_file_range(file.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
       flushOwed = true;
       device = static_cast<uint64_t>(st.st_dev);
       owedBytes = static_cast<uint64_t>(st.st_size);
