@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kBatchBytes = 64 * 1024;
 // Descriptors left to the run's own thread and the front end.
 constexpr long kDescriptorsKept = 64;
+// The most an item in flight holds at once: its folder, the file, the new content and a decoded
+// text.
+constexpr long kDescriptorsPerItem = 4;
 
 }  // namespace
 
@@ -483,8 +486,8 @@ void CItemJob::Flushed() {
 
 int CContentWorkers::MostInFlight() const {
   const int base = Count() * kItemsInFlightPerWorker;
-  // As many as the descriptors allow, four for each (see the workers' count).
-  const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / 4;
+  // As many as the descriptors allow.
+  const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / kDescriptorsPerItem;
   const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
   return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
@@ -492,9 +495,8 @@ int CContentWorkers::MostInFlight() const {
 CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount)
     : prepared(run), settings(given) {
   const CBufferSettings& buffer = prepared.Buffer();
-  // An item in flight holds up to four descriptors (its folder, the file, the new content and a
-  // decoded text): more workers than the limit allows would fail where one thread does not.
-  const long fit = (os::OpenFileLimit() - kDescriptorsKept) / (4 * kItemsInFlightPerWorker);
+  // More workers than the descriptors allow would fail where one thread does not.
+  const long fit = (os::OpenFileLimit() - kDescriptorsKept) / (kDescriptorsPerItem * kItemsInFlightPerWorker);
   count = static_cast<int>(std::min<long>(count, std::max(fit, 0L)));
   for (int k = 0; k < count; ++k) {
     auto worker = std::make_unique<Worker>();
@@ -515,7 +517,7 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
   // that flushes together keeps a new content open for each changed file until its flush, and
   // on the corpus each growth of the table on the way to a few thousand stopped every worker's
   // open for 16 to 20 ms.
-  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + 4L * MostInFlight());
+  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + kDescriptorsPerItem * MostInFlight());
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
   // Before the workers, which hand it what they leave unflushed (only where flushLater).

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -251,12 +253,7 @@ std::string MountedType(uint64_t mount) {
   if (!table) return {};
   std::string text;
   char block[16384];
-  for (;;) {
-    const ssize_t n = ::read(table.Get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(block, static_cast<size_t>(n));
-  }
+  for (long n; (n = Read(table.Get(), block, sizeof block)) > 0;) text.append(block, static_cast<size_t>(n));
   const std::string id = std::to_string(mount) + ' ';
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);

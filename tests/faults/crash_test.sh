@@ -17,13 +17,12 @@ set -uo pipefail
 
 QMEND=$(realpath "${1:?usage: crash_test.sh QMEND [WORKLOAD...]}")
 shift
+ALL_WORKLOADS=(large-1 many-1 many-4)
 WORKLOADS=("$@")
-((${#WORKLOADS[@]})) || WORKLOADS=(large-1 many-1 many-4)
+((${#WORKLOADS[@]})) || WORKLOADS=("${ALL_WORKLOADS[@]}")
 for w in "${WORKLOADS[@]}"; do
-  case $w in
-    large-1 | many-1 | many-4) ;;
-    *) echo "crash_test.sh: no workload named '$w' (large-1, many-1, many-4)" >&2 && exit 2 ;;
-  esac
+  [[ " ${ALL_WORKLOADS[*]} " == *" $w "* ]] ||
+    { echo "crash_test.sh: no workload named '$w' (${ALL_WORKLOADS[*]})" >&2; exit 2; }
 done
 TRIES=${QM_CRASH_TRIES:-20}
 RANDOM=${QM_CRASH_SEED:-4711}
