@@ -1,5 +1,6 @@
 #include "regex/literal_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -31,15 +32,35 @@ CLiteralSearch::CLiteralSearch(std::string text, bool foldAscii) : literal(std::
     fold[k] = 0x20;
     folded = true;
   }
+  ChoosePair();
+}
+
+void CLiteralSearch::ChoosePair() {
+  const size_t n = literal.size();
+  if (n < 2) return;
+  // The two bytes compared first are the pair least likely to agree by chance: the rarest two
+  // of different value, and of two such pairs equally rare one whose bytes are not neighbours
+  // (neighbours form common pairs: in text, "er" of "error" agrees about 8 times as often as
+  // "r?o"). Only a long literal's first 64 bytes are judged, which bounds the choice's cost.
+  const size_t judged = std::min<size_t>(n, 64);
   int best = -1;
-  for (size_t k = 1; k < literal.size(); ++k) {
-    int score = Commonness(static_cast<unsigned char>(literal[k]));
-    if (score > best && literal[k] != literal[0]) {
-      best = score;
-      rare = k;
+  for (size_t a = 0; a < judged; ++a) {
+    for (size_t b = a + 1; b < judged; ++b) {
+      if (literal[a] == literal[b]) continue;
+      const int score = Commonness(static_cast<unsigned char>(literal[a])) +
+                        Commonness(static_cast<unsigned char>(literal[b])) + (b - a > 1 ? 2 : 0);
+      if (score > best) {
+        best = score;
+        first = a;
+        rare = b;
+      }
     }
   }
-  if (best < 0 && literal.size() > 1) rare = literal.size() - 1;
+  // Every byte the same: any two places.
+  if (best < 0) {
+    first = 0;
+    rare = n - 1;
+  }
 }
 
 bool CLiteralSearch::Matches(const char* at) const {
@@ -58,15 +79,16 @@ const char* CLiteralSearch::Find(const char* text, size_t length) const {
   const size_t last = length - n;  // the last position where an occurrence can begin
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i first = _mm_set1_epi8(lit[0]);
+  const __m128i one = _mm_set1_epi8(lit[first]);
   const __m128i other = _mm_set1_epi8(lit[rare]);
-  const __m128i firstFold = _mm_set1_epi8(fold[0]);
+  const __m128i oneFold = _mm_set1_epi8(fold[first]);
   const __m128i otherFold = _mm_set1_epi8(fold[rare]);
+  // Both loads stay inside the text: i + 15 <= last, and first, rare < n.
   for (; i + 16 <= last + 1; i += 16) {
-    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), firstFold);
+    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + first)), oneFold);
     __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + rare)), otherFold);
     unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, other))));
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, one), _mm_cmpeq_epi8(b, other))));
     while (mask) {
       unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
       if (Matches(text + i + bit)) return text + i + bit;

@@ -1,5 +1,5 @@
 // Finding a literal in a buffer faster than memmem on text: candidates are the positions where
-// both the literal's first byte and one of its rarer bytes agree, tested 16 at a time. A folded
+// two of the literal's rarer bytes agree, tested 16 at a time. A folded
 // literal matches its ASCII letters in either case (PCRE2's byte-mode tables fold no others).
 #pragma once
 
@@ -26,8 +26,12 @@ class CLiteralSearch {
   std::string literal;
   std::string fold;
   bool folded = false;
-  size_t rare = 0;  // index of the second byte compared (0 for a one-byte literal)
+  // The places in the literal of the two bytes compared before the rest (both 0 for a one-byte
+  // literal).
+  size_t first = 0;
+  size_t rare = 0;
   bool Matches(const char* at) const;
+  void ChoosePair();
 };
 
 }  // namespace qm

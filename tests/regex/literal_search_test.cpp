@@ -10,14 +10,16 @@ namespace {
 // Against memmem on random texts over small alphabets, at every length and offset.
 TEST(LiteralSearch, FindsWhatMemmemFinds) {
   std::mt19937 rng(99);
-  const std::vector<std::string> alphabets = {"ab", "abc", std::string("a\0b", 3), "return "};
+  // Text's common letters with a rarer one, so that the pair compared first falls anywhere in
+  // a literal, not only at its start.
+  const std::vector<std::string> alphabets = {"ab", "abc", std::string("a\0b", 3), "return ", "erroq"};
   for (int round = 0; round < 3000; ++round) {
     const std::string& alphabet = alphabets[round % alphabets.size()];
     std::string text;
     size_t n = rng() % 90;
     for (size_t i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
     std::string literal;
-    size_t m = 1 + rng() % 5;
+    size_t m = 1 + rng() % 8;
     for (size_t i = 0; i < m; ++i) literal += alphabet[rng() % alphabet.size()];
     qm::CLiteralSearch search(literal);
     for (size_t from = 0; from <= text.size(); from += 1 + rng() % 7) {
@@ -34,11 +36,11 @@ TEST(LiteralSearch, FindsWhatMemmemFinds) {
 // other byte as itself (NUL, bytes beyond ASCII, and "@[`{" whose codes sit next to the letters).
 TEST(LiteralSearch, FoldedFindsEitherCaseOfLettersOnly) {
   std::mt19937 rng(7);
-  const std::string alphabet = std::string("aAbB@[`{\xC1\xE1 ", 12);
+  const std::string alphabet = std::string("aAbB@[`{\xC1\xE1 eRrOo", 17);
   auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c | 0x20 : c; };
   for (int round = 0; round < 3000; ++round) {
     std::string text, literal;
-    size_t n = rng() % 90, m = 1 + rng() % 4;
+    size_t n = rng() % 90, m = 1 + rng() % 7;
     for (size_t i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
     for (size_t i = 0; i < m; ++i) literal += alphabet[rng() % alphabet.size()];
     qm::CLiteralSearch search(literal, true);
