@@ -58,6 +58,8 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   id.clear();
   refusal.clear();
   nextSeq = 1;
+  lastFolderPath.clear();
+  runDevKnown = false;
   changed = renamed = 0;
   kept = CKeptCounts();
 }
@@ -106,6 +108,7 @@ bool CJournal::Begin() {
     return false;
   }
   broken = false;
+  runDevKnown = false;
   return true;
 }
 
@@ -118,8 +121,23 @@ bool CJournal::Append(const std::string& line) {
 
 bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
   if (!os::StatOpen(folder, st)) return Refuse(errno, "the folder");
+  // The files of one folder come one after another, and asking the system for a folder's path
+  // costs a walk of /proc each time: the last folder's path is kept for the next of its files,
+  // and taken again only while it still names that folder (one stat: a folder moved meanwhile
+  // is asked for anew). A rename of this run forgets it.
+  const auto dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+  struct stat there;
+  if (!lastFolderPath.empty() && lastFolderDev == dev && lastFolderIno == ino &&
+      os::StatPath(lastFolderPath, there) && static_cast<uint64_t>(there.st_dev) == dev &&
+      static_cast<uint64_t>(there.st_ino) == ino) {
+    path = lastFolderPath;
+    return true;
+  }
   path = os::FolderPathOf(folder);
   if (path.empty()) return Refuse(ENOENT, "the folder's path");
+  lastFolderPath = path;
+  lastFolderDev = dev;
+  lastFolderIno = ino;
   return true;
 }
 
@@ -143,10 +161,14 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   r.hash = hash;
   r.kept = "k" + std::to_string(r.seq);
 
-  struct stat runSt;
-  if (!os::StatOpen(runFolder.Get(), runSt)) return Refuse(errno, store.Path());
+  if (!runDevKnown) {
+    struct stat runSt;
+    if (!os::StatOpen(runFolder.Get(), runSt)) return Refuse(errno, store.Path());
+    runDev = static_cast<uint64_t>(runSt.st_dev);
+    runDevKnown = true;
+  }
   bool done = false;
-  if (oldSt.st_nlink == 1 && oldSt.st_dev == runSt.st_dev) {
+  if (oldSt.st_nlink == 1 && static_cast<uint64_t>(oldSt.st_dev) == runDev) {
     done = os::LinkOpenFile(original, runFolder.Get(), r.kept);
     if (done) r.method = "link";
   }
@@ -220,6 +242,7 @@ int CJournal::BeforeRename(int folder, const std::string& from, const std::strin
   CRecord r;
   r.kind = RecordKind::Rename;
   r.seq = nextSeq++;
+  lastFolderPath.clear();
   struct stat folderSt, entrySt;
   if (!FolderOf(folder, r.folder, folderSt)) return 0;
   if (!os::StatAt(folder, from, entrySt)) return Refuse(errno, from);

@@ -111,6 +111,11 @@ class CJournal {
   std::string refusal;
   int nextSeq = 1;
   int changed = 0, renamed = 0;
+  // The last folder FolderOf named, and the run folder's device (it never moves).
+  std::string lastFolderPath;
+  uint64_t lastFolderDev = 0, lastFolderIno = 0;
+  uint64_t runDev = 0;
+  bool runDevKnown = false;
   CKeptCounts kept;
 
   bool Begin();

@@ -219,6 +219,45 @@ TEST(JournalRecords, CommitsFromSeveralThreadsKeepTheirOwnRecords) {
   EXPECT_EQ(m.changed, kThreads * kFiles);
 }
 
+// Each record names its file's folder where that folder is when the file is committed: also
+// when the folder was moved since the last file of it, and after another folder's file.
+TEST(JournalRecords, EachRecordNamesItsFolderWhereItIsAtItsCommit) {
+  TempDir state, work;
+  fs::create_directories(work / "a");
+  fs::create_directories(work / "c");
+  for (const char* f : {"a/1", "a/2", "a/3", "c/1"}) WriteFile(work / f, "old");
+  CJournal journal(state / "quillmend", CRetention());
+  journal.Start({"old", "new", ""}, false);
+  auto commit = [&](const fs::path& dir, const std::string& name) {
+    qm::os::CFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    qm::os::CFd original(::open((dir / name).c_str(), O_RDONLY));
+    struct stat before;
+    ASSERT_EQ(::fstat(original.Get(), &before), 0);
+    qm::os::CAtomicFile out;
+    ASSERT_TRUE(out.Create(folder.Get(), name + ".tmp"));
+    ASSERT_TRUE(out.Write("new", 3));
+    auto guard = journal.ContentGuard();
+    qm::os::CCommitNotes notes;
+    ASSERT_TRUE(out.Commit(name, original.Get(), 0, false, true, &before, notes, guard.get()));
+  };
+  commit(work / "a", "1");
+  fs::rename(work / "a", work / "b");
+  commit(work / "b", "2");
+  commit(work / "c", "1");
+  commit(work / "b", "3");
+  journal.Finish(4, 0, false);
+  CStore store(state / "quillmend");
+  std::string error;
+  CManifest m;
+  ASSERT_TRUE(store.Open(false, error) && store.ReadManifest(journal.Id(), m, error)) << error;
+  ASSERT_EQ(m.records.size(), 4u);
+  const std::string root = fs::canonical(work.path()).string();
+  EXPECT_EQ(m.records[0].folder, root + "/a");
+  EXPECT_EQ(m.records[1].folder, root + "/b");
+  EXPECT_EQ(m.records[2].folder, root + "/c");
+  EXPECT_EQ(m.records[3].folder, root + "/b");
+}
+
 TEST(JournalStore, NewRunsSortAsTheyBeganAndPruningSparesRunsInUse) {
   TempDir state;
   CStore store(state / "deep/er/quillmend");
