@@ -28,8 +28,12 @@ class CJournal::CContentGuard : public os::ICommitGuard {
     }
     return true;
   }
+  ~CContentGuard() override {
+    if (!ahead.name.empty() && !ahead.taken) journal.DropKeptAhead(ahead.name);
+  }
+  void Sealed(int original) override { journal.KeepAhead(keep >= 0 ? keep : original, ahead); }
   bool BeforeReplace(int dir, const std::string& target, int original) override {
-    record = journal.RecordContent(dir, target, keep >= 0 ? keep : original, newSt, hash);
+    record = journal.RecordContent(dir, target, keep >= 0 ? keep : original, newSt, hash, ahead);
     return record != 0;
   }
   void Replaced(bool done) override { journal.ContentReplaced(record, done); }
@@ -40,6 +44,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
   int record = 0;
   struct stat newSt {};
   std::string hash;
+  CKeptAhead ahead;
   bool Refused(int error, const std::string& what) {
     std::lock_guard<std::mutex> hold(journal.lock);
     return journal.Refuse(error, what);
@@ -58,6 +63,7 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   id.clear();
   refusal.clear();
   nextSeq = 1;
+  nextAhead = 1;
   lastFolderPath.clear();
   runDevKnown = false;
   changed = renamed = 0;
@@ -141,8 +147,42 @@ bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
   return true;
 }
 
+void CJournal::KeepAhead(int original, CKeptAhead& ahead) {
+  std::unique_lock<std::mutex> hold(lock);
+  ahead = CKeptAhead();
+  // Only a link is made ahead: it costs no bytes, and a file with other names is copied at its
+  // record as before. What cannot be done here is left to the record, which refuses with the
+  // cause where it cannot keep the old content either.
+  if (original < 0 || !Begin() || !RunDevice()) return;
+  struct stat st;
+  if (!os::StatOpen(original, st) || st.st_nlink != 1 || static_cast<uint64_t>(st.st_dev) != runDev) return;
+  std::string name = "a" + std::to_string(nextAhead++);
+  const int run = runFolder.Get();
+  // Links into the run folder from several workers wait for each other in the kernel anyway;
+  // the records need not wait for them too. The run folder stays open until Finish, which
+  // comes after every commit.
+  hold.unlock();
+  if (!os::LinkOpenFile(original, run, name)) return;
+  ahead.name = std::move(name);
+  ahead.st = st;
+}
+
+void CJournal::DropKeptAhead(const std::string& name) {
+  std::lock_guard<std::mutex> hold(lock);
+  if (runFolder) os::UnlinkAt(runFolder.Get(), name, false);
+}
+
+bool CJournal::RunDevice() {
+  if (runDevKnown) return true;
+  struct stat runSt;
+  if (!os::StatOpen(runFolder.Get(), runSt)) return false;
+  runDev = static_cast<uint64_t>(runSt.st_dev);
+  runDevKnown = true;
+  return true;
+}
+
 int CJournal::RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
-                            const std::string& hash) {
+                            const std::string& hash, CKeptAhead& ahead) {
   std::lock_guard<std::mutex> hold(lock);
   refusal.clear();
   if (!Begin()) return 0;
@@ -153,22 +193,33 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   struct stat folderSt, oldSt;
   if (!FolderOf(folder, r.folder, folderSt)) return false;
   if (!os::StatOpen(original, oldSt)) return Refuse(errno, target);
+  bool keptAhead = false;
+  if (!ahead.name.empty()) {
+    // The link made ahead keeps the old content if it still names the original, the original
+    // has no name besides it and its own, and it is the file the link was made to (same size
+    // and modification time). Otherwise it goes, and the old content is kept here as before.
+    struct stat keptSt;
+    keptAhead = oldSt.st_nlink == 2 && os::StatAt(runFolder.Get(), ahead.name, keptSt) &&
+                keptSt.st_dev == oldSt.st_dev && keptSt.st_ino == oldSt.st_ino &&
+                CFileIdentity::Of(ahead.st).Matches(oldSt);
+    ahead.taken = true;
+    if (!keptAhead) {
+      os::UnlinkAt(runFolder.Get(), ahead.name, false);
+      if (!os::StatOpen(original, oldSt)) return Refuse(errno, target);
+    }
+  }
   r.folderDev = static_cast<uint64_t>(folderSt.st_dev);
   r.folderIno = static_cast<uint64_t>(folderSt.st_ino);
   r.name = target;
   r.old = CFileIdentity::Of(oldSt);
   r.now = CFileIdentity::Of(newSt);
   r.hash = hash;
-  r.kept = "k" + std::to_string(r.seq);
+  r.kept = keptAhead ? ahead.name : "k" + std::to_string(r.seq);
 
-  if (!runDevKnown) {
-    struct stat runSt;
-    if (!os::StatOpen(runFolder.Get(), runSt)) return Refuse(errno, store.Path());
-    runDev = static_cast<uint64_t>(runSt.st_dev);
-    runDevKnown = true;
-  }
-  bool done = false;
-  if (oldSt.st_nlink == 1 && static_cast<uint64_t>(oldSt.st_dev) == runDev) {
+  if (!RunDevice()) return Refuse(errno, store.Path());
+  bool done = keptAhead;
+  if (done) r.method = "link";
+  if (!done && oldSt.st_nlink == 1 && static_cast<uint64_t>(oldSt.st_dev) == runDev) {
     done = os::LinkOpenFile(original, runFolder.Get(), r.kept);
     if (done) r.method = "link";
   }

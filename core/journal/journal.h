@@ -6,7 +6,9 @@
 // the journal is on the same file system and the file has no other name (no bytes are copied;
 // after the rename-over only the journal still names the old inode); as a clone sharing its
 // extents, where the file system can; else as a copy. A file with other names is never linked:
-// writes through them would change what the journal keeps.
+// writes through them would change what the journal keeps. The link is made when the new
+// content is sealed (on a worker, before its flush), and the record takes it if the file still
+// has no other name and is unchanged; else it goes and the record keeps the content itself.
 //
 // Durability: each record reaches the kernel (one write) before its change, so a killed process
 // leaves every record of what it did; with sync on, the manifest and the kept files reach the
@@ -110,6 +112,7 @@ class CJournal {
   std::string id;
   std::string refusal;
   int nextSeq = 1;
+  int nextAhead = 1;
   int changed = 0, renamed = 0;
   // The last folder FolderOf named, and the run folder's device (it never moves).
   std::string lastFolderPath;
@@ -124,9 +127,22 @@ class CJournal {
   void RecordMade();
   bool Refuse(int error, const std::string& what);
   bool FolderOf(int folder, std::string& path, struct stat& st);
+  // An old content kept ahead of its record: a second name of the original's inode, made while
+  // the new content is written and flushed on a worker, so that the run's thread, which places
+  // the files one after another, has only the record to write.
+  struct CKeptAhead {
+    std::string name;  // in the run folder; empty: nothing kept ahead
+    struct stat st {};  // the original as it was linked
+    bool taken = false;  // the record took it, or removed it
+  };
+  void KeepAhead(int original, CKeptAhead& ahead);
+  // A change dropped after its old content was kept ahead.
+  void DropKeptAhead(const std::string& name);
+  // The run folder's device, read once (the lock held); false with errno set.
+  bool RunDevice();
   // The record of a content change; its number, or 0 with errno set.
   int RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
-                    const std::string& hash);
+                    const std::string& hash, CKeptAhead& ahead);
   void Settle(int record, bool done);
   void ContentReplaced(int record, bool done);
 };

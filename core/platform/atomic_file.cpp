@@ -167,6 +167,7 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
   }
   if (flush == SealFlush::Now && ::fsync(file.Get()) != 0) return Abandon();
   if (guard && !guard->NewFileReady(file.Get())) return Abandon();
+  if (guard) guard->Sealed(original);
   notes.ownerChanged = ownerChanged;
   return true;
 }

@@ -36,6 +36,10 @@ class ICommitGuard {
   virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
   // After BeforeReplace: whether the rename was done.
   virtual void Replaced(bool done) = 0;
+  // After NewFileReady, on the thread that sealed the new file, which may be long before Place
+  // and on another thread: what the guard can do with the original ahead of BeforeReplace
+  // (original: as there). Nothing is refused here.
+  virtual void Sealed(int original) { (void)original; }
 };
 
 // When Seal flushes the new file to the disk.

@@ -374,7 +374,7 @@ TEST_F(Undo, AFileWithOtherNamesIsClonedOrCopiedNeverLinked) {
   fs::create_hard_link(dir / "w/f", dir / "other");
   ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
   const std::string manifest = Manifest(Runs().at(0));
-  EXPECT_EQ(manifest.find(" link k1 "), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find(" link "), std::string::npos) << manifest;
   std::ofstream(dir / "other", std::ios::app) << "written through the other name\n";
   EXPECT_EQ(RunQmend({"--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
@@ -405,8 +405,13 @@ TEST_F(Undo, KeepsTheOldInodeByLinkOnTheSameFileSystem) {
   struct stat old;
   ASSERT_EQ(::stat((dir / "w/f").c_str(), &old), 0);
   ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
+  // The one record's kept file, whatever its name: " link NAME " in the manifest.
+  const std::string manifest = Manifest(Runs().at(0));
+  const size_t at = manifest.find(" link ");
+  ASSERT_NE(at, std::string::npos) << manifest;
+  const std::string name = manifest.substr(at + 6, manifest.find(' ', at + 6) - (at + 6));
   struct stat kept;
-  ASSERT_EQ(::stat((Store() + "/" + Runs().at(0) + "/k1").c_str(), &kept), 0);
+  ASSERT_EQ(::stat((Store() + "/" + Runs().at(0) + "/" + name).c_str(), &kept), 0) << name;
   EXPECT_EQ(kept.st_ino, old.st_ino);
   // Private to the user: the store and its runs.
   struct stat store;

@@ -6,8 +6,9 @@
 # folder of the user's is flushed (by its own fsync, or by a syncfs called on one of them); and
 # every folder that changed is flushed after its last rename, also when more folders changed
 # than one flush gathers; and the journal's folder, which holds the only link left to each old
-# content, is flushed after its last new link and before a folder of the user's. On one worker
-# and on all cores.
+# content, is flushed after the links of every file renamed so far and before a folder of the
+# user's (the workers link old contents as they seal the new ones, so a link for a file not yet
+# renamed may come later). On one worker and on all cores.
 #
 # Usage: flush_order.sh QMEND
 # Exit: 0 held, 1 failed, 77 strace cannot trace here (skipped).
@@ -32,9 +33,10 @@ check_trace() {
   perl -e '
   my ($tree, $state) = @ARGV;
   my (%lastRename, %flushedAt, $firstUserFlush, $lastJournalSync, @bad);
-  # The journal folder that last took a link to an old content, where (line) it returned, and
-  # whether a flush of that folder began after it.
-  my ($keptIn, $keptAt, $keptFlushed);
+  # The journal folder that takes the links to old contents, where (line) the last one returned,
+  # the last one that returned before a rename of the tree, and where the last flush of that
+  # folder began.
+  my ($keptIn, $keptAt, $keptBeforeRename, $keptSyncAt);
   my $n = 0;
   # A new file is unnamed until its link: "DIR/#INODE" is its key. lastChange: the line where its
   # last write or metadata change returned; flushed: the line where a flush that covers it
@@ -57,13 +59,14 @@ check_trace() {
       my $p = $1;
       if (index($p, $state) == 0) {
         $lastJournalSync = $entry;
-        $keptFlushed = 1 if defined $keptIn && $p eq $keptIn && $keptAt < $entry;
+        $keptSyncAt = $entry if defined $keptIn && $p eq $keptIn;
         return;
       }
       if (index($p, $tree) == 0 && exists $lastRename{$p}) {
         $firstUserFlush //= $entry;
         push @bad, "$p: flushed before the journal reached the disk" unless defined $lastJournalSync && $lastJournalSync < $entry;
-        push @bad, "$p: flushed before the journal folder ($keptIn) after its last kept content" if defined $keptIn && !$keptFlushed;
+        push @bad, "$p: flushed before the journal folder ($keptIn) after the kept contents of its renamed files"
+          unless keptFlushed();
         $flushedAt{$p} = $entry;
       }
     } elsif ($name eq "syncfs") {
@@ -75,14 +78,15 @@ check_trace() {
       }
       if ($text =~ /^syncfs\(\d+<([^>]+)>\)?/ && $1 !~ m{/#\d+$} && index($1, $tree) == 0) {
         push @bad, "line $entry: folders flushed before the journal reached the disk" unless defined $lastJournalSync && $lastJournalSync < $entry;
-        push @bad, "line $entry: folders flushed before the journal folder after its last kept content" if defined $keptIn && !$keptFlushed;
+        push @bad, "line $entry: folders flushed before the journal folder after the kept contents of the renamed files"
+          unless keptFlushed();
         if ($ret == 0) {
           for my $dir (keys %lastRename) { $flushedAt{$dir} = $entry if $lastRename{$dir} < $entry; }
         }
       }
-    } elsif ($name eq "linkat" && $ret == 0 && $text =~ /^linkat\([^,]+, "[^"]*", \d+<([^>]+)>, "k\d+"/ && index($1, $state) == 0) {
-      # An old content kept: the journal folder now holds its only link.
-      ($keptIn, $keptAt, $keptFlushed) = ($1, $at, 0);
+    } elsif ($name eq "linkat" && $ret == 0 && $text =~ /^linkat\([^,]+, "[^"]*", \d+<([^>]+)>, "[ak]\d+"/ && index($1, $state) == 0) {
+      # An old content kept: once its file is renamed, the journal folder holds its only link.
+      ($keptIn, $keptAt) = ($1, $at);
     } elsif ($name eq "linkat" && $ret == 0) {
       my ($key, $dir, $as);
       if ($text =~ m{^linkat\(AT_FDCWD<[^>]*>, "/proc/self/fd/(\d+)", \d+<([^>]+)>, "([^"]+)"}) {
@@ -101,7 +105,13 @@ check_trace() {
         push @bad, "line $entry: $dir/$from took its name before its new content was flushed";
       }
       $lastRename{$dir} = $at;
+      $keptBeforeRename = $keptAt;
     }
+  }
+  # Every old content whose file was renamed so far is flushed in the journal folder.
+  sub keptFlushed {
+    return 1 unless defined $keptBeforeRename;
+    return defined $keptSyncAt && $keptBeforeRename < $keptSyncAt;
   }
   while (<STDIN>) {
     $n++;

@@ -137,10 +137,6 @@ TEST(JournalRecords, KeepTheOldInodeAndRecordTheNewFile) {
   EXPECT_EQ(ReadFile(work / "f"), "new bytes\n");
   ASSERT_TRUE(journal.Begun());
   const std::string run = state / ("quillmend/" + journal.Id());
-  struct stat kept;
-  ASSERT_EQ(::stat((run + "/k1").c_str(), &kept), 0);
-  EXPECT_EQ(kept.st_ino, before.st_ino);
-  EXPECT_EQ(ReadFile(run + "/k1"), "old bytes\n");
 
   // The target changed between the read and the commit: the commit is refused before any
   // record, so the journal holds nothing for it.
@@ -154,6 +150,7 @@ TEST(JournalRecords, KeepTheOldInodeAndRecordTheNewFile) {
   auto guard2 = journal.ContentGuard();
   EXPECT_FALSE(second.Commit("f", again.Get(), 0, false, true, &stale, notes, guard2.get()));
   EXPECT_EQ(ReadFile(work / "f"), "the user's edit, longer\n");
+  guard2.reset();  // the commit's end: what its guard kept ahead goes with it
   journal.Finish(1, 0, false);
 
   CManifest m;
@@ -164,11 +161,62 @@ TEST(JournalRecords, KeepTheOldInodeAndRecordTheNewFile) {
   ASSERT_EQ(m.records.size(), 1u);
   EXPECT_EQ(m.records[0].state, RecordState::Done);
   EXPECT_EQ(m.records[0].method, "link");
+  struct stat kept;
+  ASSERT_EQ(::stat((run + "/" + m.records[0].kept).c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(run + "/" + m.records[0].kept), "old bytes\n");
+  // The refused commit kept nothing: the run folder holds the manifest and the one old content.
+  std::set<std::string> inRun;
+  for (const auto& e : fs::directory_iterator(run)) inRun.insert(e.path().filename().string());
+  EXPECT_EQ(inRun, (std::set<std::string>{kManifestName, m.records[0].kept}));
   EXPECT_EQ(m.records[0].folder, fs::canonical(work.path()).string());
   EXPECT_EQ(m.records[0].now.size, 10u);
   // SHA-256 of "new bytes\n", as sha256sum gives it.
   EXPECT_EQ(m.records[0].hash, "ffcf40a68124bfea1519190ae5b19c9d4a8be3c319dfd88e4e8e4ad21260d9f8");
   EXPECT_TRUE(m.ended);
+}
+
+// The old content is linked when the new one is sealed, ahead of its record. A file that gains
+// another name before it is placed is copied at its record instead, as any file with two names
+// is, and the early link goes.
+TEST(JournalRecords, AFileThatGainsANameAfterItsSealIsCopied) {
+  TempDir state, work;
+  WriteFile(work / "f", "old bytes\n");
+  CJournal journal(state / "quillmend", CRetention());
+  journal.Start({"old", "new", ""}, false);
+  qm::os::CFd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+  qm::os::CFd original(::open((work / "f").c_str(), O_RDONLY));
+  struct stat before;
+  ASSERT_EQ(::fstat(original.Get(), &before), 0);
+  qm::os::CAtomicFile out;
+  ASSERT_TRUE(out.Create(folder.Get(), "quillmendtmp.vek"));
+  ASSERT_TRUE(out.Write("new bytes\n", 10));
+  auto guard = journal.ContentGuard();
+  qm::os::CCommitNotes notes;
+  ASSERT_TRUE(out.Seal(original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
+  struct stat sealed;
+  ASSERT_EQ(::fstat(original.Get(), &sealed), 0);
+  EXPECT_EQ(sealed.st_nlink, 2u);  // its own name and the journal's
+  ASSERT_EQ(::link((work / "f").c_str(), (work / "g").c_str()), 0);
+  ASSERT_TRUE(out.Place("f", original.Get(), true, &before, guard.get()));
+  guard.reset();
+  journal.Finish(1, 0, false);
+  EXPECT_EQ(ReadFile(work / "f"), "new bytes\n");
+  EXPECT_EQ(ReadFile(work / "g"), "old bytes\n");
+  CManifest m;
+  std::string error;
+  CStore store(state / "quillmend");
+  ASSERT_TRUE(store.Open(false, error) && store.ReadManifest(journal.Id(), m, error)) << error;
+  ASSERT_EQ(m.records.size(), 1u);
+  EXPECT_EQ(m.records[0].method, "copy");
+  const std::string run = state / ("quillmend/" + journal.Id());
+  EXPECT_EQ(ReadFile(run + "/" + m.records[0].kept), "old bytes\n");
+  struct stat kept;
+  ASSERT_EQ(::stat((run + "/" + m.records[0].kept).c_str(), &kept), 0);
+  EXPECT_NE(kept.st_ino, before.st_ino);  // a copy: writes through g do not change it
+  std::set<std::string> inRun;
+  for (const auto& e : fs::directory_iterator(run)) inRun.insert(e.path().filename().string());
+  EXPECT_EQ(inRun, (std::set<std::string>{kManifestName, m.records[0].kept}));
 }
 
 // Files committed from several threads at once (a run's workers) each get their own record,
