@@ -338,6 +338,16 @@ bool CJournal::SyncRunFolder() {
 bool CJournal::Finish(int found, int failures, bool cancelled) {
   std::lock_guard<std::mutex> hold(lock);
   if (!manifest) return true;
+  if (nextSeq == 1) {
+    // Old contents were kept ahead, and every one of those changes was dropped since (the run
+    // cancelled, or each file changed under it): nothing was recorded, and the run leaves no
+    // journal, as a run that changes nothing does.
+    manifest.Reset();
+    runFolder.Reset();
+    store.RemoveRun(id);
+    id.clear();
+    return true;
+  }
   Append(EndLine(found, changed, renamed, failures, cancelled));
   const bool flushed = !sync || SyncRunFolder();
   const int cause = errno;

@@ -219,6 +219,32 @@ TEST(JournalRecords, AFileThatGainsANameAfterItsSealIsCopied) {
   EXPECT_EQ(inRun, (std::set<std::string>{kManifestName, m.records[0].kept}));
 }
 
+// A run whose every change was dropped after its seal (here: its guard gone without a place)
+// recorded nothing and leaves no run in the store, though its seal had begun one.
+TEST(JournalRecords, ARunWhoseSealedChangesWereAllDroppedLeavesNoRun) {
+  TempDir state, work;
+  WriteFile(work / "f", "old bytes\n");
+  CJournal journal(state / "quillmend", CRetention());
+  journal.Start({"old", "new", ""}, false);
+  qm::os::CFd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+  qm::os::CFd original(::open((work / "f").c_str(), O_RDONLY));
+  qm::os::CAtomicFile out;
+  ASSERT_TRUE(out.Create(folder.Get(), "quillmendtmp.vek"));
+  ASSERT_TRUE(out.Write("new bytes\n", 10));
+  auto guard = journal.ContentGuard();
+  qm::os::CCommitNotes notes;
+  ASSERT_TRUE(out.Seal(original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
+  ASSERT_TRUE(journal.Begun());
+  guard.reset();
+  out.Discard();
+  EXPECT_TRUE(journal.Finish(0, 0, true));
+  EXPECT_FALSE(journal.Begun());
+  EXPECT_EQ(ReadFile(work / "f"), "old bytes\n");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(state / "quillmend")) left.push_back(e.path().filename().string());
+  for (const std::string& name : left) EXPECT_EQ(name.find('-'), std::string::npos) << "a run is left: " << name;
+}
+
 // Files committed from several threads at once (a run's workers) each get their own record,
 // kept file and "done", whatever the interleaving.
 TEST(JournalRecords, CommitsFromSeveralThreadsKeepTheirOwnRecords) {
