@@ -98,6 +98,10 @@ run_fresh() {
     # The copy's own 300 MB (and the old copy's removal) reach the disk before the clock starts:
     # a run that flushes would otherwise also pay for writing back what cp left unwritten.
     sync -f "$scratch/copy"
+    # And once more: the first leaves the file system's journal to settle what the copy and the
+    # removal changed (here, on ext4 mounted with discard, the next syncfs after them took 25 to
+    # 28 ms with nothing written since), which a run that flushes would pay in its first flush.
+    sync -f "$scratch/copy"
     timed "$scratch/copy" "$@"
     if [[ -z $best ]] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; fi
     ((kib > mem)) && mem=$kib
