@@ -31,6 +31,20 @@ using qm::test::ReadFile;
 using qm::test::TempDir;
 using qm::test::WriteFile;
 
+// A file's new content written beside it, ready for a commit under a journal's guard: dir/name
+// opened as the original, its state before, and the new bytes in a temporary file.
+struct CPendingFile {
+  qm::os::CFd folder, original;
+  struct stat before {};
+  qm::os::CAtomicFile out;
+  bool Prepare(const fs::path& dir, const std::string& name, const std::string& newBytes) {
+    folder.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    original.Reset(::open((dir / name).c_str(), O_RDONLY));
+    return folder && original && ::fstat(original.Get(), &before) == 0 && out.Create(folder.Get(), name + ".tmp") &&
+           out.Write(newBytes.data(), newBytes.size());
+  }
+};
+
 TEST(JournalManifest, AnyBytesAreOneFieldAndComeBackAsTheyWere) {
   const std::vector<std::pair<std::string, std::string>> table = {
       {"", "-"},
@@ -184,21 +198,17 @@ TEST(JournalRecords, AFileThatGainsANameAfterItsSealIsCopied) {
   WriteFile(work / "f", "old bytes\n");
   CJournal journal(state / "quillmend", CRetention());
   journal.Start({"old", "new", ""}, false);
-  qm::os::CFd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
-  qm::os::CFd original(::open((work / "f").c_str(), O_RDONLY));
-  struct stat before;
-  ASSERT_EQ(::fstat(original.Get(), &before), 0);
-  qm::os::CAtomicFile out;
-  ASSERT_TRUE(out.Create(folder.Get(), "quillmendtmp.vek"));
-  ASSERT_TRUE(out.Write("new bytes\n", 10));
+  CPendingFile f;
+  ASSERT_TRUE(f.Prepare(work.path(), "f", "new bytes\n"));
   auto guard = journal.ContentGuard();
   qm::os::CCommitNotes notes;
-  ASSERT_TRUE(out.Seal(original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
+  ASSERT_TRUE(f.out.Seal(f.original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
   struct stat sealed;
-  ASSERT_EQ(::fstat(original.Get(), &sealed), 0);
+  ASSERT_EQ(::fstat(f.original.Get(), &sealed), 0);
   EXPECT_EQ(sealed.st_nlink, 2u);  // its own name and the journal's
   ASSERT_EQ(::link((work / "f").c_str(), (work / "g").c_str()), 0);
-  ASSERT_TRUE(out.Place("f", original.Get(), true, &before, guard.get()));
+  ASSERT_TRUE(f.out.Place("f", f.original.Get(), true, &f.before, guard.get()));
+  const struct stat before = f.before;
   guard.reset();
   journal.Finish(1, 0, false);
   EXPECT_EQ(ReadFile(work / "f"), "new bytes\n");
@@ -226,17 +236,14 @@ TEST(JournalRecords, ARunWhoseSealedChangesWereAllDroppedLeavesNoRun) {
   WriteFile(work / "f", "old bytes\n");
   CJournal journal(state / "quillmend", CRetention());
   journal.Start({"old", "new", ""}, false);
-  qm::os::CFd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
-  qm::os::CFd original(::open((work / "f").c_str(), O_RDONLY));
-  qm::os::CAtomicFile out;
-  ASSERT_TRUE(out.Create(folder.Get(), "quillmendtmp.vek"));
-  ASSERT_TRUE(out.Write("new bytes\n", 10));
+  CPendingFile f;
+  ASSERT_TRUE(f.Prepare(work.path(), "f", "new bytes\n"));
   auto guard = journal.ContentGuard();
   qm::os::CCommitNotes notes;
-  ASSERT_TRUE(out.Seal(original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
+  ASSERT_TRUE(f.out.Seal(f.original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
   ASSERT_TRUE(journal.Begun());
   guard.reset();
-  out.Discard();
+  f.out.Discard();
   EXPECT_TRUE(journal.Finish(0, 0, true));
   EXPECT_FALSE(journal.Begun());
   EXPECT_EQ(ReadFile(work / "f"), "old bytes\n");
@@ -303,16 +310,11 @@ TEST(JournalRecords, EachRecordNamesItsFolderWhereItIsAtItsCommit) {
   CJournal journal(state / "quillmend", CRetention());
   journal.Start({"old", "new", ""}, false);
   auto commit = [&](const fs::path& dir, const std::string& name) {
-    qm::os::CFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    qm::os::CFd original(::open((dir / name).c_str(), O_RDONLY));
-    struct stat before;
-    ASSERT_EQ(::fstat(original.Get(), &before), 0);
-    qm::os::CAtomicFile out;
-    ASSERT_TRUE(out.Create(folder.Get(), name + ".tmp"));
-    ASSERT_TRUE(out.Write("new", 3));
+    CPendingFile f;
+    ASSERT_TRUE(f.Prepare(dir, name, "new"));
     auto guard = journal.ContentGuard();
     qm::os::CCommitNotes notes;
-    ASSERT_TRUE(out.Commit(name, original.Get(), 0, false, true, &before, notes, guard.get()));
+    ASSERT_TRUE(f.out.Commit(name, f.original.Get(), 0, false, true, &f.before, notes, guard.get()));
   };
   commit(work / "a", "1");
   fs::rename(work / "a", work / "b");
