@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times qmend against rg -j1 -c and grep -c (search only) and against sed -i -E, perl -pi -e and
+# Times qmend against rg -j1 -c, grep -c and perl (search only) and against sed -i -E, perl -pi -e and
 # sd (replace all, each on a fresh copy), on a corpus of real text files from this machine and
 # on one large file; qmend on all cores also against rg on all cores and sd. Prints seconds, the
 # ratio to qmend on one thread and the peak resident memory, then the all-cores ratios.
@@ -143,6 +143,13 @@ search() {
   run "$dir" "${files[@]}" rg -c "$@" -- "$pattern" "${tail[@]}"; read -r ra m <<< "$result"; row "rg -c (all cores)" "$ra" "$m" "$q"
   run "$dir" "${files[@]}" grep -c -P "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -P" "$s" "$m" "$q"
   run "$dir" "${files[@]}" grep -c -E "$@" -- "$pattern" "${tail[@]}"; read -r s m <<< "$result"; row "grep -c -E" "$s" "$m" "$q"
+  # perl counting each file's matching lines, as -c does; the pattern comes through the
+  # environment, so that nothing in it is read as perl code, and -i becomes (?i).
+  local fold=""
+  [[ " $* " == *" -i "* ]] && fold="(?i)"
+  run "$dir" "${files[@]}" env QM_PAT="$fold$pattern" perl -ne \
+    'BEGIN { $r = qr/$ENV{QM_PAT}/ } $n++ if /$r/; if (eof) { print "$ARGV:", $n + 0, "\n"; $n = 0 }' \
+    "${tail[@]}"; read -r s m <<< "$result"; row "perl -ne (count)" "$s" "$m" "$q"
   cores "$q" "$qa" rg "$ra"
 }
 # The searches of the prefilter: a literal, groups around an inner literal, a rare regex, a
