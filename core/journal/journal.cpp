@@ -65,7 +65,6 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   nextSeq = 1;
   nextAhead = 1;
   lastFolderPath.clear();
-  runDevKnown = false;
   changed = renamed = 0;
   kept = CKeptCounts();
 }
@@ -217,12 +216,9 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   r.kept = keptAhead ? ahead.name : "k" + std::to_string(r.seq);
 
   if (!RunDevice()) return Refuse(errno, store.Path());
-  bool done = keptAhead;
+  const bool done = keptAhead || (oldSt.st_nlink == 1 && static_cast<uint64_t>(oldSt.st_dev) == runDev &&
+                                  os::LinkOpenFile(original, runFolder.Get(), r.kept));
   if (done) r.method = "link";
-  if (!done && oldSt.st_nlink == 1 && static_cast<uint64_t>(oldSt.st_dev) == runDev) {
-    done = os::LinkOpenFile(original, runFolder.Get(), r.kept);
-    if (done) r.method = "link";
-  }
   if (!done) {
     os::CFd copy = os::OpenAt(runFolder.Get(), r.kept, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (!copy) return Refuse(errno, store.Path() + "/" + id + "/" + r.kept);

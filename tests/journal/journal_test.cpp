@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <random>
 #include <thread>
@@ -44,6 +45,29 @@ struct CPendingFile {
            out.Write(newBytes.data(), newBytes.size());
   }
 };
+
+// work/f, "old bytes\n", with its new content "new bytes\n" sealed under a journal's guard and
+// not yet placed: what a worker leaves for the run's thread.
+struct CSealedChange {
+  TempDir state, work;
+  CJournal journal{state / "quillmend", CRetention()};
+  CPendingFile f;
+  std::unique_ptr<qm::os::ICommitGuard> guard;
+  bool Seal() {
+    WriteFile(work / "f", "old bytes\n");
+    journal.Start({"old", "new", ""}, false);
+    if (!f.Prepare(work.path(), "f", "new bytes\n")) return false;
+    guard = journal.ContentGuard();
+    qm::os::CCommitNotes notes;
+    return f.out.Seal(f.original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get());
+  }
+};
+
+std::set<std::string> EntriesOf(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
 
 TEST(JournalManifest, AnyBytesAreOneFieldAndComeBackAsTheyWere) {
   const std::vector<std::pair<std::string, std::string>> table = {
@@ -180,9 +204,7 @@ TEST(JournalRecords, KeepTheOldInodeAndRecordTheNewFile) {
   EXPECT_EQ(kept.st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(run + "/" + m.records[0].kept), "old bytes\n");
   // The refused commit kept nothing: the run folder holds the manifest and the one old content.
-  std::set<std::string> inRun;
-  for (const auto& e : fs::directory_iterator(run)) inRun.insert(e.path().filename().string());
-  EXPECT_EQ(inRun, (std::set<std::string>{kManifestName, m.records[0].kept}));
+  EXPECT_EQ(EntriesOf(run), (std::set<std::string>{kManifestName, m.records[0].kept}));
   EXPECT_EQ(m.records[0].folder, fs::canonical(work.path()).string());
   EXPECT_EQ(m.records[0].now.size, 10u);
   // SHA-256 of "new bytes\n", as sha256sum gives it.
@@ -194,62 +216,44 @@ TEST(JournalRecords, KeepTheOldInodeAndRecordTheNewFile) {
 // another name before it is placed is copied at its record instead, as any file with two names
 // is, and the early link goes.
 TEST(JournalRecords, AFileThatGainsANameAfterItsSealIsCopied) {
-  TempDir state, work;
-  WriteFile(work / "f", "old bytes\n");
-  CJournal journal(state / "quillmend", CRetention());
-  journal.Start({"old", "new", ""}, false);
-  CPendingFile f;
-  ASSERT_TRUE(f.Prepare(work.path(), "f", "new bytes\n"));
-  auto guard = journal.ContentGuard();
-  qm::os::CCommitNotes notes;
-  ASSERT_TRUE(f.out.Seal(f.original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
+  CSealedChange c;
+  ASSERT_TRUE(c.Seal());
   struct stat sealed;
-  ASSERT_EQ(::fstat(f.original.Get(), &sealed), 0);
+  ASSERT_EQ(::fstat(c.f.original.Get(), &sealed), 0);
   EXPECT_EQ(sealed.st_nlink, 2u);  // its own name and the journal's
-  ASSERT_EQ(::link((work / "f").c_str(), (work / "g").c_str()), 0);
-  ASSERT_TRUE(f.out.Place("f", f.original.Get(), true, &f.before, guard.get()));
-  const struct stat before = f.before;
-  guard.reset();
-  journal.Finish(1, 0, false);
-  EXPECT_EQ(ReadFile(work / "f"), "new bytes\n");
-  EXPECT_EQ(ReadFile(work / "g"), "old bytes\n");
+  ASSERT_EQ(::link((c.work / "f").c_str(), (c.work / "g").c_str()), 0);
+  ASSERT_TRUE(c.f.out.Place("f", c.f.original.Get(), true, &c.f.before, c.guard.get()));
+  c.guard.reset();
+  c.journal.Finish(1, 0, false);
+  EXPECT_EQ(ReadFile(c.work / "f"), "new bytes\n");
+  EXPECT_EQ(ReadFile(c.work / "g"), "old bytes\n");
   CManifest m;
   std::string error;
-  CStore store(state / "quillmend");
-  ASSERT_TRUE(store.Open(false, error) && store.ReadManifest(journal.Id(), m, error)) << error;
+  CStore store(c.state / "quillmend");
+  ASSERT_TRUE(store.Open(false, error) && store.ReadManifest(c.journal.Id(), m, error)) << error;
   ASSERT_EQ(m.records.size(), 1u);
   EXPECT_EQ(m.records[0].method, "copy");
-  const std::string run = state / ("quillmend/" + journal.Id());
+  const std::string run = c.state / ("quillmend/" + c.journal.Id());
   EXPECT_EQ(ReadFile(run + "/" + m.records[0].kept), "old bytes\n");
   struct stat kept;
   ASSERT_EQ(::stat((run + "/" + m.records[0].kept).c_str(), &kept), 0);
-  EXPECT_NE(kept.st_ino, before.st_ino);  // a copy: writes through g do not change it
-  std::set<std::string> inRun;
-  for (const auto& e : fs::directory_iterator(run)) inRun.insert(e.path().filename().string());
-  EXPECT_EQ(inRun, (std::set<std::string>{kManifestName, m.records[0].kept}));
+  EXPECT_NE(kept.st_ino, c.f.before.st_ino);  // a copy: writes through g do not change it
+  EXPECT_EQ(EntriesOf(run), (std::set<std::string>{kManifestName, m.records[0].kept}));
 }
 
 // A run whose every change was dropped after its seal (here: its guard gone without a place)
 // recorded nothing and leaves no run in the store, though its seal had begun one.
 TEST(JournalRecords, ARunWhoseSealedChangesWereAllDroppedLeavesNoRun) {
-  TempDir state, work;
-  WriteFile(work / "f", "old bytes\n");
-  CJournal journal(state / "quillmend", CRetention());
-  journal.Start({"old", "new", ""}, false);
-  CPendingFile f;
-  ASSERT_TRUE(f.Prepare(work.path(), "f", "new bytes\n"));
-  auto guard = journal.ContentGuard();
-  qm::os::CCommitNotes notes;
-  ASSERT_TRUE(f.out.Seal(f.original.Get(), 0, qm::os::SealFlush::Skip, notes, guard.get()));
-  ASSERT_TRUE(journal.Begun());
-  guard.reset();
-  f.out.Discard();
-  EXPECT_TRUE(journal.Finish(0, 0, true));
-  EXPECT_FALSE(journal.Begun());
-  EXPECT_EQ(ReadFile(work / "f"), "old bytes\n");
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(state / "quillmend")) left.push_back(e.path().filename().string());
-  for (const std::string& name : left) EXPECT_EQ(name.find('-'), std::string::npos) << "a run is left: " << name;
+  CSealedChange c;
+  ASSERT_TRUE(c.Seal());
+  ASSERT_TRUE(c.journal.Begun());
+  c.guard.reset();
+  c.f.out.Discard();
+  EXPECT_TRUE(c.journal.Finish(0, 0, true));
+  EXPECT_FALSE(c.journal.Begun());
+  EXPECT_EQ(ReadFile(c.work / "f"), "old bytes\n");
+  for (const std::string& name : EntriesOf(c.state / "quillmend"))
+    EXPECT_EQ(name.find('-'), std::string::npos) << "a run is left: " << name;
 }
 
 // Files committed from several threads at once (a run's workers) each get their own record,
