@@ -1,5 +1,7 @@
-// qmend's command line: every option is declared in one place (options.cpp), which also
-// writes the help text.
+// qmend's command line, read in three steps that can each be tried alone: declare (every option
+// in one place, which also writes the help text: options_declare.cpp), derive (the defaults and
+// what one option implies for others: options_derive.cpp) and validate (the combinations that
+// are refused, with what to change: options_validate.cpp).
 #pragma once
 
 #include <string>
@@ -11,6 +13,10 @@
 #include "journal/store.h"
 #include "regex/search_options.h"
 #include "settings/buffer_settings.h"
+
+namespace CLI {
+class App;
+}
 
 namespace qm::cli {
 
@@ -35,11 +41,51 @@ struct CommandLine {
   journal::CRetention retention;
 };
 
+// What the parser read that has no field of its own in CommandLine: the switches the derive step
+// turns into the line's settings, and whether an option was given at all.
+struct GivenOptions {
+  bool patternGiven = false;  // a PATTERN word (the line's search.pattern holds it)
+  std::vector<std::string> expressions;  // -e, in their order
+  bool fixed = false;
+  bool replaceGiven = false;
+  std::string replacement;
+  bool ignoreCase = false, multiline = false, dotAll = false, extended = false, wholeWord = false, utf = false;
+  std::string encoding = "auto";
+  bool content = false, names = false, dirs = false;
+  bool noSync = false;
+  std::string format;  // --format; empty when not given
+  std::string colour = "auto";
+  bool lineNumbers = false, noLineNumbers = false, filesWithMatches = false, count = false;
+  bool withFileName = false, noFileName = false;
+  int context = -1, after = -1, before = -1;  // -1: not given
+  bool undoGiven = false;  // --undo, with or without its ID
+};
+
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.
 std::string VersionText();
 
-// Fills line from the arguments. Returns -1 to go on, or the exit status to end with at once
-// (0 after --help, 2 after an error, which has then been printed).
+// Declare: the description, every option in the order of the help text, and the footer. A value
+// goes to line where line has a field that takes it as given, else to given.
+void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given);
+// After a parse of app: which of the options whose presence counts were given.
+void NoteGivenOptions(const CLI::App& app, GivenOptions& given);
+
+// Declares and parses the arguments into line and given. Returns -1 to go on, or the exit status
+// to end with at once (0 after --help or --version, 2 after a parse error, which has then been
+// printed).
+int ReadCommandLine(int argc, char** argv, CommandLine& line, GivenOptions& given);
+
+// Derive: the line's settings from what was given, with the terminal's defaults (a search,
+// case-sensitive, in contents), the pattern that -e, -F and -w make, and what one option implies
+// for another (a dry run answers yes). --history and --undo derive only the journal's settings.
+void DeriveOptions(const GivenOptions& given, CommandLine& line);
+
+// Validate: the first combination of the derived line that is refused, as the whole message for
+// standard error (each line "qmend: ...\n"), or nullptr when the line can run.
+const char* RefusalOf(const GivenOptions& given, const CommandLine& line);
+
+// The three steps: fills line from the arguments. Returns -1 to go on, or the exit status to end
+// with at once (0 after --help, 2 after an error, which has then been printed).
 int ParseCommandLine(int argc, char** argv, CommandLine& line);
 
 }  // namespace qm::cli
