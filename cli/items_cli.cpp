@@ -114,15 +114,20 @@ std::string ArgumentPath(const std::string& given) {
   return resolved;
 }
 
-qm::CWalkRules WalkRulesOf(const ItemsOptions& o, bool forList) {
-  qm::CWalkRules r;
-  r.readIgnoreFiles = !o.noIgnore && o.unrestricted < 1;
-  r.skipVcs = !o.noVcsSkip && o.unrestricted < 2;
-  r.skipBinary = forList && SkipsBinary(o);
-  r.skipHidden = o.skipHidden;
-  r.globs = o.globs;
-  r.excludeDirs = o.excludeDirs;
-  return r;
+qm::CWalkRules WalkRulesOf(const ItemsOptions& o, qm::Purpose purpose) {
+  qm::CWalkRules requested;
+  requested.readIgnoreFiles = !o.noIgnore && o.unrestricted < 1;
+  requested.skipVcs = !o.noVcsSkip && o.unrestricted < 2;
+  requested.skipBinary = SkipsBinary(o);
+  requested.skipHidden = o.skipHidden;
+  requested.globs = o.globs;
+  requested.excludeDirs = o.excludeDirs;
+  return qm::WalkRulesFor(purpose, requested);
+}
+
+qm::Purpose ItemsPurpose(const ItemsOptions& o) {
+  if (!o.wipe) return qm::Purpose::List;
+  return o.list ? qm::Purpose::ListWipe : qm::Purpose::Wipe;
 }
 
 int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* err) {
@@ -160,7 +165,7 @@ int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* e
 }
 
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems, bool forList, std::vector<std::string>* full) {
+                 qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full) {
   std::vector<std::string> names;
   for (const std::string& p : paths) names.push_back(ArgumentPath(p));
   // The drop looks at each name once; its count, the expansion and the problems below reuse it.
@@ -168,9 +173,10 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
   list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = options.follow;
-  list.rules = WalkRulesOf(options, forList);
+  list.rules = WalkRulesOf(options, purpose);
   list.page.collector.rules = &list.rules;
-  list.page.collector.recordLeftOut = forList && options.why;
+  const bool lists = purpose == qm::Purpose::List || purpose == qm::Purpose::ListWipe;
+  list.page.collector.recordLeftOut = lists && options.why;
   list.page.OnDropFiles(names);
   if (problems) {
     const auto& looked = list.page.collector.lookedUp;
@@ -209,7 +215,7 @@ int CheckFilters(const ItemsOptions& options, FILE* err) {
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems) {
   CItemList list;
-  TakeInPaths(list, paths, options, problems);
+  TakeInPaths(list, paths, options, qm::Purpose::Search, problems);
   return list.Items();
 }
 
@@ -360,7 +366,8 @@ int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>&
   }
   std::vector<std::string> problems;
   CItemList list;
-  TakeInPaths(list, paths, options, &problems, options.list);
+  // --list --wipe takes the wipe's walk: what it lists is what the wipe destroys.
+  TakeInPaths(list, paths, options, ItemsPurpose(options), &problems);
   for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
   if (options.list) {
     // --list wins over --wipe: it shows what a wipe would destroy.

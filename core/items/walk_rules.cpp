@@ -560,6 +560,25 @@ struct CWalkFilter::CImpl {
   }
 };
 
+CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested) {
+  switch (purpose) {
+    case Purpose::Search:
+    case Purpose::Replace:
+    case Purpose::DryRun: {
+      CWalkRules rules = requested;
+      rules.skipBinary = false;
+      return rules;
+    }
+    case Purpose::List:
+      return requested;
+    case Purpose::ListWipe:
+    case Purpose::Wipe:
+    case Purpose::Undo:
+      break;
+  }
+  return CWalkRules();
+}
+
 void CIgnoreFilesSeen::Note(const std::string& name) {
   if (name.size() < 7 || name[0] != '.') return;
   if (name == ".gitignore") gitignore = true;

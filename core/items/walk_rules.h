@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/purpose.h"
+
 namespace qm {
 
 struct CWalkRules {
@@ -29,6 +31,14 @@ struct CWalkRules {
     return skipVcs || readIgnoreFiles || skipHidden || skipBinary || !globs.empty() || !excludeDirs.empty();
   }
 };
+
+// The rules a walk for purpose takes, from those the user asked for (requested). A search, a
+// replacement and a dry run take them all but the binary one: they search binary files and
+// leave them unchanged, so a binary file is not left out of their walk. A list takes them all.
+// A wipe, and the list of what it destroys, take none: the wipe destroys everything below and
+// including the folders it is given, whatever a search would leave alone (the repository's own
+// folder, what ignore files name, hidden and binary files). Undo walks no folder.
+CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
 
 inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 // As grep and ripgrep decide: a NUL byte among the first bytes read.
