@@ -118,7 +118,7 @@ qm::CWalkRules WalkRulesOf(const ItemsOptions& o, qm::Purpose purpose) {
   qm::CWalkRules requested;
   requested.readIgnoreFiles = !o.noIgnore && o.unrestricted < 1;
   requested.skipVcs = !o.noVcsSkip && o.unrestricted < 2;
-  requested.skipBinary = SkipsBinary(o);
+  requested.leaveOutBinary = SkipsBinary(o);
   requested.skipHidden = o.skipHidden;
   requested.globs = o.globs;
   requested.excludeDirs = o.excludeDirs;

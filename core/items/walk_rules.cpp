@@ -566,7 +566,7 @@ CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested) {
     case Purpose::Replace:
     case Purpose::DryRun: {
       CWalkRules rules = requested;
-      rules.skipBinary = false;
+      rules.leaveOutBinary = false;
       return rules;
     }
     case Purpose::List:
@@ -800,7 +800,7 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
       ignored = m.IgnoreMatcher(t) && m.Matches(t.repo.repo, path);
     if (ignored) return why && m.IgnoreMatcher(t) ? say(m.Explain(t, path)) : say("ignore files");
   }
-  if (!isDir && r.skipBinary) {
+  if (!isDir && r.leaveOutBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (fd && (regular || (os::StatOpen(fd.Get(), st) && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))

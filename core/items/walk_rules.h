@@ -16,7 +16,9 @@ struct CWalkRules {
   bool skipVcs = false;          // the folders in kVcsFolders
   bool readIgnoreFiles = false;  // .gitignore (with git's own files), .ignore, .quillmendignore
   bool skipHidden = false;       // names that begin with a dot
-  bool skipBinary = false;       // files with a NUL byte in their first kBinaryProbeBytes
+  // Files with a NUL byte in their first kBinaryProbeBytes are left out of the walk (and so of
+  // the list), not only left unchanged.
+  bool leaveOutBinary = false;
   // Gitignore-style globs against the path relative to the folder being expanded: a file must
   // match one of those without "!" (when there are any); an entry that matches one with "!" is
   // left out, and a folder so left out is not walked.
@@ -28,7 +30,7 @@ struct CWalkRules {
   bool ignoreFilesInMemory = true;
 
   bool Any() const {
-    return skipVcs || readIgnoreFiles || skipHidden || skipBinary || !globs.empty() || !excludeDirs.empty();
+    return skipVcs || readIgnoreFiles || skipHidden || leaveOutBinary || !globs.empty() || !excludeDirs.empty();
   }
 };
 
