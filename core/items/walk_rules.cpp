@@ -12,21 +12,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "foundation/binary_probe.h"
 #include "items/git_library.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
-
-bool StartsBinary(int fd) {
-  char block[kBinaryProbeBytes];
-  size_t got = 0;
-  while (got < sizeof block) {
-    long r = os::ReadAt(fd, block + got, sizeof block - got, got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return std::memchr(block, 0, got) != nullptr;
-}
 
 namespace {
 

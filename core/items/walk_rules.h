@@ -16,8 +16,8 @@ struct CWalkRules {
   bool skipVcs = false;          // the folders in kVcsFolders
   bool readIgnoreFiles = false;  // .gitignore (with git's own files), .ignore, .quillmendignore
   bool skipHidden = false;       // names that begin with a dot
-  // Files with a NUL byte in their first kBinaryProbeBytes are left out of the walk (and so of
-  // the list), not only left unchanged.
+  // Files that StartsBinary (foundation/binary_probe.h) calls binary are left out of the walk,
+  // and so of the list, not only left unchanged.
   bool leaveOutBinary = false;
   // Gitignore-style globs against the path relative to the folder being expanded: a file must
   // match one of those without "!" (when there are any); an entry that matches one with "!" is
@@ -43,12 +43,6 @@ struct CWalkRules {
 CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
 
 inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
-// As grep and ripgrep decide: a NUL byte among the first bytes read.
-inline constexpr size_t kBinaryProbeBytes = 8192;
-
-// Whether the open file's first kBinaryProbeBytes hold a NUL byte (read with pread, so the
-// file's offset stays where it is). False when it cannot be read.
-bool StartsBinary(int fd);
 
 // The ignore files a folder's listing showed, so that no folder is asked for a file it lacks.
 struct CIgnoreFilesSeen {

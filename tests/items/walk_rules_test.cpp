@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/binary_probe.h"
 #include "items/file_collector.h"
 #include "items/walk_rules.h"
 #include "support/shell_command.h"
