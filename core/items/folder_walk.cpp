@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "foundation/frontend.h"
+#include "foundation/path.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
 
 namespace {
-
-size_t StrippedLength(const std::string& dir) {
-  size_t end = dir.size();
-  while (end > 0 && dir[end - 1] == '/') --end;
-  return end;
-}
-
-// dir + "/" + name, without doubling the separator of a directory given with trailing slashes.
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  std::string path(dir, 0, StrippedLength(dir));
-  path.reserve(path.size() + 1 + name.size());
-  path += '/';
-  path += name;
-  return path;
-}
 
 struct CFolder;
 
@@ -191,7 +177,7 @@ struct CFolderWalk::CImpl {
       folder.rules = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
                                          folder.parent ? folder.parent->rules : CFolderRules());
     }
-    const size_t prefix = StrippedLength(folder.path) + 1;
+    const size_t prefix = JoinPath(folder.path, std::string()).size();
     folder.items.resize(entries.size());
     size_t namesLength = 0;
     for (const os::DirEntry& e : entries) namesLength += e.name.size();
@@ -212,7 +198,7 @@ struct CFolderWalk::CImpl {
         continue;
       }
       const bool enters = info.kind == 2 && (!info.link || settings.followLinks);
-      std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+      std::string rel = JoinPath(folder.rel, name);
       if (filter) {
         // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
         std::string why;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "foundation/binary_probe.h"
+#include "foundation/path.h"
 #include "items/git_library.h"
 #include "platform/dir_ops.h"
 
@@ -44,8 +45,6 @@ std::string GitError(const CGitLibrary& git) {
   return e && e->message ? e->message : "libgit2 failed";
 }
 
-std::string Joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
-
 std::string RealPath(const std::string& path) {
   std::string resolved;
   return os::ResolvedPath(path, resolved) ? resolved : std::string();
@@ -66,22 +65,12 @@ std::vector<std::pair<int, std::string>> PatternLines(const std::string& text) {
   return lines;
 }
 
-bool ReadWhole(int fd, std::string& text) {
-  char block[65536];
-  for (;;) {
-    long r = os::Read(fd, block, sizeof block);
-    if (r < 0) return false;
-    if (r == 0) return true;
-    text.append(block, static_cast<size_t>(r));
-  }
-}
-
 bool ReadFileAt(int dir, const std::string& name, std::string& text) {
   os::CFd fd = os::OpenAt(dir, name, O_RDONLY | O_NONBLOCK);
   if (!fd) return false;
   struct stat st;
   if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return ReadWhole(fd.Get(), text);
+  return os::ReadWhole(fd.Get(), text);
 }
 
 bool ReadFilePath(const std::string& path, std::string& text) {
@@ -89,7 +78,7 @@ bool ReadFilePath(const std::string& path, std::string& text) {
   if (!fd) return false;
   struct stat st;
   if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return ReadWhole(fd.Get(), text);
+  return os::ReadWhole(fd.Get(), text);
 }
 
 // A folder's path as a glob that matches only itself: a folder named "*" or "[ab]" must anchor
@@ -524,7 +513,7 @@ struct CWalkFilter::CImpl {
     for (;;) {
       size_t slash = dir.rfind('/');
       dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
-      std::string file = workdir + Joined(dir, ".gitignore");
+      std::string file = workdir + JoinPath(dir, ".gitignore");
       std::string text;
       if (ReadFilePath(file, text)) {
         std::string found = first(Shown(file), text, dir);
@@ -688,9 +677,9 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     for (size_t slash = m.rootInRepo.find('/'); slash != std::string::npos; slash = m.rootInRepo.find('/', slash + 1))
       above.push_back(m.rootInRepo.substr(0, slash));
     for (const std::string& dir : above) {
-      take(m.workdir + Joined(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
+      take(m.workdir + JoinPath(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
       for (const char* name : {".ignore", ".quillmendignore"}) {
-        std::string file = m.workdir + Joined(dir, name);
+        std::string file = m.workdir + JoinPath(dir, name);
         std::string text;
         if (ReadFilePath(file, text) && m.AddOwnRules(text, file, dir)) {
           reached = true;
@@ -727,7 +716,7 @@ CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::str
   for (int i = 0; i < 2; ++i) {
     std::string text;
     if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text) &&
-        m.AddOwnRules(text, m.workdir + Joined(dirInRepo, ownNames[i]), dirInRepo)) {
+        m.AddOwnRules(text, m.workdir + JoinPath(dirInRepo, ownNames[i]), dirInRepo)) {
       out.reached = true;
       out.inMemory = false;
     }
