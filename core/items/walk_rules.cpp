@@ -766,7 +766,7 @@ CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::str
   return out;
 }
 
-bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, const std::string& rel, bool isDir,
+bool CWalkFilter::LeavesOut(CThread& thread, int dirFd, const std::string& name, const std::string& rel, bool isDir,
                             bool regular, const CFolderRules& folder, std::string* why) {
   CImpl& m = *impl;
   const CWalkRules& r = m.rules;
@@ -785,16 +785,16 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
   if (r.skipHidden && !name.empty() && name[0] == '.') return say("hidden");
   if (m.globsReady) {
     std::string problem;
-    if (!t.globsMade) m.MakeGlobMatchers(t, problem);
+    if (!thread.globsMade) m.MakeGlobMatchers(thread, problem);
     std::string path = isDir ? rel + "/" : rel;
-    if (!m.excludedText.empty() && t.excluded.repo && m.Matches(t.excluded.repo, path)) {
+    if (!m.excludedText.empty() && thread.excluded.repo && m.Matches(thread.excluded.repo, path)) {
       if (!why) return true;
       for (const std::string& g : r.globs) {
-        if (!g.empty() && g[0] == '!' && m.PatternMatches(t, g.substr(1), path)) return say("glob " + g);
+        if (!g.empty() && g[0] == '!' && m.PatternMatches(thread, g.substr(1), path)) return say("glob " + g);
       }
       return say("glob");
     }
-    if (!isDir && !m.includedText.empty() && t.included.repo && !m.Matches(t.included.repo, path))
+    if (!isDir && !m.includedText.empty() && thread.included.repo && !m.Matches(thread.included.repo, path))
       return say("glob: no -g matched");
   }
   if (folder.reached && r.readIgnoreFiles && m.ignoreReady && !InsideGitFolder(m.rootInRepo + rel)) {
@@ -803,9 +803,9 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
     // repository looks: a link or another entry that is not walked as a folder is asked of
     // the repository.
     bool ignored = false;
-    if (!(folder.inMemory && (isDir || regular) && m.AskChain(t, folder.chain, path, ignored)))
-      ignored = m.IgnoreMatcher(t) && m.Matches(t.repo.repo, path);
-    if (ignored) return why && m.IgnoreMatcher(t) ? say(m.Explain(t, path)) : say("ignore files");
+    if (!(folder.inMemory && (isDir || regular) && m.AskChain(thread, folder.chain, path, ignored)))
+      ignored = m.IgnoreMatcher(thread) && m.Matches(thread.repo.repo, path);
+    if (ignored) return why && m.IgnoreMatcher(thread) ? say(m.Explain(thread, path)) : say("ignore files");
   }
   if (!isDir && r.leaveOutBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);

@@ -48,7 +48,7 @@ class CJournal {
 
   // A run starts (its folder is made only at its first change: a run that changes nothing
   // leaves no journal).
-  void Start(const CRunInfo& info, bool syncToDisk);
+  void Start(const CRunInfo& runInfo, bool syncToDisk);
 
   // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo
