@@ -151,8 +151,8 @@ TEST(QmendItems, WipeLeavesNothingOfTheTreeAndTouchesNothingOutside) {
   EXPECT_EQ(Snapshot(t.path()), outside);
 }
 
-// A repository as a search walks it with the default rules: all of it but main.c is left out.
-// Returns false when git cannot make it.
+// A repository with what the walk's rules leave out of a search or a list: the .git folder, an
+// ignored .env and build output, a binary file and a hidden one. False when git cannot make it.
 bool MakeRepository(const std::string& root) {
   MakeDir(root + "/build");
   MakeDir(root + "/src");
