@@ -18,40 +18,51 @@
 
 namespace qm::cli {
 
-void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
+void AddItemsOptions(CLI::App& app, ItemsOptions& options) {
   const char* group = "Items";
-  app.add_option("--depth", o.depth, "Expand folders this many levels deep (0: keep the list as given, -1: 99 levels)")
+  app.add_option("--depth", options.depth,
+                 "Expand folders this many levels deep (0: keep the list as given, -1: 99 levels)")
       ->check(CLI::Range(kMinExpandDepth, kMaxExpandDepth))
       ->option_text("N")
       ->group(group);
-  app.add_option("--collect", o.collect, "What the expansion keeps: files, dirs or both")
+  app.add_option("--collect", options.collect, "What the expansion keeps: files, dirs or both")
       ->check(CLI::IsMember({"files", "dirs", "both"}))
       ->option_text("files|dirs|both")
       ->group(group);
-  app.add_flag("-L,--follow", o.follow,
+  app.add_flag("-L,--follow", options.follow,
                "Enter links to folders and follow found links for content (default: a link found in a folder is "
                "an entry of its own: renamed or wiped as the link, its content not followed)")
       ->group(group);
-  app.add_option("--name-filter", o.nameFilter, "Keep entries whose base name matches RE")->option_text("RE")->group(group);
-  app.add_option("--ext-filter", o.extFilter, "Keep files whose extension matches RE")->option_text("RE")->group(group);
+  app.add_option("--name-filter", options.nameFilter, "Keep entries whose base name matches RE")
+      ->option_text("RE")
+      ->group(group);
+  app.add_option("--ext-filter", options.extFilter, "Keep files whose extension matches RE")
+      ->option_text("RE")
+      ->group(group);
   // The filters ignore case unless told otherwise, as the page's check boxes do at start.
-  app.add_flag_callback("--name-match-case", [&o] { o.nameIgnoreCase = false; }, "The name filter matches case")
+  app.add_flag_callback(
+         "--name-match-case", [&options] { options.nameIgnoreCase = false; }, "The name filter matches case")
       ->group(group);
-  app.add_flag_callback("--ext-match-case", [&o] { o.extIgnoreCase = false; }, "The extension filter matches case")
+  app.add_flag_callback(
+         "--ext-match-case", [&options] { options.extIgnoreCase = false; }, "The extension filter matches case")
       ->group(group);
-  app.add_flag("--name-whole-word", o.nameWholeWord, "The name filter must match the whole base name")->group(group);
-  app.add_flag("--ext-whole-word", o.extWholeWord, "The extension filter must match the whole extension")->group(group);
+  app.add_flag("--name-whole-word", options.nameWholeWord, "The name filter must match the whole base name")
+      ->group(group);
+  app.add_flag("--ext-whole-word", options.extWholeWord, "The extension filter must match the whole extension")
+      ->group(group);
   const char* rules = "Rules of the walk";
-  app.add_flag("--no-ignore", o.noIgnore, "Do not read .gitignore, .ignore and .quillmendignore files")->group(rules);
-  app.add_flag("--no-vcs-skip", o.noVcsSkip, "Walk .git, .hg, .svn, .bzr, _darcs and CVS folders too")->group(rules);
-  app.add_flag("--binary", o.binary,
+  app.add_flag("--no-ignore", options.noIgnore, "Do not read .gitignore, .ignore and .quillmendignore files")
+      ->group(rules);
+  app.add_flag("--no-vcs-skip", options.noVcsSkip, "Walk .git, .hg, .svn, .bzr, _darcs and CVS folders too")
+      ->group(rules);
+  app.add_flag("--binary", options.binary,
                "Treat binary files (a NUL byte in the first 8 KiB) as text; by default they are searched\n"
                "and counted but never rewritten (\"  binary file skipped\")")
       ->group(rules);
-  app.add_flag("-u,--unrestricted", o.unrestricted, "-u: --no-ignore; -uu: also --no-vcs-skip and --binary")
+  app.add_flag("-u,--unrestricted", options.unrestricted, "-u: --no-ignore; -uu: also --no-vcs-skip and --binary")
       ->group(rules);
-  app.add_flag("--skip-hidden", o.skipHidden, "Leave out entries whose name begins with a dot")->group(rules);
-  app.add_option("-g,--glob", o.globs,
+  app.add_flag("--skip-hidden", options.skipHidden, "Leave out entries whose name begins with a dot")->group(rules);
+  app.add_option("-g,--glob", options.globs,
                  "Gitignore-style glob against the path below the named folder: files must match one\n"
                  "(repeatable); with a leading ! it leaves out what matches, and a folder it leaves out\n"
                  "is not walked")
@@ -59,81 +70,90 @@ void AddItemsOptions(CLI::App& app, ItemsOptions& o) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->group(rules);
-  app.add_option("--exclude-dir", o.excludeDirs, "Do not walk folders with this name (repeatable)")
+  app.add_option("--exclude-dir", options.excludeDirs, "Do not walk folders with this name (repeatable)")
       ->option_text("NAME")
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->group(rules);
-  app.add_option("--files-from", o.filesFrom, "Take the paths from FILE, one a line (- standard input)")
+  app.add_option("--files-from", options.filesFrom, "Take the paths from FILE, one a line (- standard input)")
       ->option_text("FILE")
       ->group(rules);
-  app.add_flag("-0,--null", o.nullSeparated, "The names of --files-from are separated by NUL bytes")->group(rules);
-  app.add_flag("--why", o.why, "With --list: name each left-out entry and the rule that left it out")->group(rules);
-  app.add_flag("--list", o.list, "Print the expanded item list and its counts instead of running")->group(group);
-  app.add_flag("--wipe", o.wipe, "Destroy every listed file and folder (asks twice unless --yes)")->group(group);
-  app.add_option("--save-par", o.saveParFile, "Write the buffer settings to a parameter file")
+  app.add_flag("-0,--null", options.nullSeparated, "The names of --files-from are separated by NUL bytes")
+      ->group(rules);
+  app.add_flag("--why", options.why, "With --list: name each left-out entry and the rule that left it out")
+      ->group(rules);
+  app.add_flag("--list", options.list, "Print the expanded item list and its counts instead of running")->group(group);
+  app.add_flag("--wipe", options.wipe, "Destroy every listed file and folder (asks twice unless --yes)")->group(group);
+  app.add_option("--save-par", options.saveParFile, "Write the buffer settings to a parameter file")
       ->option_text("FILE")
       ->group(group);
-  CLI::Option* load = app.add_option("--load-par", o.loadParFile, "Read the buffer settings from a parameter file")
-                          ->option_text("FILE")
-                          ->check(CLI::ExistingFile)
-                          ->group(group);
+  CLI::Option* load =
+      app.add_option("--load-par", options.loadParFile, "Read the buffer settings from a parameter file")
+          ->option_text("FILE")
+          ->check(CLI::ExistingFile)
+          ->group(group);
   // Two sources for one value would leave the user guessing which one wins.
   for (const char* name : {"--buffer-size", "--overlap"}) {
     if (CLI::Option* given = app.get_option_no_throw(name)) load->excludes(given);
   }
 }
 
-CExpandSettings ExpandSettingsOf(const ItemsOptions& o) {
+CExpandSettings ExpandSettingsOf(const ItemsOptions& options) {
   CExpandSettings s;
-  s.expandDepth = o.depth;
-  s.expandDirs = o.collect != "files";
-  s.expandFiles = o.collect != "dirs";
-  s.nameFilterIgnoreCase = o.nameIgnoreCase;
-  s.extFilterIgnoreCase = o.extIgnoreCase;
-  s.nameFilterWholeWord = o.nameWholeWord;
-  s.extFilterWholeWord = o.extWholeWord;
-  s.nameFilter = o.nameWholeWord ? AnchorWholeWord(o.nameFilter, true) : o.nameFilter;
-  s.extFilter = o.extWholeWord ? AnchorWholeWord(o.extFilter, true) : o.extFilter;
+  s.expandDepth = options.depth;
+  s.expandDirs = options.collect != "files";
+  s.expandFiles = options.collect != "dirs";
+  s.nameFilterIgnoreCase = options.nameIgnoreCase;
+  s.extFilterIgnoreCase = options.extIgnoreCase;
+  s.nameFilterWholeWord = options.nameWholeWord;
+  s.extFilterWholeWord = options.extWholeWord;
+  s.nameFilter = options.nameWholeWord ? AnchorWholeWord(options.nameFilter, true) : options.nameFilter;
+  s.extFilter = options.extWholeWord ? AnchorWholeWord(options.extFilter, true) : options.extFilter;
   return s;
 }
 
-std::string ArgumentPath(const std::string& given) {
+std::string ArgumentPath(const std::string& path) {
   // qmend never changes its folder: the one it started in is asked for once, not per path.
   static const std::string cwd = [] {
     std::string c = qm::os::CurrentDirectory();
     if (!c.empty() && c.back() != '/') c += '/';
     return c;
   }();
-  std::string path = given.empty() || given[0] == '/' || cwd.empty() ? given : cwd + given;
-  if (!IsDotName(path.c_str())) return path;
+  std::string full = path.empty() || path[0] == '/' || cwd.empty() ? path : cwd + path;
+  if (!IsDotName(full.c_str())) return full;
   // The directory that "." or ".." names, found by the system (so ".." after a link is
   // the link's target's parent, as the file system sees it).
   char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return path;
+  if (!::realpath(full.c_str(), resolved)) return full;
   return resolved;
 }
 
-qm::CWalkRules WalkRulesOf(const ItemsOptions& o, bool forList) {
-  qm::CWalkRules r;
-  r.readIgnoreFiles = !o.noIgnore && o.unrestricted < 1;
-  r.skipVcs = !o.noVcsSkip && o.unrestricted < 2;
-  r.skipBinary = forList && SkipsBinary(o);
-  r.skipHidden = o.skipHidden;
-  r.globs = o.globs;
-  r.excludeDirs = o.excludeDirs;
-  return r;
+qm::CWalkRules WalkRulesOf(const ItemsOptions& options, qm::Purpose purpose) {
+  qm::CWalkRules requested;
+  requested.readIgnoreFiles = !options.noIgnore && options.unrestricted < 1;
+  requested.skipVcs = !options.noVcsSkip && options.unrestricted < 2;
+  requested.leaveOutBinary = SkipsBinary(options);
+  requested.skipHidden = options.skipHidden;
+  requested.globs = options.globs;
+  requested.excludeDirs = options.excludeDirs;
+  return qm::WalkRulesFor(purpose, requested);
 }
 
-int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* err) {
-  if (o.filesFrom.empty()) return -1;
-  const bool standardInput = o.filesFrom == "-";
-  FILE* in = standardInput ? stdin : std::fopen(o.filesFrom.c_str(), "rb");
+qm::Purpose ItemsPurpose(const ItemsOptions& options) {
+  if (!options.wipe) return qm::Purpose::List;
+  return options.list ? qm::Purpose::ListWipe : qm::Purpose::Wipe;
+}
+
+int ReadPathList(const ItemsOptions& options, std::vector<std::string>& paths, FILE* err) {
+  if (options.filesFrom.empty()) return -1;
+  const bool standardInput = options.filesFrom == "-";
+  FILE* in = standardInput ? stdin : std::fopen(options.filesFrom.c_str(), "rb");
   if (!in) {
-    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", o.filesFrom.c_str(), std::strerror(errno));
+    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", options.filesFrom.c_str(),
+                 std::strerror(errno));
     return 2;
   }
-  const int separator = o.nullSeparated ? 0 : '\n';
+  const int separator = options.nullSeparated ? 0 : '\n';
   std::string name;
   int c;
   errno = 0;
@@ -142,7 +162,7 @@ int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* e
       name += static_cast<char>(c);
       continue;
     }
-    if (!o.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!options.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
     if (!name.empty()) paths.push_back(name);
     name.clear();
   }
@@ -150,17 +170,17 @@ int ReadPathList(const ItemsOptions& o, std::vector<std::string>& paths, FILE* e
   const int cause = errno;
   if (!standardInput) std::fclose(in);
   if (failed) {
-    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", o.filesFrom.c_str(),
+    std::fprintf(err, "qmend: %s: cannot read the list of paths: %s\n", options.filesFrom.c_str(),
                  std::strerror(cause ? cause : EIO));
     return 2;
   }
-  if (!o.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+  if (!options.nullSeparated && !name.empty() && name.back() == '\r') name.pop_back();
   if (!name.empty()) paths.push_back(name);
   return -1;
 }
 
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems, bool forList, std::vector<std::string>* full) {
+                 qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full) {
   std::vector<std::string> names;
   for (const std::string& p : paths) names.push_back(ArgumentPath(p));
   // The drop looks at each name once; its count, the expansion and the problems below reuse it.
@@ -168,9 +188,10 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
   list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = options.follow;
-  list.rules = WalkRulesOf(options, forList);
+  list.rules = WalkRulesOf(options, purpose);
   list.page.collector.rules = &list.rules;
-  list.page.collector.recordLeftOut = forList && options.why;
+  const bool lists = purpose == qm::Purpose::List || purpose == qm::Purpose::ListWipe;
+  list.page.collector.recordLeftOut = lists && options.why;
   list.page.OnDropFiles(names);
   if (problems) {
     const auto& looked = list.page.collector.lookedUp;
@@ -209,7 +230,7 @@ int CheckFilters(const ItemsOptions& options, FILE* err) {
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems) {
   CItemList list;
-  TakeInPaths(list, paths, options, problems);
+  TakeInPaths(list, paths, options, qm::Purpose::Search, problems);
   return list.Items();
 }
 
@@ -360,7 +381,8 @@ int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>&
   }
   std::vector<std::string> problems;
   CItemList list;
-  TakeInPaths(list, paths, options, &problems, options.list);
+  // --list --wipe takes the wipe's walk: what it lists is what the wipe destroys.
+  TakeInPaths(list, paths, options, ItemsPurpose(options), &problems);
   for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
   if (options.list) {
     // --list wins over --wipe: it shows what a wipe would destroy.

@@ -8,6 +8,7 @@
 
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
+#include "foundation/purpose.h"
 #include "items/walk_rules.h"
 #include "settings/buffer_settings.h"
 
@@ -54,11 +55,14 @@ CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
 // terminal user types one all the time.
 std::string ArgumentPath(const std::string& path);
 
-// The walk's rules the options stand for; forList: binary files are left out of the list too
-// (a run searches them and leaves them unchanged).
-qm::CWalkRules WalkRulesOf(const ItemsOptions& options, bool forList);
-// Whether binary files are left unchanged by a run.
+// Whether binary files are left unchanged by a run (and out of --list).
 inline bool SkipsBinary(const ItemsOptions& o) { return !o.binary && o.unrestricted < 2; }
+// The walk's rules the options stand for, as the core gives them to purpose (WalkRulesFor): a
+// wipe and --list --wipe walk everything, whatever the options of the walk say.
+qm::CWalkRules WalkRulesOf(const ItemsOptions& options, qm::Purpose purpose);
+// What --list and --wipe are for: List, ListWipe (--list --wipe shows what the wipe destroys)
+// or Wipe.
+qm::Purpose ItemsPurpose(const ItemsOptions& options);
 
 // --files-from: appends the paths of the file (standard input for "-"), one a line or, with
 // nullSeparated, NUL-separated; empty names are skipped. Returns -1, or 2 after the cause was
@@ -78,12 +82,19 @@ class CItemList {
   std::vector<std::string> Items() const;
 };
 
-// Takes the paths in as a drop and expands them with the options; every path that names
-// nothing is reported in problems ("PATH: no such file or directory"). full (if given) gets each
-// path as the drop took it (ArgumentPath), in the order of paths.
+// Takes the paths in as a drop and expands them with the options, walking folders with the
+// rules of purpose (WalkRulesOf); every path that names nothing is reported in problems ("PATH:
+// no such file or directory"). full (if given) gets each path as the drop took it
+// (ArgumentPath), in the order of paths.
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                 std::vector<std::string>* problems = nullptr, bool forList = false,
+                 qm::Purpose purpose = qm::Purpose::Search, std::vector<std::string>* problems = nullptr,
                  std::vector<std::string>* full = nullptr);
+// The same for a run (forList false: a search or a replacement) or --list, as the run's caller
+// still asks for it; it goes once that caller names its purpose.
+inline void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
+                        std::vector<std::string>* problems, bool forList, std::vector<std::string>* full = nullptr) {
+  TakeInPaths(list, paths, options, forList ? qm::Purpose::List : qm::Purpose::Search, problems, full);
+}
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/frontend.h"
-#include "items/parameter_commands.h"
+#include "settings/parameter_commands.h"
 #include "qt_front_end.h"
 
 namespace qm::shell {

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "items/file_chooser.h"
+#include "foundation/file_chooser.h"
 #include "items/file_collector.h"
 #include "page.h"
 #include "settings/main_config_page.h"

@@ -24,7 +24,7 @@
 #include "foundation/display_text.h"
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
-#include "items/walk_rules.h"
+#include "foundation/binary_probe.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 

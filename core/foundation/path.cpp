@@ -10,6 +10,18 @@ std::string WithoutTrailingSlashes(const std::string& path) {
   return path.substr(0, end);
 }
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  std::string path;
+  path.reserve(end + 1 + name.size());
+  path.append(dir, 0, end);
+  path += '/';
+  path += name;
+  return path;
+}
+
 bool SplitPath(const char* path, CPathParts& parts) {
   parts = CPathParts();
   if (!path) return false;

@@ -24,6 +24,10 @@ inline bool SplitPath(const std::string& path, CPathParts& parts) { return Split
 // stays the link).
 std::string WithoutTrailingSlashes(const std::string& path);
 
+// dir + "/" + name, without doubling the separator of a dir given with trailing slashes ("/" +
+// name below the root); name alone below an empty dir (a path relative to nothing).
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // The directory holding the path's last component: "/d" for "/d/f", "/" for "/f", empty for a
 // bare name (and for a path SplitPath refuses).
 std::string DirectoryPart(const std::string& path);

@@ -30,14 +30,14 @@ CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
 
 }  // namespace
 
-CEntryInfo GetEntryInfo(const std::string& given) {
+CEntryInfo GetEntryInfo(const std::string& path) {
   CEntryInfo info;
-  if (given.empty() || given.size() > kMaxPathLength || IsDotName(given.c_str())) return info;
+  if (path.empty() || path.size() > kMaxPathLength || IsDotName(path.c_str())) return info;
   // lstat("L/") would follow the link L: the trailing slashes go first.
-  const std::string path = WithoutTrailingSlashes(given);
+  const std::string bare = WithoutTrailingSlashes(path);
   struct stat st;
-  if (!os::StatPath(path, st)) return info;
-  return InfoFromStat(AT_FDCWD, path.c_str(), st);
+  if (!os::StatPath(bare, st)) return info;
+  return InfoFromStat(AT_FDCWD, bare.c_str(), st);
 }
 
 CEntryInfo GetEntryInfoAt(int dir, const std::string& name) {

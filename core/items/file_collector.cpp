@@ -23,16 +23,6 @@
 
 namespace {
 
-std::string StrippedDirectory(std::string dir) {
-  bool root = !dir.empty() && dir[0] == '/';
-  while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\' || dir.back() == '\t' || dir.back() == '\r' ||
-                          dir.back() == '\n')) {
-    dir.pop_back();
-  }
-  if (dir.empty() && root) return std::string(1, '/');
-  return dir;
-}
-
 bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(); }
 
 // Whether walking these items could produce one text twice: only when an item is listed twice
@@ -83,12 +73,7 @@ bool HoldsRepeats(const CVekList<CTextBuffer>& items) {
 
 }  // namespace
 
-std::string DirectoryOfPath(const std::string& path) { return StrippedDirectory(DirectoryPart(path)); }
-
-CFileCollector::CFileCollector() {
-  rememberedDir.Assign(StrippedDirectory(qm::os::CurrentDirectory()));
-  rememberedPath.Reserve(1);
-}
+CFileCollector::CFileCollector() = default;
 
 namespace {
 
@@ -310,20 +295,10 @@ bool CFileCollector::ExpandsToItself(const CExpandSettings& settings) {
 
 bool CFileCollector::ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt,
                                 const std::string& filter, const std::string& initialDir) {
-  std::string dir = initialDir.empty() ? rememberedDir.str() : initialDir;
-  std::string chosen;
-  if (!chooser.Choose(open, defaultExt, filter, dir, rememberedPath.str(), chosen) || chosen.empty()) return false;
-  chosen = qm::os::MakeAbsolute(chosen);
+  if (!CFileChoice::ChooseFile(chooser, open, defaultExt, filter, initialDir)) return false;
   source.t_DeleteList();
   qm::CTextIndex index;
-  qm::AppendItem(source, index, chosen);
-  rememberedPath.Assign(chosen);
-  std::string chosenDir = DirectoryOfPath(chosen);
-  rememberedDir.Assign(chosenDir);
-  // The next dialog, in this sheet or a later one, starts where the last file was chosen.
-  if (!chosenDir.empty() && !qm::os::ChangeDirectory(chosenDir)) {
-    // The choice stands; only the next dialog starts elsewhere.
-  }
+  qm::AppendItem(source, index, rememberedPath.str());
   return true;
 }
 

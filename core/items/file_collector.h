@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_chooser.h"
 #include "foundation/text_buffer.h"
 #include "foundation/vek_list.h"
 #include "items/entry.h"
-#include "items/file_chooser.h"
 #include "items/item_origin.h"
 #include "items/text_index.h"
 #include "items/walk_rules.h"
@@ -31,10 +31,9 @@ struct CExpandSettings {
   int threads = 0;
 };
 
-class CFileCollector {
+// Also the settings sheet's file dialog (CFileChoice): the sheet owns a collector for it.
+class CFileCollector : public qm::CFileChoice {
  public:
-  CTextBuffer rememberedDir;      // where the next file dialog starts
-  CTextBuffer rememberedPath;     // the last chosen file, offered as the initial name
   CVekList<CTextBuffer> source;   // scratch: a drop's target, an expansion's input
   CVekList<CTextBuffer> result;   // the item list
   // Files and directories the last Expand appended, so its caller need not look at them again.
@@ -98,14 +97,11 @@ class CFileCollector {
   // it is, with what Expand would have told of it (appendedFiles, no folders, no problems).
   bool ExpandsToItself(const CExpandSettings& settings);
 
-  // Shows the file dialog; on confirmation the chosen path is rememberedPath and the only
-  // element of source, and its directory is rememberedDir and the process's current directory.
+  // CFileChoice's dialog; on confirmation the chosen path is also the only element of source.
   bool ChooseFile(qm::IFileChooser& chooser, bool open, const std::string& defaultExt, const std::string& filter,
-                  const std::string& initialDir);
+                  const std::string& initialDir) override;
 };
 
 // Removes every element equal to text (each element's own case rule); returns how many.
 int32_t RemoveText(CVekList<CTextBuffer>& list, const char* text);
 
-// The directory to remember for a chosen path: its directory part, "/" for a file at the root.
-std::string DirectoryOfPath(const std::string& path);

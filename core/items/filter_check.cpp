@@ -8,9 +8,9 @@ std::string FilterError(const std::string& which, const std::string& text, bool 
   return CompileProblem(which + " \"" + text + "\"", text, ignoreCase ? "i" : "");
 }
 
-std::string CheckExpandFilters(const CExpandSettings& s) {
-  std::string error = FilterError("name filter", s.nameFilter, s.nameFilterIgnoreCase > 0);
-  if (error.empty()) error = FilterError("extension filter", s.extFilter, s.extFilterIgnoreCase > 0);
+std::string CheckExpandFilters(const CExpandSettings& settings) {
+  std::string error = FilterError("name filter", settings.nameFilter, settings.nameFilterIgnoreCase > 0);
+  if (error.empty()) error = FilterError("extension filter", settings.extFilter, settings.extFilterIgnoreCase > 0);
   return error;
 }
 

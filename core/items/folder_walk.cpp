@@ -12,26 +12,12 @@
 #include <vector>
 
 #include "foundation/frontend.h"
+#include "foundation/path.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
 
 namespace {
-
-size_t StrippedLength(const std::string& dir) {
-  size_t end = dir.size();
-  while (end > 0 && dir[end - 1] == '/') --end;
-  return end;
-}
-
-// dir + "/" + name, without doubling the separator of a directory given with trailing slashes.
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  std::string path(dir, 0, StrippedLength(dir));
-  path.reserve(path.size() + 1 + name.size());
-  path += '/';
-  path += name;
-  return path;
-}
 
 struct CFolder;
 
@@ -152,9 +138,10 @@ struct CFolderWalk::CImpl {
     return false;
   }
 
-  // Opens, lists and judges one folder; its sub-folders are queued for any thread.
-  void List(CFolder& folder, CWalkFilter::CThread* filterThread) {
-    os::CFd fd;
+  // Opens the folder through the one that listed it (the walked folder: the caller's
+  // descriptor). False, the folder Done, when it cannot be opened or, links followed, is
+  // reached again below itself.
+  bool Open(CFolder& folder, os::CFd& fd) {
     if (!folder.parent) {
       fd = std::move(folder.rootFd);
     } else {
@@ -167,7 +154,7 @@ struct CFolderWalk::CImpl {
       if (!fd) {
         folder.error = openError;
         Done(folder);
-        return;
+        return false;
       }
     }
     if (settings.followLinks && os::Identity(fd.Get(), folder.dev, folder.ino)) {
@@ -175,84 +162,101 @@ struct CFolderWalk::CImpl {
       if (folder.parent && IsAncestor(folder, folder.dev, folder.ino)) {
         folder.loop = true;
         Done(folder);
-        return;
+        return false;
       }
     }
+    return true;
+  }
+
+  // Opens, lists and judges one folder; its sub-folders are queued for any thread.
+  void List(CFolder& folder, CWalkFilter::CThread* filterThread) {
+    os::CFd fd;
+    if (!Open(folder, fd)) return;
     std::vector<os::DirEntry> entries;
     if (!os::ListFolder(fd.Get(), entries)) {
       folder.error = errno;
       Done(folder);
       return;
     }
-    CWalkFilter* filter = settings.filter;
-    if (filter) {
+    if (CWalkFilter* filter = settings.filter) {
       CIgnoreFilesSeen seen;
       for (const os::DirEntry& e : entries) seen.Note(e.name);
       folder.rules = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
                                          folder.parent ? folder.parent->rules : CFolderRules());
     }
-    const size_t prefix = StrippedLength(folder.path) + 1;
+    const size_t prefix = JoinPath(folder.path, std::string()).size();
     folder.items.resize(entries.size());
     size_t namesLength = 0;
     for (const os::DirEntry& e : entries) namesLength += e.name.size();
     folder.names.reserve(namesLength);
     std::vector<std::shared_ptr<CFolder>> subfolders;
     for (size_t i = 0; i < entries.size(); ++i) {
-      CItem& item = folder.items[i];
-      const std::string& name = entries[i].name;
-      item.nameAt = static_cast<uint32_t>(folder.names.size());
-      item.nameLength = static_cast<uint32_t>(name.size());
-      folder.names += name;
-      CEntryInfo info = GetListedEntryInfo(fd.Get(), name, prefix + name.size(), entries[i].type);
-      item.kind = static_cast<uint8_t>(info.kind);
-      item.link = info.link;
-      item.regular = info.regular;
-      if (info.kind == 0) {
-        item.error = errno;
-        continue;
-      }
-      const bool enters = info.kind == 2 && (!info.link || settings.followLinks);
-      std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
-      if (filter) {
-        // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
-        std::string why;
-        if (filter->LeavesOut(*filterThread, fd.Get(), name, rel, enters, info.regular, folder.rules,
-                              settings.recordWhy ? &why : nullptr)) {
-          item.leftOut = true;
-          if (settings.recordWhy) {
-            item.why = static_cast<int32_t>(folder.whys.size());
-            folder.whys.push_back(std::move(why));
-          }
-          continue;
-        }
-      }
-      if (!enters || folder.childDepth >= settings.maxDepth) continue;
-      auto sub = std::make_shared<CFolder>();
-      sub->path = JoinPath(folder.path, name);
-      sub->rel = std::move(rel);
-      sub->name = name;
-      sub->childDepth = folder.childDepth + 1;
-      sub->viaLink = info.link;
-      sub->parent = &folder;
-      item.folder = static_cast<int32_t>(folder.subfolders.size());
-      folder.subfolders.push_back(sub);
-      subfolders.push_back(std::move(sub));
+      if (auto sub = Judge(folder, fd.Get(), entries[i], prefix, folder.items[i], filterThread))
+        subfolders.push_back(std::move(sub));
     }
     entries = std::vector<os::DirEntry>();
-    if (!subfolders.empty()) {
-      auto shared = std::make_shared<os::CFd>(std::move(fd));
-      for (auto& sub : subfolders) sub->parentFd = shared;
-      if (settings.threads > 1) {
-        StartWorkers();
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          // The first sub-folder is taken first: the caller's thread needs it next.
-          for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) queue.push_back(std::move(*it));
+    if (!subfolders.empty()) Queue(std::move(fd), subfolders);
+    Done(folder);
+  }
+
+  // Looks at one entry of the folder open as dirFd (prefix: the length of the folder's path
+  // with its separator) and fills its item: its kind, whether the rules leave it out, and the
+  // folder to walk below it, which it returns (null for none).
+  std::shared_ptr<CFolder> Judge(CFolder& folder, int dirFd, const os::DirEntry& entry, size_t prefix, CItem& item,
+                                 CWalkFilter::CThread* filterThread) {
+    const std::string& name = entry.name;
+    item.nameAt = static_cast<uint32_t>(folder.names.size());
+    item.nameLength = static_cast<uint32_t>(name.size());
+    folder.names += name;
+    CEntryInfo info = GetListedEntryInfo(dirFd, name, prefix + name.size(), entry.type);
+    item.kind = static_cast<uint8_t>(info.kind);
+    item.link = info.link;
+    item.regular = info.regular;
+    if (info.kind == 0) {
+      item.error = errno;
+      return nullptr;
+    }
+    const bool enters = info.kind == 2 && (!info.link || settings.followLinks);
+    std::string rel = JoinPath(folder.rel, name);
+    if (CWalkFilter* filter = settings.filter) {
+      // Left out before it is opened: a pruned folder costs its one entry, nothing below it.
+      std::string why;
+      if (filter->LeavesOut(*filterThread, dirFd, name, rel, enters, info.regular, folder.rules,
+                            settings.recordWhy ? &why : nullptr)) {
+        item.leftOut = true;
+        if (settings.recordWhy) {
+          item.why = static_cast<int32_t>(folder.whys.size());
+          folder.whys.push_back(std::move(why));
         }
-        work.notify_all();
+        return nullptr;
       }
     }
-    Done(folder);
+    if (!enters || folder.childDepth >= settings.maxDepth) return nullptr;
+    auto sub = std::make_shared<CFolder>();
+    sub->path = JoinPath(folder.path, name);
+    sub->rel = std::move(rel);
+    sub->name = name;
+    sub->childDepth = folder.childDepth + 1;
+    sub->viaLink = info.link;
+    sub->parent = &folder;
+    item.folder = static_cast<int32_t>(folder.subfolders.size());
+    folder.subfolders.push_back(sub);
+    return sub;
+  }
+
+  // The sub-folders of the folder open as fd, each to be opened through it (held until the
+  // last one is), queued for any thread when the walk has several.
+  void Queue(os::CFd fd, std::vector<std::shared_ptr<CFolder>>& subfolders) {
+    auto shared = std::make_shared<os::CFd>(std::move(fd));
+    for (auto& sub : subfolders) sub->parentFd = shared;
+    if (settings.threads <= 1) return;
+    StartWorkers();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      // The first sub-folder is taken first: the caller's thread needs it next.
+      for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) queue.push_back(std::move(*it));
+    }
+    work.notify_all();
   }
 
   void Done(CFolder& folder) {

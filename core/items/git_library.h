@@ -28,6 +28,8 @@ struct CGitLibrary {
   QM_GIT_FUNCTIONS(QM_GIT_MEMBER)
 #undef QM_GIT_MEMBER
   os::CSharedLibrary library;  // what the functions live in
+  // Binds every function from library (os::LoadFunctions calls it): false at the first missing.
+  bool BindAll(std::string& error);
 };
 
 // The table of the libgit2 the build was made against (its soname, fixed by the build), loaded

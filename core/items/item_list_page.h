@@ -16,7 +16,7 @@ inline constexpr int32_t kMaxExpandDepth = 1000000;
 
 class CItemListPage {
  public:
-  explicit CItemListPage(qm::IListBox& listBox);
+  explicit CItemListPage(qm::IListBox& box);
   CItemListPage(const CItemListPage&) = delete;
   CItemListPage& operator=(const CItemListPage&) = delete;
 

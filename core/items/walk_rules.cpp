@@ -12,21 +12,12 @@
 #include <mutex>
 #include <sstream>
 
+#include "foundation/binary_probe.h"
+#include "foundation/path.h"
 #include "items/git_library.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
-
-bool StartsBinary(int fd) {
-  char block[kBinaryProbeBytes];
-  size_t got = 0;
-  while (got < sizeof block) {
-    long r = os::ReadAt(fd, block + got, sizeof block - got, got);
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return std::memchr(block, 0, got) != nullptr;
-}
 
 namespace {
 
@@ -54,8 +45,6 @@ std::string GitError(const CGitLibrary& git) {
   return e && e->message ? e->message : "libgit2 failed";
 }
 
-std::string Joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
-
 std::string RealPath(const std::string& path) {
   std::string resolved;
   return os::ResolvedPath(path, resolved) ? resolved : std::string();
@@ -76,22 +65,12 @@ std::vector<std::pair<int, std::string>> PatternLines(const std::string& text) {
   return lines;
 }
 
-bool ReadWhole(int fd, std::string& text) {
-  char block[65536];
-  for (;;) {
-    long r = os::Read(fd, block, sizeof block);
-    if (r < 0) return false;
-    if (r == 0) return true;
-    text.append(block, static_cast<size_t>(r));
-  }
-}
-
 bool ReadFileAt(int dir, const std::string& name, std::string& text) {
   os::CFd fd = os::OpenAt(dir, name, O_RDONLY | O_NONBLOCK);
   if (!fd) return false;
   struct stat st;
   if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return ReadWhole(fd.Get(), text);
+  return os::ReadWhole(fd.Get(), text);
 }
 
 bool ReadFilePath(const std::string& path, std::string& text) {
@@ -99,7 +78,7 @@ bool ReadFilePath(const std::string& path, std::string& text) {
   if (!fd) return false;
   struct stat st;
   if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return ReadWhole(fd.Get(), text);
+  return os::ReadWhole(fd.Get(), text);
 }
 
 // A folder's path as a glob that matches only itself: a folder named "*" or "[ab]" must anchor
@@ -534,7 +513,7 @@ struct CWalkFilter::CImpl {
     for (;;) {
       size_t slash = dir.rfind('/');
       dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
-      std::string file = workdir + Joined(dir, ".gitignore");
+      std::string file = workdir + JoinPath(dir, ".gitignore");
       std::string text;
       if (ReadFilePath(file, text)) {
         std::string found = first(Shown(file), text, dir);
@@ -558,7 +537,150 @@ struct CWalkFilter::CImpl {
     }
     return "ignore files";
   }
+
+  // Before the next root: what the last one read goes, and each thread's matchers are made
+  // again (they compare root with their own).
+  void ForgetRoot() {
+    ++root;
+    ignoreReady = false;
+    aboveReached = false;
+    realRepo = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ownRules.clear();
+      batches.clear();
+      batchCount.store(0);
+      sources.clear();
+    }
+    memoryReady = false;
+    rootChain.reset();
+  }
+
+  // Opens the repository rootReal lies in into repo (outside one, a matcher rooted at it) and
+  // places the root in it: realRepo, workdir (ending in "/") and rootInRepo (without one).
+  bool PlaceRoot(CRepoHandle& repo, std::string& problem) {
+    int opened = git->repository_open_ext(repo.Fill(git), rootReal.c_str(), 0, nullptr);
+    if (opened == 0 && !git->repository_is_bare(repo.repo) && git->repository_workdir(repo.repo)) {
+      realRepo = true;
+      workdir = RealPath(git->repository_workdir(repo.repo));
+    } else {
+      repo.Reset();
+      // Outside a repository the folder is read as the top of one: its .gitignore files below
+      // it and the global excludes file apply.
+      if (!NewMatcher(repo, rootReal, false, problem)) {
+        problem = "ignore files not read: " + problem;
+        return false;
+      }
+      workdir = rootReal;
+    }
+    if (workdir.empty() || rootReal.compare(0, workdir.size(), workdir) != 0) {
+      problem = "ignore files not read: the folder's repository could not be placed";
+      return false;
+    }
+    rootInRepo = rootReal.substr(workdir.size());
+    while (!rootInRepo.empty() && rootInRepo[0] == '/') rootInRepo.erase(0, 1);
+    if (workdir.back() != '/') workdir += '/';
+    return true;
+  }
+
+  // What the ignore files that reach every entry of a root say, as BeginRoot reads them.
+  struct CAbove {
+    bool reached = false;  // some rule of theirs can match
+    bool memory = true;    // every one of them is held in chain
+    std::shared_ptr<const CIgnoreChain> chain;
+  };
+
+  // Reads the ignore file at path, of the folder base (below the top, "" or ending in "/").
+  void TakeAbove(CAbove& above, const std::string& path, const std::string& base) {
+    std::string text;
+    if (!ReadFilePath(path, text)) {
+      if (errno == ENOENT || errno == ENOTDIR) return;
+      // libgit2 may read what the walk cannot.
+      above.reached = true;
+      above.memory = false;
+      return;
+    }
+    if (!HasRules(text)) return;
+    above.reached = true;
+    if (above.memory) above.chain = Hold(text, base, std::move(above.chain));
+    above.memory = above.memory && above.chain;
+  }
+
+  // git's own files, consulted last: the global file, then info/exclude.
+  void ReadGitsOwnFiles(git_repository* repo, CAbove& above) {
+    {
+      // The held files' matchers have no configuration of the repository's: where it folds
+      // case, the repository answers.
+      git_config* config = nullptr;
+      int ignoreCase = 0;
+      if (git->repository_config_snapshot(&config, repo) == 0) {
+        if (git->config_get_bool(&ignoreCase, config, "core.ignorecase") == 0 && ignoreCase) above.memory = false;
+        git->config_free(config);
+      } else {
+        above.memory = false;
+      }
+    }
+    std::string global = GlobalExcludesFile(repo);
+    if (global.empty() || global[0] != '/') {
+      above.reached = true;
+      above.memory = false;
+    } else {
+      TakeAbove(above, global, "");
+    }
+    if (!realRepo) return;
+    std::string gitDir = git->repository_path(repo);
+    std::string commonDir = git->repository_commondir(repo);
+    if (gitDir != commonDir) {
+      // A linked work tree: which info/exclude libgit2 reads is its own affair.
+      above.memory = false;
+      above.reached = FileHasRules(gitDir + "info/exclude") || above.reached;
+    }
+    TakeAbove(above, commonDir + "info/exclude", "");
+  }
+
+  // The ignore files in the folders from the work tree's top down to the root's parent, the
+  // top's first.
+  void ReadFoldersAbove(git_repository* repo, CAbove& above) {
+    if (rootInRepo.empty()) return;
+    std::vector<std::string> folders{std::string()};
+    for (size_t slash = rootInRepo.find('/'); slash != std::string::npos; slash = rootInRepo.find('/', slash + 1))
+      folders.push_back(rootInRepo.substr(0, slash));
+    for (const std::string& dir : folders) {
+      TakeAbove(above, workdir + JoinPath(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
+      for (const char* name : {".ignore", ".quillmendignore"}) {
+        std::string file = workdir + JoinPath(dir, name);
+        std::string text;
+        if (ReadFilePath(file, text) && AddOwnRules(text, file, dir)) {
+          above.reached = true;
+          // The tool's own rules win over every .gitignore: the repository answers.
+          above.memory = false;
+        }
+      }
+    }
+    // A root inside a folder the rules leave out has every entry left out by that folder's
+    // rule, which no held file is asked for: there, the repository answers.
+    if (above.memory && Matches(repo, rootInRepo + "/")) above.memory = false;
+  }
 };
+
+CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested) {
+  switch (purpose) {
+    case Purpose::Search:
+    case Purpose::Replace:
+    case Purpose::DryRun: {
+      CWalkRules rules = requested;
+      rules.leaveOutBinary = false;
+      return rules;
+    }
+    case Purpose::List:
+      return requested;
+    case Purpose::ListWipe:
+    case Purpose::Wipe:
+    case Purpose::Undo:
+      break;
+  }
+  return CWalkRules();
+}
 
 void CIgnoreFilesSeen::Note(const std::string& name) {
   if (name.size() < 7 || name[0] != '.') return;
@@ -580,19 +702,7 @@ void CWalkFilter::CThreadDeleter::operator()(CThread* thread) const { delete thr
 
 bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
   CImpl& m = *impl;
-  ++m.root;
-  m.ignoreReady = false;
-  m.aboveReached = false;
-  m.realRepo = false;
-  {
-    std::lock_guard<std::mutex> lock(m.mutex);
-    m.ownRules.clear();
-    m.batches.clear();
-    m.batchCount.store(0);
-    m.sources.clear();
-  }
-  m.memoryReady = false;
-  m.rootChain.reset();
+  m.ForgetRoot();
   m.rootReal = RealPath(root);
   if (!m.PrepareGlobs(problem)) return false;
   if (!m.rules.readIgnoreFiles) return true;
@@ -601,103 +711,19 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
     return false;
   }
   if (!m.StartGit(problem)) return false;
-  const CGitLibrary* git = m.git;
   CRepoHandle repo;
-  int opened = git->repository_open_ext(repo.Fill(git), m.rootReal.c_str(), 0, nullptr);
-  if (opened == 0 && !git->repository_is_bare(repo.repo) && git->repository_workdir(repo.repo)) {
-    m.realRepo = true;
-    m.workdir = RealPath(git->repository_workdir(repo.repo));
-  } else {
-    repo.Reset();
-    // Outside a repository the folder is read as the top of one: its .gitignore files below
-    // it and the global excludes file apply.
-    if (!m.NewMatcher(repo, m.rootReal, false, problem)) {
-      problem = "ignore files not read: " + problem;
-      return false;
-    }
-    m.workdir = m.rootReal;
-  }
-  if (m.workdir.empty() || m.rootReal.compare(0, m.workdir.size(), m.workdir) != 0) {
-    problem = "ignore files not read: the folder's repository could not be placed";
-    return false;
-  }
-  m.rootInRepo = m.rootReal.substr(m.workdir.size());
-  while (!m.rootInRepo.empty() && m.rootInRepo[0] == '/') m.rootInRepo.erase(0, 1);
-  if (m.workdir.back() != '/') m.workdir += '/';
+  if (!m.PlaceRoot(repo, problem)) return false;
   // What applies to every entry of the root: git's own files, and the ignore files in the
   // folders from the work tree's top down to the root's parent (the root's own are read when
   // it is listed). Each is also held in memory where it can be.
-  bool reached = false;
-  bool memory = m.rules.ignoreFilesInMemory;
-  std::shared_ptr<const CIgnoreChain> chain;
-  auto take = [&](const std::string& path, const std::string& base) {
-    std::string text;
-    if (!ReadFilePath(path, text)) {
-      if (errno == ENOENT || errno == ENOTDIR) return;
-      // libgit2 may read what the walk cannot.
-      reached = true;
-      memory = false;
-      return;
-    }
-    if (!HasRules(text)) return;
-    reached = true;
-    if (memory) chain = m.Hold(text, base, std::move(chain));
-    memory = memory && chain;
-  };
-  {
-    // The held files' matchers have no configuration of the repository's: where it folds case,
-    // the repository answers.
-    git_config* config = nullptr;
-    int ignoreCase = 0;
-    if (git->repository_config_snapshot(&config, repo.repo) == 0) {
-      if (git->config_get_bool(&ignoreCase, config, "core.ignorecase") == 0 && ignoreCase) memory = false;
-      git->config_free(config);
-    } else {
-      memory = false;
-    }
-  }
-  // Consulted last: the global file, then info/exclude.
-  std::string global = m.GlobalExcludesFile(repo.repo);
-  if (global.empty() || global[0] != '/') {
-    reached = true;
-    memory = false;
-  } else {
-    take(global, "");
-  }
-  if (m.realRepo) {
-    std::string gitDir = git->repository_path(repo.repo);
-    std::string commonDir = git->repository_commondir(repo.repo);
-    if (gitDir != commonDir) {
-      // A linked work tree: which info/exclude libgit2 reads is its own affair.
-      memory = false;
-      reached = CImpl::FileHasRules(gitDir + "info/exclude") || reached;
-    }
-    take(commonDir + "info/exclude", "");
-  }
-  if (!m.rootInRepo.empty()) {
-    std::vector<std::string> above{std::string()};
-    for (size_t slash = m.rootInRepo.find('/'); slash != std::string::npos; slash = m.rootInRepo.find('/', slash + 1))
-      above.push_back(m.rootInRepo.substr(0, slash));
-    for (const std::string& dir : above) {
-      take(m.workdir + Joined(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
-      for (const char* name : {".ignore", ".quillmendignore"}) {
-        std::string file = m.workdir + Joined(dir, name);
-        std::string text;
-        if (ReadFilePath(file, text) && m.AddOwnRules(text, file, dir)) {
-          reached = true;
-          // The tool's own rules win over every .gitignore: the repository answers.
-          memory = false;
-        }
-      }
-    }
-    // A root inside a folder the rules leave out has every entry left out by that folder's
-    // rule, which no held file is asked for: there, the repository answers.
-    if (memory && m.Matches(repo.repo, m.rootInRepo + "/")) memory = false;
-  }
+  CImpl::CAbove above;
+  above.memory = m.rules.ignoreFilesInMemory;
+  m.ReadGitsOwnFiles(repo.repo, above);
+  m.ReadFoldersAbove(repo.repo, above);
   if (!m.rootInRepo.empty()) m.rootInRepo += '/';
-  m.aboveReached = reached;
-  m.memoryReady = memory;
-  if (memory) m.rootChain = std::move(chain);
+  m.aboveReached = above.reached;
+  m.memoryReady = above.memory;
+  if (above.memory) m.rootChain = std::move(above.chain);
   m.ignoreReady = true;
   return true;
 }
@@ -718,7 +744,7 @@ CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::str
   for (int i = 0; i < 2; ++i) {
     std::string text;
     if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text) &&
-        m.AddOwnRules(text, m.workdir + Joined(dirInRepo, ownNames[i]), dirInRepo)) {
+        m.AddOwnRules(text, m.workdir + JoinPath(dirInRepo, ownNames[i]), dirInRepo)) {
       out.reached = true;
       out.inMemory = false;
     }
@@ -740,7 +766,7 @@ CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::str
   return out;
 }
 
-bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, const std::string& rel, bool isDir,
+bool CWalkFilter::LeavesOut(CThread& thread, int dirFd, const std::string& name, const std::string& rel, bool isDir,
                             bool regular, const CFolderRules& folder, std::string* why) {
   CImpl& m = *impl;
   const CWalkRules& r = m.rules;
@@ -759,16 +785,16 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
   if (r.skipHidden && !name.empty() && name[0] == '.') return say("hidden");
   if (m.globsReady) {
     std::string problem;
-    if (!t.globsMade) m.MakeGlobMatchers(t, problem);
+    if (!thread.globsMade) m.MakeGlobMatchers(thread, problem);
     std::string path = isDir ? rel + "/" : rel;
-    if (!m.excludedText.empty() && t.excluded.repo && m.Matches(t.excluded.repo, path)) {
+    if (!m.excludedText.empty() && thread.excluded.repo && m.Matches(thread.excluded.repo, path)) {
       if (!why) return true;
       for (const std::string& g : r.globs) {
-        if (!g.empty() && g[0] == '!' && m.PatternMatches(t, g.substr(1), path)) return say("glob " + g);
+        if (!g.empty() && g[0] == '!' && m.PatternMatches(thread, g.substr(1), path)) return say("glob " + g);
       }
       return say("glob");
     }
-    if (!isDir && !m.includedText.empty() && t.included.repo && !m.Matches(t.included.repo, path))
+    if (!isDir && !m.includedText.empty() && thread.included.repo && !m.Matches(thread.included.repo, path))
       return say("glob: no -g matched");
   }
   if (folder.reached && r.readIgnoreFiles && m.ignoreReady && !InsideGitFolder(m.rootInRepo + rel)) {
@@ -777,11 +803,11 @@ bool CWalkFilter::LeavesOut(CThread& t, int dirFd, const std::string& name, cons
     // repository looks: a link or another entry that is not walked as a folder is asked of
     // the repository.
     bool ignored = false;
-    if (!(folder.inMemory && (isDir || regular) && m.AskChain(t, folder.chain, path, ignored)))
-      ignored = m.IgnoreMatcher(t) && m.Matches(t.repo.repo, path);
-    if (ignored) return why && m.IgnoreMatcher(t) ? say(m.Explain(t, path)) : say("ignore files");
+    if (!(folder.inMemory && (isDir || regular) && m.AskChain(thread, folder.chain, path, ignored)))
+      ignored = m.IgnoreMatcher(thread) && m.Matches(thread.repo.repo, path);
+    if (ignored) return why && m.IgnoreMatcher(thread) ? say(m.Explain(thread, path)) : say("ignore files");
   }
-  if (!isDir && r.skipBinary) {
+  if (!isDir && r.leaveOutBinary) {
     os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (fd && (regular || (os::StatOpen(fd.Get(), st) && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))

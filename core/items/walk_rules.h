@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/purpose.h"
+
 namespace qm {
 
 struct CWalkRules {
   bool skipVcs = false;          // the folders in kVcsFolders
   bool readIgnoreFiles = false;  // .gitignore (with git's own files), .ignore, .quillmendignore
   bool skipHidden = false;       // names that begin with a dot
-  bool skipBinary = false;       // files with a NUL byte in their first kBinaryProbeBytes
+  // Files that StartsBinary (foundation/binary_probe.h) calls binary are left out of the walk,
+  // and so of the list, not only left unchanged.
+  bool leaveOutBinary = false;
   // Gitignore-style globs against the path relative to the folder being expanded: a file must
   // match one of those without "!" (when there are any); an entry that matches one with "!" is
   // left out, and a folder so left out is not walked.
@@ -26,17 +30,19 @@ struct CWalkRules {
   bool ignoreFilesInMemory = true;
 
   bool Any() const {
-    return skipVcs || readIgnoreFiles || skipHidden || skipBinary || !globs.empty() || !excludeDirs.empty();
+    return skipVcs || readIgnoreFiles || skipHidden || leaveOutBinary || !globs.empty() || !excludeDirs.empty();
   }
 };
 
-inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
-// As grep and ripgrep decide: a NUL byte among the first bytes read.
-inline constexpr size_t kBinaryProbeBytes = 8192;
+// The rules a walk for purpose takes, from those the user asked for (requested). A search, a
+// replacement and a dry run take them all but the binary one: they search binary files and
+// leave them unchanged, so a binary file is not left out of their walk. A list takes them all.
+// A wipe, and the list of what it destroys, take none: the wipe destroys everything below and
+// including the folders it is given, whatever a search would leave alone (the repository's own
+// folder, what ignore files name, hidden and binary files). Undo walks no folder.
+CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
 
-// Whether the open file's first kBinaryProbeBytes hold a NUL byte (read with pread, so the
-// file's offset stays where it is). False when it cannot be read.
-bool StartsBinary(int fd);
+inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 
 // The ignore files a folder's listing showed, so that no folder is asked for a file it lacks.
 struct CIgnoreFilesSeen {

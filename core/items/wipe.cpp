@@ -85,25 +85,25 @@ bool RandomizeChars(CTextBuffer& text, int a, int b, int from, int to) {
   return true;
 }
 
-std::string SetBaseName(const std::string& given, const std::string& name, bool dropExtension) {
-  std::string path = WithoutTrailingSlashes(given);
+std::string SetBaseName(const std::string& path, const std::string& name, bool dropExtension) {
+  std::string bare = WithoutTrailingSlashes(path);
   CPathParts parts;
-  if (!SplitPath(path, parts)) return path;
-  std::string result = ::DirectoryPrefix(path) + name;
+  if (!SplitPath(bare, parts)) return bare;
+  std::string result = ::DirectoryPrefix(bare) + name;
   if (!dropExtension && !parts.extension.empty()) result += "." + parts.extension;
   return result;
 }
 
-std::string SetExtension(const std::string& given, const std::string& extension) {
-  std::string path = WithoutTrailingSlashes(given);
+std::string SetExtension(const std::string& path, const std::string& extension) {
+  std::string bare = WithoutTrailingSlashes(path);
   CPathParts parts;
-  if (!SplitPath(path, parts)) return path;
+  if (!SplitPath(bare, parts)) return bare;
   if (!parts.extension.empty()) {
-    std::string result = ::DirectoryPrefix(path) + parts.baseName;
+    std::string result = ::DirectoryPrefix(bare) + parts.baseName;
     if (!extension.empty()) result += "." + extension;
     return result;
   }
-  return extension.empty() ? path : path + "." + extension;
+  return extension.empty() ? bare : bare + "." + extension;
 }
 
 std::string RandomNameFor(const std::string& path) {

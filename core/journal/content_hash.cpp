@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "platform/keep_file.h"
 #include "platform/posix.h"
@@ -29,45 +28,25 @@ struct CDigestLibrary {
   QM_DIGEST_FUNCTIONS(QM_DIGEST_MEMBER)
 #undef QM_DIGEST_MEMBER
   os::CSharedLibrary library;  // what the functions live in
+
+  // Binds every function from library (os::LoadFunctions calls it): false at the first missing.
+  bool BindAll(std::string& error) {
+#define QM_DIGEST_BIND(name) && library.Bind(name, #name, error)
+    return true QM_DIGEST_FUNCTIONS(QM_DIGEST_BIND);
+#undef QM_DIGEST_BIND
+  }
 };
 
-std::unique_ptr<CDigestLibrary> LoadDigestLibrary(const std::string& soname, std::string& problem) {
-  const std::string cause = "libcrypto could not be loaded: ";
-  auto digests = std::make_unique<CDigestLibrary>();
-  std::string error;
-  digests->library = os::CSharedLibrary::Open(soname, error);
-  if (!digests->library) {
-    problem = cause + error;
-    return nullptr;
-  }
-  // All or nothing: a table with a gap would fail only at the missing call.
-#define QM_DIGEST_LOAD(name)                                                                        \
-  digests->name = reinterpret_cast<decltype(digests->name)>(digests->library.Symbol(#name, error)); \
-  if (!digests->name) {                                                                             \
-    problem = cause + error;                                                                        \
-    return nullptr;                                                                                 \
-  }
-  QM_DIGEST_FUNCTIONS(QM_DIGEST_LOAD)
-#undef QM_DIGEST_LOAD
-  return digests;
-}
-
-// The table of the libcrypto the build was made against, loaded by the first hash from whichever
-// thread asks first and kept for the process's life (a worker may be hashing at exit). Null
-// when it cannot be loaded, then and later, with problem saying why.
+// The table of the libcrypto the build was made against, loaded by the first hash and kept for
+// the process's life (a worker may be hashing at exit).
 const CDigestLibrary* Digests(std::string* problem) {
-  static const CDigestLibrary* loaded = nullptr;
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] { loaded = LoadDigestLibrary(QM_LIBCRYPTO_SONAME, failure).release(); });
-  if (!loaded && problem) *problem = failure;
-  return loaded;
+  return os::LoadFunctionsOnce<CDigestLibrary>(QM_LIBCRYPTO_SONAME, "libcrypto", problem);
 }
 
 }  // namespace
 
 bool DigestLibraryLoads(const std::string& soname, std::string& problem) {
-  return LoadDigestLibrary(soname, problem) != nullptr;
+  return os::LoadFunctions<CDigestLibrary>(soname, "libcrypto", problem) != nullptr;
 }
 
 std::string DigestLibraryProblem() {

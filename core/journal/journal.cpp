@@ -66,7 +66,6 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   nextAhead = 1;
   lastFolderPath.clear();
   changed = renamed = 0;
-  kept = CKeptCounts();
 }
 
 bool CJournal::Refuse(int error, const std::string& what) {
@@ -242,13 +241,6 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
       os::UnlinkAt(runFolder.Get(), r.kept, false);
       return Refuse(error, store.Path() + "/" + id + "/" + r.kept);
     }
-    if (r.method == "clone") ++kept.cloned;
-    else {
-      ++kept.copied;
-      kept.copiedBytes += bytes;
-    }
-  } else {
-    ++kept.linked;
   }
   if (!Append(r.Line())) {
     int error = errno;

@@ -39,12 +39,6 @@ struct CRunInfo {
   std::string undoOf;  // the id of the run an undo takes back
 };
 
-// What kind of keeping a run used, counted for the figures.
-struct CKeptCounts {
-  int linked = 0, cloned = 0, copied = 0;
-  uint64_t copiedBytes = 0;
-};
-
 class CJournal {
  public:
   CJournal(std::string storePath, CRetention retention) : store(std::move(storePath)), keep(retention) {}
@@ -54,7 +48,7 @@ class CJournal {
 
   // A run starts (its folder is made only at its first change: a run that changes nothing
   // leaves no journal).
-  void Start(const CRunInfo& info, bool syncToDisk);
+  void Start(const CRunInfo& runInfo, bool syncToDisk);
 
   // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo
@@ -90,7 +84,6 @@ class CJournal {
     return refusal;
   }
   int Changes() const { return changed + renamed; }
-  const CKeptCounts& Kept() const { return kept; }
 
  private:
   // The manifest's and the run folder's flush (the lock held).
@@ -119,7 +112,6 @@ class CJournal {
   uint64_t lastFolderDev = 0, lastFolderIno = 0;
   uint64_t runDev = 0;
   bool runDevKnown = false;
-  CKeptCounts kept;
 
   bool Begin();
   bool Append(const std::string& line);

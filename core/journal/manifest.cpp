@@ -208,15 +208,15 @@ std::string UndoneByLine(const std::string& undoId, int restored, int left) {
   return Join({"undone-by", EscapeField(undoId), std::to_string(restored), std::to_string(left)});
 }
 
-bool ParseManifest(const std::string& text, CManifest& m) {
-  m = CManifest();
+bool ParseManifest(const std::string& text, CManifest& manifest) {
+  manifest = CManifest();
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kManifestMagic) return false;
   while (std::getline(in, line)) {
     if (in.eof() && !text.empty() && text.back() != '\n') {
       // A last line without its end was cut off as it was written: nothing it says is sure.
-      ++m.damagedLines;
+      ++manifest.damagedLines;
       break;
     }
     std::vector<std::string> f = Split(line);
@@ -224,21 +224,21 @@ bool ParseManifest(const std::string& text, CManifest& m) {
     int n = 0;
     std::string value;
     bool ok = true;
-    if (key == "id" && f.size() == 2) ok = UnescapeField(f[1], m.id);
+    if (key == "id" && f.size() == 2) ok = UnescapeField(f[1], manifest.id);
     else if (key == "time" && f.size() == 2) {
       uint64_t t = 0;
       ok = ToNumber(f[1], t);
-      m.time = static_cast<int64_t>(t);
-    } else if (key == "pattern" && f.size() == 2) ok = UnescapeField(f[1], m.pattern);
-    else if (key == "replacement" && f.size() == 2) ok = UnescapeField(f[1], m.replacement);
-    else if (key == "undo-of" && f.size() == 2) ok = UnescapeField(f[1], m.undoOf);
+      manifest.time = static_cast<int64_t>(t);
+    } else if (key == "pattern" && f.size() == 2) ok = UnescapeField(f[1], manifest.pattern);
+    else if (key == "replacement" && f.size() == 2) ok = UnescapeField(f[1], manifest.replacement);
+    else if (key == "undo-of" && f.size() == 2) ok = UnescapeField(f[1], manifest.undoOf);
     else if (key == "content" || key == "rename") {
       CRecord r;
       ok = ParseRecord(f, r);
-      if (ok) m.records.push_back(r);
+      if (ok) manifest.records.push_back(r);
     } else if ((key == "done" || key == "failed") && f.size() == 2 && ToInt(f[1], n)) {
       ok = false;
-      for (auto it = m.records.rbegin(); it != m.records.rend(); ++it) {
+      for (auto it = manifest.records.rbegin(); it != manifest.records.rend(); ++it) {
         if (it->seq != n) continue;
         it->state = key == "done" ? RecordState::Done : RecordState::Failed;
         ok = true;
@@ -246,16 +246,17 @@ bool ParseManifest(const std::string& text, CManifest& m) {
       }
     } else if (key == "end" && f.size() == 6) {
       int cancelled = 0;
-      ok = ToInt(f[1], m.found) && ToInt(f[2], m.changed) && ToInt(f[3], m.renamed) && ToInt(f[4], m.failures) &&
-           ToInt(f[5], cancelled);
-      m.ended = ok;
-      m.cancelled = cancelled != 0;
+      ok = ToInt(f[1], manifest.found) && ToInt(f[2], manifest.changed) && ToInt(f[3], manifest.renamed) &&
+           ToInt(f[4], manifest.failures) && ToInt(f[5], cancelled);
+      manifest.ended = ok;
+      manifest.cancelled = cancelled != 0;
     } else if (key == "undone-by" && f.size() == 4) {
-      ok = UnescapeField(f[1], m.undoneBy) && ToInt(f[2], m.undoneRestored) && ToInt(f[3], m.undoneLeft);
+      ok = UnescapeField(f[1], manifest.undoneBy) && ToInt(f[2], manifest.undoneRestored) &&
+           ToInt(f[3], manifest.undoneLeft);
     } else {
       ok = false;
     }
-    if (!ok) ++m.damagedLines;
+    if (!ok) ++manifest.damagedLines;
   }
   return true;
 }

@@ -26,19 +26,6 @@ bool IsRunId(const std::string& name) {
   return true;
 }
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char block[65536];
-  uint64_t at = 0;
-  for (;;) {
-    long r = os::ReadAt(fd, block, sizeof block, at);
-    if (r <= 0) break;
-    text.append(block, static_cast<size_t>(r));
-    at += static_cast<uint64_t>(r);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string CStore::DefaultPath() {
@@ -110,7 +97,12 @@ bool CStore::ReadManifest(const std::string& id, CManifest& manifest, std::strin
     error = path + "/" + id + "/" + kManifestName + ": " + std::strerror(errno);
     return false;
   }
-  if (!ParseManifest(ReadAll(file.Get()), manifest)) {
+  std::string text;
+  if (!os::ReadWhole(file.Get(), text)) {
+    error = path + "/" + id + "/" + kManifestName + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!ParseManifest(text, manifest)) {
     error = path + "/" + id + "/" + kManifestName + ": not a manifest of the undo journal";
     return false;
   }

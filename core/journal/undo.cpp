@@ -243,36 +243,37 @@ bool ChooseRun(const CStore& store, const std::string& id, CManifest& manifest, 
   return false;
 }
 
-CUndoOutcome UndoRun(const std::string& storePath, const CManifest& m, const CUndoSettings& settings,
+CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, const CUndoSettings& settings,
                      const std::function<void(const std::string&)>& report) {
   CUndoOutcome outcome;
   CStore store(storePath);
   if (!store.Open(false, outcome.error)) return outcome;
-  if (!m.undoneBy.empty()) {
-    outcome.error = "run " + m.id + " was already undone by run " + m.undoneBy + " (qmend --undo " + m.undoneBy +
-                    " takes that back)";
+  if (!manifest.undoneBy.empty()) {
+    outcome.error = "run " + manifest.id + " was already undone by run " + manifest.undoneBy + " (qmend --undo " +
+                    manifest.undoneBy + " takes that back)";
     return outcome;
   }
-  os::CFd run = store.OpenRun(m.id);
+  os::CFd run = store.OpenRun(manifest.id);
   os::CFd manifestFile = run ? os::OpenAt(run.Get(), kManifestName, O_WRONLY | O_APPEND) : os::CFd();
   if (!manifestFile) {
-    outcome.error = storePath + "/" + m.id + ": " + std::strerror(errno);
+    outcome.error = storePath + "/" + manifest.id + ": " + std::strerror(errno);
     return outcome;
   }
   if (!os::LockFile(manifestFile.Get(), false)) {
-    outcome.error = "run " + m.id + " is in use (it is still going on, or being undone)";
+    outcome.error = "run " + manifest.id + " is in use (it is still going on, or being undone)";
     return outcome;
   }
-  if (m.damagedLines > 0)
-    report("note: " + std::to_string(m.damagedLines) + " lines of the journal cannot be read; what they record stays as it is");
+  if (manifest.damagedLines > 0)
+    report("note: " + std::to_string(manifest.damagedLines) +
+           " lines of the journal cannot be read; what they record stays as it is");
 
   CJournal journal(storePath, settings.retention);
-  journal.Start({m.pattern, m.replacement, m.id}, settings.sync);
-  CUndo undo(m, settings, run.Get(), journal, report);
+  journal.Start({manifest.pattern, manifest.replacement, manifest.id}, settings.sync);
+  CUndo undo(manifest, settings, run.Get(), journal, report);
   undo.outcome.ran = true;
   // Newest first: every path a record names is valid again once the changes after it are
   // taken back (a folder renamed later is back under its old name).
-  for (auto it = m.records.rbegin(); it != m.records.rend(); ++it) {
+  for (auto it = manifest.records.rbegin(); it != manifest.records.rend(); ++it) {
     if (it->state == RecordState::Failed) continue;
     if (it->kind == RecordKind::Content) undo.Content(*it);
     else undo.Rename(*it);
@@ -292,32 +293,33 @@ CUndoOutcome UndoRun(const std::string& storePath, const CManifest& m, const CUn
   return outcome;
 }
 
-std::string HistoryLine(const CManifest& m) {
-  std::string line = m.id + "  " + TimeText(m.time) + "  \"" + Shown(m.pattern) + "\" -> \"" + Shown(m.replacement) +
-                     "\"  " + Plural(FileCount(m, RecordKind::Content), "file", "files") + ", " +
-                     Plural(FileCount(m, RecordKind::Rename), "rename", "renames");
-  if (m.ended && m.undoOf.empty()) line += ", " + Plural(m.found, "occurrence", "occurrences");
-  if (m.ended && m.failures > 0) line += ", " + Plural(m.failures, "failure", "failures");
+std::string HistoryLine(const CManifest& manifest) {
+  std::string line = manifest.id + "  " + TimeText(manifest.time) + "  \"" + Shown(manifest.pattern) + "\" -> \"" +
+                     Shown(manifest.replacement) + "\"  " +
+                     Plural(FileCount(manifest, RecordKind::Content), "file", "files") + ", " +
+                     Plural(FileCount(manifest, RecordKind::Rename), "rename", "renames");
+  if (manifest.ended && manifest.undoOf.empty()) line += ", " + Plural(manifest.found, "occurrence", "occurrences");
+  if (manifest.ended && manifest.failures > 0) line += ", " + Plural(manifest.failures, "failure", "failures");
   line += "  ";
-  if (!m.undoOf.empty()) line += "undo of " + m.undoOf + ", ";
-  if (!m.undoneBy.empty()) {
-    line += m.undoneBy == "-" ? "undone" : "undone by " + m.undoneBy;
-    if (m.undoneLeft > 0) line += " (" + std::to_string(m.undoneLeft) + " left alone)";
-  } else if (m.ChangeCount() == 0) {
+  if (!manifest.undoOf.empty()) line += "undo of " + manifest.undoOf + ", ";
+  if (!manifest.undoneBy.empty()) {
+    line += manifest.undoneBy == "-" ? "undone" : "undone by " + manifest.undoneBy;
+    if (manifest.undoneLeft > 0) line += " (" + std::to_string(manifest.undoneLeft) + " left alone)";
+  } else if (manifest.ChangeCount() == 0) {
     line += "nothing to undo";
   } else {
     line += "undoable";
-    if (!m.ended) line += " (the run was killed before its end)";
-    else if (m.cancelled) line += " (the run was cancelled)";
+    if (!manifest.ended) line += " (the run was killed before its end)";
+    else if (manifest.cancelled) line += " (the run was cancelled)";
   }
-  if (m.damagedLines > 0) line += ", " + Plural(m.damagedLines, "damaged line", "damaged lines");
+  if (manifest.damagedLines > 0) line += ", " + Plural(manifest.damagedLines, "damaged line", "damaged lines");
   return line;
 }
 
-std::vector<std::string> UndoTargets(const CManifest& m, size_t limit) {
+std::vector<std::string> UndoTargets(const CManifest& manifest, size_t limit) {
   std::vector<std::string> lines;
   size_t more = 0;
-  for (auto it = m.records.rbegin(); it != m.records.rend(); ++it) {
+  for (auto it = manifest.records.rbegin(); it != manifest.records.rend(); ++it) {
     if (it->state == RecordState::Failed) continue;
     if (lines.size() == limit) {
       ++more;
@@ -331,11 +333,12 @@ std::vector<std::string> UndoTargets(const CManifest& m, size_t limit) {
   return lines;
 }
 
-std::string UndoSummary(const CManifest& m) {
-  std::string text = Plural(FileCount(m, RecordKind::Content), "file", "files") + " and " +
-                     Plural(FileCount(m, RecordKind::Rename), "rename", "renames") + " of the run of " +
-                     TimeText(m.time) + " (\"" + Shown(m.pattern) + "\" -> \"" + Shown(m.replacement) + "\")";
-  if (!m.undoOf.empty()) text += ", itself an undo of " + m.undoOf;
+std::string UndoSummary(const CManifest& manifest) {
+  std::string text = Plural(FileCount(manifest, RecordKind::Content), "file", "files") + " and " +
+                     Plural(FileCount(manifest, RecordKind::Rename), "rename", "renames") + " of the run of " +
+                     TimeText(manifest.time) + " (\"" + Shown(manifest.pattern) + "\" -> \"" +
+                     Shown(manifest.replacement) + "\")";
+  if (!manifest.undoOf.empty()) text += ", itself an undo of " + manifest.undoOf;
   return text;
 }
 

@@ -28,7 +28,6 @@ struct CUndoOutcome {
   // Flushes that failed after changes were made (a folder's, the undo's own journal's): those
   // changes are made but may not survive a crash.
   int unflushed = 0;
-  bool AllUndone() const { return ran && left == 0 && unflushed == 0; }
 };
 
 // The run to take back: the one named by id, or (id empty) the newest that is not undone and

@@ -59,10 +59,10 @@ class CAtomicFile {
   CAtomicFile& operator=(const CAtomicFile&) = delete;
   ~CAtomicFile() { Discard(); }
 
-  // Opens the new file in the folder dir (which must stay open until Commit). tempBase names
-  // the fallback file and the instant's link: tempBase, then tempBase with 1, 2, ... before its
-  // extension. False with errno set.
-  bool Create(int dir, const std::string& tempBase);
+  // Opens the new file in the folder (which must stay open until Commit). base names the
+  // fallback file and the instant's link: base, then base with 1, 2, ... before its extension.
+  // False with errno set.
+  bool Create(int folder, const std::string& base);
   int Fd() const { return file.Get(); }
   bool Write(const void* bytes, size_t length);
 

@@ -79,22 +79,22 @@ CFd OpenFolderPart(const std::string& path, size_t end, size_t trusted) {
 
 }  // namespace
 
-CFd OpenParent(const std::string& given, size_t trusted, std::string& name) {
-  std::string path = WithoutTrailingSlashes(given);
+CFd OpenParent(const std::string& path, size_t trusted, std::string& name) {
+  std::string bare = WithoutTrailingSlashes(path);
   name.clear();
-  if (path.empty() || path == "/") {
+  if (bare.empty() || bare == "/") {
     errno = EINVAL;
     return CFd();
   }
-  size_t slash = path.rfind('/');
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t slash = bare.rfind('/');
+  name = slash == std::string::npos ? bare : bare.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     errno = EINVAL;
     return CFd();
   }
   size_t end = slash == std::string::npos ? 0 : slash;
   if (slash == 0) end = 0;  // "/name": the root
-  return OpenFolderPart(path, end, trusted);
+  return OpenFolderPart(bare, end, trusted);
 }
 
 CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags, std::string& name) {
@@ -123,11 +123,11 @@ CFd OpenFileQuickly(const std::string& path, size_t trusted, int flags, std::str
   return CFd();
 }
 
-CFd OpenFolder(const std::string& given, size_t trusted, bool followLast) {
+CFd OpenFolder(const std::string& path, size_t trusted, bool followLast) {
   std::string name;
-  CFd parent = OpenParent(given, trusted, name);
+  CFd parent = OpenParent(path, trusted, name);
   if (!parent) {
-    if (WithoutTrailingSlashes(given) == "/") return CFd(::open("/", kFolderFlags));
+    if (WithoutTrailingSlashes(path) == "/") return CFd(::open("/", kFolderFlags));
     return parent;
   }
   return CFd(::openat(parent.Get(), name.c_str(), kFolderFlags | (followLast ? 0 : O_NOFOLLOW)));

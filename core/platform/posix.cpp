@@ -128,6 +128,18 @@ long ReadAt(int fd, void* into, size_t length, uint64_t offset) {
   }
 }
 
+bool ReadWhole(int fd, std::string& text) {
+  char block[65536];
+  uint64_t at = 0;
+  for (;;) {
+    long r = ReadAt(fd, block, sizeof block, at);
+    if (r < 0) return false;
+    if (r == 0) return true;
+    text.append(block, static_cast<size_t>(r));
+    at += static_cast<uint64_t>(r);
+  }
+}
+
 bool ResolvedPath(const std::string& path, std::string& resolved) {
   char* r = ::realpath(path.c_str(), nullptr);
   if (!r) return false;

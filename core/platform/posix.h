@@ -70,6 +70,9 @@ int CreateMemoryFile(const char* name);
 // Reads up to length bytes of fd at offset (interrupted reads are retried): their number, 0 at
 // the end, -1 with errno on an error.
 long ReadAt(int fd, void* into, size_t length, uint64_t offset);
+// Appends to text what the file fd holds, from offset 0 to its end, read with ReadAt (fd's
+// offset stays where it is). False with errno set on an error; text then holds what was read.
+bool ReadWhole(int fd, std::string& text);
 // The path with every link and "." or ".." resolved (realpath); false with errno set.
 bool ResolvedPath(const std::string& path, std::string& resolved);
 // Tells the kernel fd is read from start to end, so it reads ahead further.

@@ -160,18 +160,18 @@ bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages) {
   return true;
 }
 
-bool SaveParameterFile(const std::string& given, const CSettingsPages& pages) {
+bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
   // Saved like a content: a new file beside the old one, flushed, and renamed over it, so that a
   // failed save (a full disk, a size limit) leaves the old settings whole. A link is followed to
   // the file it names, which stays a link.
-  std::string path = given;
+  std::string target = path;
   struct stat st;
-  bool exists = qm::os::StatPath(path, st);
+  bool exists = qm::os::StatPath(target, st);
   if (exists && S_ISLNK(st.st_mode)) {
     std::string resolved;
-    if (!qm::os::ResolvedPath(path, resolved)) return false;
-    path = resolved;
-    exists = qm::os::StatPath(path, st);
+    if (!qm::os::ResolvedPath(target, resolved)) return false;
+    target = resolved;
+    exists = qm::os::StatPath(target, st);
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A FIFO would block the save, a device or a folder cannot hold it.
@@ -179,7 +179,7 @@ bool SaveParameterFile(const std::string& given, const CSettingsPages& pages) {
     return false;
   }
   std::string name;
-  qm::os::CFd dir = qm::os::OpenParent(path, qm::os::kFollowAll, name);
+  qm::os::CFd dir = qm::os::OpenParent(target, qm::os::kFollowAll, name);
   if (!dir) return false;
   qm::os::CFd old;
   if (exists) {

@@ -37,7 +37,7 @@ class CMemorySource : public IByteSource {
 // A regular file open for reading, from its current offset to its size.
 class CFileSource : public IByteSource {
  public:
-  explicit CFileSource(int fd);
+  explicit CFileSource(int file);
   size_t Read(void* to, size_t count) override;
   uint64_t Remaining() const override { return remaining; }
 

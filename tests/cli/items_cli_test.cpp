@@ -137,6 +137,59 @@ TEST(ItemsCli, ExpansionMatchesFindOnARandomTree) {
   EXPECT_NE(problems[0].find("missing: No such file or directory"), std::string::npos);
 }
 
+// The walk's rules belong to what the list is for: a run walks with them but searches binary
+// files, --list leaves those out too, and a wipe (or the list of what it destroys) walks
+// everything, whatever the options say.
+TEST(ItemsCli, EachPurposeWalksWithItsOwnRules) {
+  TempDir t;
+  const std::string root = t / "R";
+  MakeDir(root + "/.git");
+  WriteFile(root + "/.git/HEAD", "ref: refs/heads/main\n");
+  WriteFile(root + "/.gitignore", "ignored.txt\n");
+  WriteFile(root + "/ignored.txt", "i");
+  WriteFile(root + "/bin", std::string("b\0n", 3));
+  WriteFile(root + "/main.c", "c");
+  const std::vector<std::string> everything = {".git/HEAD", ".git", ".gitignore", "bin", "ignored.txt", "main.c", ""};
+  ItemsOptions defaults, binary, restricted;
+  binary.binary = true;
+  restricted.skipHidden = true;
+  restricted.globs = {"*.c"};
+  restricted.excludeDirs = {".git"};
+  using qm::Purpose;
+  struct Case {
+    Purpose purpose;
+    const ItemsOptions* options;
+    std::vector<std::string> expected;  // below root, "" for root
+  };
+  const std::vector<Case> cases = {
+      {Purpose::Search, &defaults, {".gitignore", "bin", "main.c", ""}},
+      {Purpose::Replace, &defaults, {".gitignore", "bin", "main.c", ""}},
+      {Purpose::DryRun, &defaults, {".gitignore", "bin", "main.c", ""}},
+      {Purpose::List, &defaults, {".gitignore", "main.c", ""}},
+      {Purpose::List, &binary, {".gitignore", "bin", "main.c", ""}},
+      {Purpose::List, &restricted, {"main.c", ""}},
+      {Purpose::Wipe, &defaults, everything},
+      {Purpose::Wipe, &restricted, everything},
+      {Purpose::ListWipe, &defaults, everything},
+      {Purpose::ListWipe, &restricted, everything},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.purpose));
+    qm::cli::CItemList list;
+    std::vector<std::string> problems;
+    qm::cli::TakeInPaths(list, {root}, *c.options, c.purpose, &problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    std::vector<std::string> expected;
+    for (const std::string& below : c.expected) expected.push_back(below.empty() ? root : root + "/" + below);
+    EXPECT_EQ(list.Items(), expected);
+  }
+  ItemsOptions wipe = restricted, listWipe = restricted;
+  wipe.wipe = listWipe.wipe = listWipe.list = true;
+  EXPECT_EQ(qm::cli::ItemsPurpose(restricted), Purpose::List);
+  EXPECT_EQ(qm::cli::ItemsPurpose(wipe), Purpose::Wipe);
+  EXPECT_EQ(qm::cli::ItemsPurpose(listWipe), Purpose::ListWipe);
+}
+
 TEST(ItemsCli, ListPrintsItemsAndCounts) {
   TempDir t;
   MakeDir(t / "D");

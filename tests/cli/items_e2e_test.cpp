@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,12 +11,14 @@
 #include <sstream>
 
 #include "cli/qmend_process.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using qm::test::Exists;
 using qm::test::MakeDir;
+using qm::test::Quoted;
 using qm::test::ReadFile;
 using qm::test::RunQmend;
 using qm::test::RunQmendOnTerminal;
@@ -146,6 +149,71 @@ TEST(QmendItems, WipeLeavesNothingOfTheTreeAndTouchesNothingOutside) {
     if (path.rfind(root, 0) != 0) outside[path] = what;
   }
   EXPECT_EQ(Snapshot(t.path()), outside);
+}
+
+// A repository with what the walk's rules leave out of a search or a list: the .git folder, an
+// ignored .env and build output, a binary file and a hidden one. False when git cannot make it.
+bool MakeRepository(const std::string& root) {
+  MakeDir(root + "/build");
+  MakeDir(root + "/src");
+  WriteFile(root + "/.env", "SECRET=1\n");
+  WriteFile(root + "/.gitignore", ".env\nbuild/\n");
+  WriteFile(root + "/main.c", "int main() {}\n");
+  WriteFile(root + "/build/main.o", std::string("\x7f" "ELF\0\0\0", 7));
+  WriteFile(root + "/src/logo.png", std::string("\x89PNG\0\0\0", 7) + "data");
+  WriteFile(root + "/src/.hidden", "hidden\n");
+  int status = 0;
+  // Added, so that .git holds the read-only objects git writes.
+  qm::test::Shell("cd " + Quoted(root) + " && git init -q . && git add -A 2>/dev/null", &status);
+  return status == 0;
+}
+
+// A wipe destroys everything below and including the folder it is given: the repository's own
+// folder, what the ignore files name, binary and hidden files, whatever the walk's options
+// say (they are a search's), and --list --wipe shows exactly what it destroys.
+TEST(QmendItems, WipeOfARepositoryLeavesNothingWhateverTheWalksOptions) {
+  int status = 0;
+  qm::test::Shell("git --version >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "git is not installed";
+  const std::vector<std::vector<std::string>> options = {
+      {},
+      {"--no-ignore"},
+      {"-uu", "--binary"},
+      {"--skip-hidden", "--exclude-dir", "src", "-g", "*.c", "-g", "!build/", "--why"},
+  };
+  for (const auto& given : options) {
+    std::string shown;
+    for (const std::string& word : given) shown += word + " ";
+    SCOPED_TRACE(shown);
+    TempDir t;
+    const std::string root = t / "p";
+    ASSERT_TRUE(MakeRepository(root));
+    WriteFile(t / "outside", "o");
+    const std::vector<std::string> everything = Find(root);
+    ASSERT_TRUE(std::find(everything.begin(), everything.end(), root + "/.git/HEAD") != everything.end());
+
+    std::vector<std::string> args = given;
+    for (const char* word : {"--list", "--wipe"}) args.push_back(word);
+    args.push_back(root);
+    auto listed = RunQmend(args);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::vector<std::string> list = SplitLines(listed.out);
+    EXPECT_EQ(std::set<std::string>(list.begin(), list.end()),
+              std::set<std::string>(everything.begin(), everything.end()));
+    EXPECT_EQ(list.size(), everything.size());
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back(), root);
+
+    args = given;
+    for (const char* word : {"--wipe", "--yes"}) args.push_back(word);
+    args.push_back(root);
+    auto wiped = RunQmend(args);
+    EXPECT_EQ(wiped.status, 0) << wiped.err;
+    const std::string count = std::to_string(list.size());
+    EXPECT_NE(wiped.err.find(count + " of " + count + " wiped."), std::string::npos) << wiped.err;
+    EXPECT_FALSE(Exists(root));
+    EXPECT_EQ(ReadFile(t / "outside"), "o");
+  }
 }
 
 TEST(QmendItems, WipeAsksTwiceOnATerminal) {

@@ -126,10 +126,10 @@ TEST_F(FolderWalkProperty, ManyThreadsGiveWhatOneGives) {
   std::vector<qm::CWalkRules> ruleSets(5);
   ruleSets[1].skipVcs = ruleSets[1].readIgnoreFiles = true;
   ruleSets[2].globs = {"*.txt", "!deep/", "!*.log", "Makefile"};
-  ruleSets[3].skipHidden = ruleSets[3].skipBinary = true;
+  ruleSets[3].skipHidden = ruleSets[3].leaveOutBinary = true;
   ruleSets[3].excludeDirs = {"node", "src"};
   ruleSets[4] = ruleSets[1];
-  ruleSets[4].skipBinary = true;
+  ruleSets[4].leaveOutBinary = true;
   ruleSets[4].globs = {"!b/"};
   for (unsigned seed = 1; seed <= 24; ++seed) {
     TempDir t;

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/binary_probe.h"
 #include "items/file_collector.h"
 #include "items/walk_rules.h"
 #include "support/shell_command.h"
@@ -316,7 +317,7 @@ TEST(WalkRules, HiddenExcludedFoldersAndBinaryFiles) {
   qm::CWalkRules rules;
   rules.skipHidden = true;
   rules.excludeDirs = {"node_modules"};
-  rules.skipBinary = true;
+  rules.leaveOutBinary = true;
   CExpansion e = ExpandWith(t.path(), rules);
   EXPECT_EQ(e.kept, (std::set<std::string>{"a.txt", "late.dat", "src/s.txt"}));
   std::set<std::pair<std::string, std::string>> left(e.leftOut.begin(), e.leftOut.end());

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "items/parameter_commands.h"
 #include "settings/main_config_page.h"
+#include "settings/parameter_commands.h"
 #include "settings/parameter_file.h"
 #include "settings/settings_sheet.h"
 #include "support/frontend_script.h"
@@ -212,7 +212,7 @@ TEST(SettingsSheet, SaveLoadCancelAndOk) {
   CMainConfigPage1 page;
   CSettingsSheet sheet;
   sheet.pages = {&page};
-  CFileCollector collector;
+  qm::CFileChoice choice;
   ScriptedChooser chooser;
 
   // Typing into the page and leaving with Cancel restores the values of the opening.
@@ -224,7 +224,7 @@ TEST(SettingsSheet, SaveLoadCancelAndOk) {
   // Save writes the page's current values, even ones OK would refuse.
   page.values = {100, 200};
   chooser.answer = t / "bad.par";
-  EXPECT_TRUE(OnSaveParameters(collector, chooser, sheet.pages));
+  EXPECT_TRUE(OnSaveParameters(choice, chooser, sheet.pages));
   EXPECT_FALSE(chooser.lastOpen);
   EXPECT_EQ(chooser.lastExt, "par");
   EXPECT_EQ(chooser.lastFilter, "PAR files|*.par||");
@@ -233,7 +233,7 @@ TEST(SettingsSheet, SaveLoadCancelAndOk) {
 
   // Load then OK: the check refuses 100/200 and the values of the opening come back.
   sheet.Open();
-  EXPECT_TRUE(OnLoadParameters(collector, chooser, sheet.pages));
+  EXPECT_TRUE(OnLoadParameters(choice, chooser, sheet.pages));
   EXPECT_TRUE(chooser.lastOpen);
   EXPECT_EQ(chooser.lastExt, "");
   EXPECT_EQ(page.values.bufferSize, 100u);
@@ -243,18 +243,18 @@ TEST(SettingsSheet, SaveLoadCancelAndOk) {
   EXPECT_EQ(page.values.overlap, 512u);
   // Load then Cancel: also the values of the opening.
   sheet.Open();
-  OnLoadParameters(collector, chooser, sheet.pages);
+  OnLoadParameters(choice, chooser, sheet.pages);
   sheet.Cancel();
   EXPECT_EQ(page.values.bufferSize, 65536u);
 
   // A cancelled dialog or a file that cannot be opened: nothing happens, nothing is shown.
   size_t boxes = fe.boxes.size();
   chooser.confirm = false;
-  EXPECT_FALSE(OnLoadParameters(collector, chooser, sheet.pages));
+  EXPECT_FALSE(OnLoadParameters(choice, chooser, sheet.pages));
   chooser.confirm = true;
   chooser.answer = t / "missing/x.par";
-  EXPECT_FALSE(OnLoadParameters(collector, chooser, sheet.pages));
-  EXPECT_FALSE(OnSaveParameters(collector, chooser, sheet.pages));
+  EXPECT_FALSE(OnLoadParameters(choice, chooser, sheet.pages));
+  EXPECT_FALSE(OnSaveParameters(choice, chooser, sheet.pages));
   EXPECT_EQ(fe.boxes.size(), boxes);
   EXPECT_EQ(page.values.bufferSize, 65536u);
 }

@@ -2,14 +2,13 @@
 // silently when the dialog is cancelled or the file cannot be opened.
 #pragma once
 
-#include "items/file_chooser.h"
-#include "items/file_collector.h"
+#include "foundation/file_chooser.h"
 #include "settings/parameter_file.h"
 
 inline constexpr const char* kParameterFileFilter = "PAR files|*.par||";
 inline constexpr const char* kParameterFileExtension = "par";
 
-// True when a file was chosen and written.
-bool OnSaveParameters(CFileCollector& collector, qm::IFileChooser& chooser, const CSettingsPages& pages);
+// True when a file was chosen (through choice, which remembers where) and written.
+bool OnSaveParameters(qm::CFileChoice& choice, qm::IFileChooser& chooser, const CSettingsPages& pages);
 // True when a file was chosen and read.
-bool OnLoadParameters(CFileCollector& collector, qm::IFileChooser& chooser, const CSettingsPages& pages);
+bool OnLoadParameters(qm::CFileChoice& choice, qm::IFileChooser& chooser, const CSettingsPages& pages);
