@@ -1,5 +1,6 @@
 // qmend's item list end to end: what it lists, what it wipes, the parameter files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,7 @@ TEST(QmendItems, WipeOfARepositoryLeavesNothingWhateverTheWalksOptions) {
       {"--no-ignore"},
       {"-uu", "--binary"},
       {"--skip-hidden", "--exclude-dir", "src", "-g", "*.c", "-g", "!build/", "--why"},
+      {"-L"},
   };
   for (const auto& given : options) {
     std::string shown;
@@ -189,6 +191,10 @@ TEST(QmendItems, WipeOfARepositoryLeavesNothingWhateverTheWalksOptions) {
     const std::string root = t / "p";
     ASSERT_TRUE(MakeRepository(root));
     WriteFile(t / "outside", "o");
+    // A link to a folder outside the tree is an entry of the tree; what it points to is not.
+    MakeDir(t / "elsewhere");
+    WriteFile(t / "elsewhere/kept", "k");
+    ASSERT_EQ(::symlink((t / "elsewhere").c_str(), (root + "/link").c_str()), 0);
     const std::vector<std::string> everything = Find(root);
     ASSERT_TRUE(std::find(everything.begin(), everything.end(), root + "/.git/HEAD") != everything.end());
 
@@ -213,6 +219,7 @@ TEST(QmendItems, WipeOfARepositoryLeavesNothingWhateverTheWalksOptions) {
     EXPECT_NE(wiped.err.find(count + " of " + count + " wiped."), std::string::npos) << wiped.err;
     EXPECT_FALSE(Exists(root));
     EXPECT_EQ(ReadFile(t / "outside"), "o");
+    EXPECT_EQ(ReadFile(t / "elsewhere/kept"), "k");
   }
 }
 
