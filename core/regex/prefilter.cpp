@@ -234,6 +234,26 @@ Info Other(size_t width, bool newline, const Bytes& bytes) {
 
 Bytes WordBytes() { return Range('0', '9') | Range('A', 'Z') | Range('a', 'z') | Range('_', '_'); }
 Bytes SpaceBytes() { return Range('\t', '\r') | Range(' ', ' '); }
+// The ASCII letters that the characters from..to match without regard to case in UTF-8 mode
+// beside themselves: the Kelvin sign (U+212A) matches "k" and "K", the long s (U+017F) "s" and
+// "S". Unicode folding takes no other character beyond ASCII into ASCII.
+Bytes AsciiPartners(uint32_t from, uint32_t to) {
+  Bytes b;
+  if (from <= 0x212A && 0x212A <= to) b |= Range('K', 'K') | Range('k', 'k');
+  if (from <= 0x17F && 0x17F <= to) b |= Range('S', 'S') | Range('s', 's');
+  return b;
+}
+
+// The code point of one character of a UTF-8 pattern, as TakeChar or HexChar read it.
+uint32_t CodePoint(const std::string& character) {
+  unsigned char lead = static_cast<unsigned char>(character[0]);
+  size_t n = character.size();
+  if (lead < 0x80 || n < 2) return lead;
+  uint32_t v = lead & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) v = v << 6 | (static_cast<unsigned char>(character[k]) & 0x3F);
+  return v;
+}
+
 // The bytes an escape such as \d or \S may match. Beyond ASCII every byte counts for the positive
 // ones (Unicode properties, and the 8-bit tables' no-break space and next line); the negated ones
 // leave out only the ASCII bytes the positive one certainly matches.
@@ -362,6 +382,7 @@ struct ClassMembers {
   Bytes possible, certain;    // bytes the members may match, and ASCII bytes they surely do
   int members = 0;            // a range counts as two: it is never the single character
   std::string single;         // the last single character read
+  Bytes partners;             // in UTF-8 mode: ASCII letters members beyond ASCII fold to
 };
 
 // The pattern's syntax as far as the analysis follows it. Anything it does not know for certain
@@ -484,10 +505,10 @@ class Parser {
     unsigned char c = static_cast<unsigned char>(bytes[0]);
     bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (flags.caseless && utf) {
-      // Unicode folding: "k" also matches the Kelvin sign and "s" the long s, and characters
-      // beyond ASCII have other cases the byte scan does not know.
+      // Unicode folding: "k" also matches the Kelvin sign and "s" the long s (and the other way
+      // round), and characters beyond ASCII have other cases the byte scan does not know.
       if (c >= 0x80 || Lower(c) == 'k' || Lower(c) == 's') {
-        Bytes b = HighBytes();
+        Bytes b = HighBytes() | AsciiPartners(CodePoint(bytes), CodePoint(bytes));
         for (unsigned char d : bytes) b.set(d);
         return Other(4, false, BothCases(b));
       }
@@ -642,7 +663,8 @@ class Parser {
     // One character, or the low end of a range.
     unsigned low = static_cast<unsigned char>(bytes[0]);
     if (low >= 0x80) m.wide = true;
-    if (Peek() == '-' && Peek(1) != ']' && Peek(1) != 0) return ClassRange(m, low);
+    if (Peek() == '-' && Peek(1) != ']' && Peek(1) != 0) return ClassRange(m, bytes);
+    if (utf && low >= 0x80) m.partners |= AsciiPartners(CodePoint(bytes), CodePoint(bytes));
     if (bytes == "\n") m.holdsNewline = true;
     for (unsigned char b : bytes) m.possible.set(b);
     if (!utf || low < 0x80) m.certain.set(low);
@@ -726,8 +748,9 @@ class Parser {
     }
   }
 
-  // A range from low, i at its "-".
-  bool ClassRange(ClassMembers& m, unsigned low) {
+  // A range from the character from, i at its "-".
+  bool ClassRange(ClassMembers& m, const std::string& from) {
+    unsigned low = static_cast<unsigned char>(from[0]);
     ++i;
     std::string high;
     if (Peek() == '\\') {
@@ -757,7 +780,10 @@ class Parser {
     Bytes range = utf ? Range(low, std::min<unsigned>(top, 0x7F)) : Range(low, top);
     m.possible |= range;
     m.certain |= range;
-    if (utf && top >= 0x80) m.possible |= HighBytes();
+    if (utf && top >= 0x80) {
+      m.possible |= HighBytes();
+      m.partners |= AsciiPartners(CodePoint(from), CodePoint(high));
+    }
     m.members += 2;
     return true;
   }
@@ -767,6 +793,7 @@ class Parser {
     bool newline = m.negated ? !m.holdsNewline : m.holdsNewline || m.mayNewline;
     if (!m.negated && m.members == 1 && !m.single.empty()) return Char(m.single, flags);
     if (flags.caseless) {
+      m.possible |= m.partners;
       m.possible = BothCases(m.possible);
       m.certain = BothCases(m.certain);
       // Unicode folding takes an ASCII member to characters beyond ASCII (the Kelvin sign).
