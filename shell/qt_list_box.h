@@ -18,7 +18,6 @@ void ResetList(QListWidget* list, int minExtent = 1000);
 class CQtListBox : public IListBox, public IItemSource {
  public:
   explicit CQtListBox(QListWidget* widget) : list(widget) {}
-  QListWidget* Widget() const { return list; }
 
   // IListBox
   int Count() const override;

@@ -234,6 +234,26 @@ Info Other(size_t width, bool newline, const Bytes& bytes) {
 
 Bytes WordBytes() { return Range('0', '9') | Range('A', 'Z') | Range('a', 'z') | Range('_', '_'); }
 Bytes SpaceBytes() { return Range('\t', '\r') | Range(' ', ' '); }
+// The ASCII letters that the characters from..to match without regard to case in UTF-8 mode
+// beside themselves: the Kelvin sign (U+212A) matches "k" and "K", the long s (U+017F) "s" and
+// "S". Unicode folding takes no other character beyond ASCII into ASCII.
+Bytes AsciiPartners(uint32_t from, uint32_t to) {
+  Bytes b;
+  if (from <= 0x212A && 0x212A <= to) b |= Range('K', 'K') | Range('k', 'k');
+  if (from <= 0x17F && 0x17F <= to) b |= Range('S', 'S') | Range('s', 's');
+  return b;
+}
+
+// The code point of one character of a UTF-8 pattern, as TakeChar or HexChar read it.
+uint32_t CodePoint(const std::string& character) {
+  unsigned char lead = static_cast<unsigned char>(character[0]);
+  size_t n = character.size();
+  if (lead < 0x80 || n < 2) return lead;
+  uint32_t v = lead & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) v = v << 6 | (static_cast<unsigned char>(character[k]) & 0x3F);
+  return v;
+}
+
 // The bytes an escape such as \d or \S may match. Beyond ASCII every byte counts for the positive
 // ones (Unicode properties, and the 8-bit tables' no-break space and next line); the negated ones
 // leave out only the ASCII bytes the positive one certainly matches.
@@ -351,6 +371,18 @@ struct Flags {
   bool caseless = false;
   bool dotAll = false;
   bool extended = false;
+};
+
+// A class's members as they are read (see Parser::Class).
+struct ClassMembers {
+  bool negated = false;
+  bool holdsNewline = false;  // certainly a member
+  bool mayNewline = false;    // possibly a member
+  bool wide = false;          // may match a character beyond ASCII
+  Bytes possible, certain;    // bytes the members may match, and ASCII bytes they surely do
+  int members = 0;            // a range counts as two: it is never the single character
+  std::string single;         // the last single character read
+  Bytes partners;             // in UTF-8 mode: ASCII letters members beyond ASCII fold to
 };
 
 // The pattern's syntax as far as the analysis follows it. Anything it does not know for certain
@@ -473,10 +505,10 @@ class Parser {
     unsigned char c = static_cast<unsigned char>(bytes[0]);
     bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (flags.caseless && utf) {
-      // Unicode folding: "k" also matches the Kelvin sign and "s" the long s, and characters
-      // beyond ASCII have other cases the byte scan does not know.
+      // Unicode folding: "k" also matches the Kelvin sign and "s" the long s (and the other way
+      // round), and characters beyond ASCII have other cases the byte scan does not know.
       if (c >= 0x80 || Lower(c) == 'k' || Lower(c) == 's') {
-        Bytes b = HighBytes();
+        Bytes b = HighBytes() | AsciiPartners(CodePoint(bytes), CodePoint(bytes));
         for (unsigned char d : bytes) b.set(d);
         return Other(4, false, BothCases(b));
       }
@@ -599,158 +631,177 @@ class Parser {
 
   // A class after its "[": one character of the set, as a literal when the set holds just one.
   Info Class(const Flags& flags) {
-    bool negated = false;
+    ClassMembers m;
     if (Peek() == '^') {
-      negated = true;
+      m.negated = m.wide = true;
       ++i;
     }
-    bool holdsNewline = false;   // certainly a member
-    bool mayNewline = false;     // possibly a member
-    bool wide = negated;         // may match a character beyond ASCII
-    Bytes possible, certain;     // bytes the members may match, and ASCII bytes they surely do
-    int members = 0;
-    std::string single;
-    bool first = true;
-    while (true) {
+    // A "]" right after the "[" (or "[^") is a member, not the end.
+    for (bool first = true;; first = false) {
       if (AtEnd()) return Fail();
-      unsigned char c = Peek();
-      if (c == ']' && !first) {
+      if (Peek() == ']' && !first) {
         ++i;
         break;
       }
-      first = false;
-      uint32_t low = 0;
-      std::string bytes;
-      bool set = false;  // a set of characters rather than one
-      if (c == '[' && (Peek(1) == ':' || Peek(1) == '.' || Peek(1) == '=')) {
-        if (Peek(1) != ':') return Fail();
-        size_t end = p.find(":]", i + 2);
-        if (end == std::string::npos) return Fail();
-        std::string name = p.substr(i + 2, end - i - 2);
-        i = end + 2;
-        bool neg = !name.empty() && name[0] == '^';
-        if (neg) name.erase(0, 1);
-        bool lineFeed = name == "space" || name == "cntrl";
-        if (neg ? !lineFeed : lineFeed) holdsNewline = true;
-        Bytes named = AllBytes();
-        if (name == "alpha") named = Range('A', 'Z') | Range('a', 'z');
-        if (name == "alnum") named = Range('A', 'Z') | Range('a', 'z') | Range('0', '9');
-        if (name == "digit") named = Range('0', '9');
-        if (name == "word") named = WordBytes();
-        if (name == "upper" || name == "lower") named = Range('A', 'Z') | Range('a', 'z');
-        if (name == "xdigit") named = Range('0', '9') | Range('A', 'F') | Range('a', 'f');
-        if (name == "space") named = SpaceBytes();
-        possible |= neg ? AllBytes() : named | HighBytes();
-        wide = wide || utf;
-        set = true;
-        ++members;
-        continue;
-      }
-      if (c == '\\') {
-        unsigned char d = Peek(1);
-        i += 2;
-        switch (d) {
-          case 'n': bytes = "\n"; break;
-          case 't': bytes = "\t"; break;
-          case 'r': bytes = "\r"; break;
-          case 'f': bytes = "\f"; break;
-          case 'e': bytes = "\x1b"; break;
-          case 'a': bytes = "\a"; break;
-          case 'b': bytes = "\b"; break;
-          case 'x':
-            bytes = HexChar();
-            if (bytes.empty()) return Fail();
-            break;
-          case 'd': case 'w': case 'S': case 'h': case 'V':
-            set = true;
-            possible |= EscapeBytes(d);
-            certain |= CertainEscapeBytes(d);
-            break;
-          case 'D': case 'W': case 's': case 'H': case 'v':
-            set = true;
-            holdsNewline = true;
-            possible |= EscapeBytes(d);
-            certain |= CertainEscapeBytes(d);
-            break;
-          case 'p': case 'P':
-            if (Peek() == '{') {
-              size_t end = p.find('}', i);
-              if (end == std::string::npos) return Fail();
-              i = end + 1;
-            } else {
-              ++i;
-            }
-            set = true;
-            mayNewline = true;
-            possible = AllBytes();
-            break;
-          default:
-            if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 || d >= 0x80)
-              return Fail();
-            bytes = std::string(1, static_cast<char>(d));
-        }
-        if (set) {
-          wide = wide || utf;
-          ++members;
-          continue;
-        }
-      } else {
-        bytes = TakeChar();
-      }
-      // One character, or the low end of a range.
-      low = static_cast<unsigned char>(bytes[0]);
-      if (low >= 0x80) wide = true;
-      if (Peek() == '-' && Peek(1) != ']' && Peek(1) != 0) {
-        ++i;
-        std::string high;
-        if (Peek() == '\\') {
-          unsigned char d = Peek(1);
-          i += 2;
-          if (d == 'x') {
-            high = HexChar();
-          } else if (d == 'n') {
-            high = "\n";
-          } else if (d == 't') {
-            high = "\t";
-          } else if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 ||
-                       d >= 0x80)) {
-            high = std::string(1, static_cast<char>(d));
-          }
-          if (high.empty()) return Fail();
-        } else if (Peek() == '[') {
-          return Fail();
+      if (!ClassMember(m)) return Fail();
+    }
+    return ClassResult(m, flags);
+  }
+
+  // One member of a class at i: a named set, an escape, a character or a range. False: one the
+  // analysis does not take.
+  bool ClassMember(ClassMembers& m) {
+    unsigned char c = Peek();
+    if (c == '[' && (Peek(1) == ':' || Peek(1) == '.' || Peek(1) == '=')) return NamedClass(m);
+    std::string bytes;
+    if (c == '\\') {
+      if (!ClassEscape(m, bytes)) return false;
+      if (bytes.empty()) return true;  // a set such as \d, already taken
+    } else {
+      bytes = TakeChar();
+    }
+    // One character, or the low end of a range.
+    unsigned low = static_cast<unsigned char>(bytes[0]);
+    if (low >= 0x80) m.wide = true;
+    if (Peek() == '-' && Peek(1) != ']' && Peek(1) != 0) return ClassRange(m, bytes);
+    if (utf && low >= 0x80) m.partners |= AsciiPartners(CodePoint(bytes), CodePoint(bytes));
+    if (bytes == "\n") m.holdsNewline = true;
+    for (unsigned char b : bytes) m.possible.set(b);
+    if (!utf || low < 0x80) m.certain.set(low);
+    ++m.members;
+    m.single = bytes;
+    return true;
+  }
+
+  // A set of characters among a class's members: beyond ASCII in UTF-8 mode it may match any
+  // character, and it is never the class's single character.
+  void AddSet(ClassMembers& m) const {
+    m.wide = m.wide || utf;
+    ++m.members;
+  }
+
+  // "[:name:]" in a class, i at its "[" ("[.x.]" and "[=x=]" are not taken).
+  bool NamedClass(ClassMembers& m) {
+    if (Peek(1) != ':') return false;
+    size_t end = p.find(":]", i + 2);
+    if (end == std::string::npos) return false;
+    std::string name = p.substr(i + 2, end - i - 2);
+    i = end + 2;
+    bool neg = !name.empty() && name[0] == '^';
+    if (neg) name.erase(0, 1);
+    bool lineFeed = name == "space" || name == "cntrl";
+    if (neg ? !lineFeed : lineFeed) m.holdsNewline = true;
+    Bytes named = AllBytes();
+    if (name == "alpha") named = Range('A', 'Z') | Range('a', 'z');
+    if (name == "alnum") named = Range('A', 'Z') | Range('a', 'z') | Range('0', '9');
+    if (name == "digit") named = Range('0', '9');
+    if (name == "word") named = WordBytes();
+    if (name == "upper" || name == "lower") named = Range('A', 'Z') | Range('a', 'z');
+    if (name == "xdigit") named = Range('0', '9') | Range('A', 'F') | Range('a', 'f');
+    if (name == "space") named = SpaceBytes();
+    m.possible |= neg ? AllBytes() : named | HighBytes();
+    AddSet(m);
+    return true;
+  }
+
+  // A backslash escape in a class, i at the backslash: a character is left in bytes; a set such
+  // as \d is added to m and leaves bytes empty. False: an escape the analysis does not take.
+  bool ClassEscape(ClassMembers& m, std::string& bytes) {
+    unsigned char d = Peek(1);
+    i += 2;
+    switch (d) {
+      case 'n': bytes = "\n"; return true;
+      case 't': bytes = "\t"; return true;
+      case 'r': bytes = "\r"; return true;
+      case 'f': bytes = "\f"; return true;
+      case 'e': bytes = "\x1b"; return true;
+      case 'a': bytes = "\a"; return true;
+      case 'b': bytes = "\b"; return true;
+      case 'x':
+        bytes = HexChar();
+        return !bytes.empty();
+      case 'D': case 'W': case 's': case 'H': case 'v':
+        m.holdsNewline = true;
+        [[fallthrough]];
+      case 'd': case 'w': case 'S': case 'h': case 'V':
+        m.possible |= EscapeBytes(d);
+        m.certain |= CertainEscapeBytes(d);
+        AddSet(m);
+        return true;
+      case 'p': case 'P':
+        if (Peek() == '{') {
+          size_t end = p.find('}', i);
+          if (end == std::string::npos) return false;
+          i = end + 1;
         } else {
-          high = TakeChar();
+          ++i;
         }
-        unsigned char top = static_cast<unsigned char>(high[0]);
-        if (top >= 0x80) wide = true;
-        if (low <= '\n' && (top >= '\n' || top >= 0x80)) holdsNewline = true;
-        // In UTF-8 mode a lead byte stands for a character: the ASCII part is exact, the rest
-        // may be any byte beyond ASCII.
-        Bytes range = utf ? Range(low, std::min<unsigned>(top, 0x7F)) : Range(low, top);
-        possible |= range;
-        certain |= range;
-        if (utf && top >= 0x80) possible |= HighBytes();
-        members += 2;
-        continue;
+        m.mayNewline = true;
+        m.possible = AllBytes();
+        AddSet(m);
+        return true;
+      default:
+        if ((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 || d >= 0x80)
+          return false;
+        bytes = std::string(1, static_cast<char>(d));
+        return true;
+    }
+  }
+
+  // A range from the character from, i at its "-".
+  bool ClassRange(ClassMembers& m, const std::string& from) {
+    unsigned low = static_cast<unsigned char>(from[0]);
+    ++i;
+    std::string high;
+    if (Peek() == '\\') {
+      unsigned char d = Peek(1);
+      i += 2;
+      if (d == 'x') {
+        high = HexChar();
+      } else if (d == 'n') {
+        high = "\n";
+      } else if (d == 't') {
+        high = "\t";
+      } else if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || (d >= '0' && d <= '9') || d == 0 ||
+                   d >= 0x80)) {
+        high = std::string(1, static_cast<char>(d));
       }
-      if (bytes == "\n") holdsNewline = true;
-      for (unsigned char b : bytes) possible.set(b);
-      if (!utf || low < 0x80) certain.set(low);
-      ++members;
-      single = bytes;
+      if (high.empty()) return false;
+    } else if (Peek() == '[') {
+      return false;
+    } else {
+      high = TakeChar();
     }
-    bool newline = negated ? !holdsNewline : holdsNewline || mayNewline;
-    if (!negated && members == 1 && !single.empty()) return Char(single, flags);
+    unsigned char top = static_cast<unsigned char>(high[0]);
+    if (top >= 0x80) m.wide = true;
+    if (low <= '\n' && (top >= '\n' || top >= 0x80)) m.holdsNewline = true;
+    // In UTF-8 mode a lead byte stands for a character: the ASCII part is exact, the rest
+    // may be any byte beyond ASCII.
+    Bytes range = utf ? Range(low, std::min<unsigned>(top, 0x7F)) : Range(low, top);
+    m.possible |= range;
+    m.certain |= range;
+    if (utf && top >= 0x80) {
+      m.possible |= HighBytes();
+      m.partners |= AsciiPartners(CodePoint(from), CodePoint(high));
+    }
+    m.members += 2;
+    return true;
+  }
+
+  // What a whole class matches, from its members.
+  Info ClassResult(ClassMembers m, const Flags& flags) {
+    bool newline = m.negated ? !m.holdsNewline : m.holdsNewline || m.mayNewline;
+    if (!m.negated && m.members == 1 && !m.single.empty()) return Char(m.single, flags);
     if (flags.caseless) {
-      possible = BothCases(possible);
-      certain = BothCases(certain);
+      m.possible |= m.partners;
+      m.possible = BothCases(m.possible);
+      m.certain = BothCases(m.certain);
       // Unicode folding takes an ASCII member to characters beyond ASCII (the Kelvin sign).
-      wide = true;
-      if (utf) possible |= HighBytes();
+      m.wide = true;
+      if (utf) m.possible |= HighBytes();
     }
-    if (negated) possible = ~certain;
-    return Other(utf && wide ? 4 : 1, newline, possible);
+    if (m.negated) m.possible = ~m.certain;
+    return Other(utf && m.wide ? 4 : 1, newline, m.possible);
   }
 
   // A group after its "(": the options it sets, its kind, its alternatives.

@@ -95,6 +95,30 @@ std::string WithoutPreviousEnd(const std::string& p, const std::vector<size_t>& 
   return out;
 }
 
+// The options of a compile: the mode's, and those the letters i m s x in modifiers ask for.
+uint32_t PatternOptions(bool unicode, const char* modifiers) {
+  // PCRE2 10.34 and later: with MATCH_INVALID_UTF an invalid sequence in the subject never
+  // matches and never misleads the JIT, so no file needs checking first. Outside the mode
+  // NEVER_UTF makes a "(*UTF)" anywhere a compile error instead of an unchecked UTF-8 match.
+  uint32_t options = unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  if (modifiers) {
+    if (std::strchr(modifiers, 'i')) options |= PCRE2_CASELESS;
+    if (std::strchr(modifiers, 'm')) options |= PCRE2_MULTILINE;
+    if (std::strchr(modifiers, 's')) options |= PCRE2_DOTALL;
+    if (std::strchr(modifiers, 'x')) options |= PCRE2_EXTENDED;
+  }
+  return options;
+}
+
+// PCRE2's description of a compile error, or its number when PCRE2 has none.
+std::string CompileMessage(int error) {
+  PCRE2_UCHAR text[256];
+  if (pcre2_get_error_message(error, text, sizeof text / sizeof text[0]) < 0) text[0] = 0;
+  std::string message = reinterpret_cast<const char*>(text);
+  if (message.empty()) message = "error " + std::to_string(error);
+  return message;
+}
+
 struct JitStack {
   pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
   ~JitStack() { pcre2_jit_stack_free(stack); }
@@ -210,20 +234,12 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
     compileError.message = "the pattern is empty";
     return false;
   }
-  uint32_t options = 0;
   bool n = escapes;
   bool unicode = false;
   qm::StartItemsLength(pattern, &unicode);
   if (modifiers && std::strchr(modifiers, 'u')) unicode = true;
-  // PCRE2 10.34 and later: with MATCH_INVALID_UTF an invalid sequence in the subject never
-  // matches and never misleads the JIT, so no file needs checking first. Outside the mode
-  // NEVER_UTF makes a "(*UTF)" anywhere a compile error instead of an unchecked UTF-8 match.
-  options |= unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  const uint32_t options = PatternOptions(unicode, modifiers);
   if (modifiers) {
-    if (std::strchr(modifiers, 'i')) options |= PCRE2_CASELESS;
-    if (std::strchr(modifiers, 'm')) options |= PCRE2_MULTILINE;
-    if (std::strchr(modifiers, 's')) options |= PCRE2_DOTALL;
-    if (std::strchr(modifiers, 'x')) options |= PCRE2_EXTENDED;
     n = std::strchr(modifiers, 'n') != nullptr;
     keepFoundText = std::strchr(modifiers, 'R') != nullptr;
     keepGroupText = std::strchr(modifiers, 'S') != nullptr;
@@ -233,13 +249,20 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options,
                                        &error, &offset, nullptr);
   if (!compiled) {
-    PCRE2_UCHAR text[256];
-    if (pcre2_get_error_message(error, text, sizeof text / sizeof text[0]) < 0) text[0] = 0;
-    compileError.message = reinterpret_cast<const char*>(text);
-    if (compileError.message.empty()) compileError.message = "error " + std::to_string(error);
-    compileError.offset = offset;
+    compileError = {CompileMessage(error), offset};
     return false;
   }
+  if (!Adopt(compiled)) return false;
+  escapes = n;
+  utf = unicode;
+  CompileVariants(pattern, options);
+  patternText.Assign(pattern);
+  if (modifiers) modifierText.Assign(modifiers);
+  return true;
+}
+
+bool CRegexp::Adopt(void* compiledCode) {
+  pcre2_code* compiled = Code(compiledCode);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled, nullptr);
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   if (!data || !context) {
@@ -260,49 +283,47 @@ bool CRegexp::Compile(const char* pattern, const char* modifiers) {
   code = compiled;
   matchData = data;
   matchContext = context;
-  escapes = n;
-  utf = unicode;
   if (pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0) jitComplete = true;
   if (jitComplete && pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0) jitPartial = true;
   if (jitComplete) pcre2_jit_stack_assign(context, nullptr, SharedJitStack());
+  return true;
+}
 
+void CRegexp::CompileVariants(const std::string& pattern, uint32_t options) {
   variants[0] = {code, jitComplete, jitPartial};
-  auto variant = [&](const std::string& text, uint32_t extra) {
-    Variant v;
-    int e = 0;
-    PCRE2_SIZE at = 0;
-    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), options | extra, &e, &at,
-                                  nullptr);
-    if (!c) return v;
-    uint32_t groups = 0, otherGroups = 0, behind = 0, otherBehind = 0;
-    pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
-    pcre2_pattern_info(c, PCRE2_INFO_CAPTURECOUNT, &otherGroups);
-    pcre2_pattern_info(compiled, PCRE2_INFO_MAXLOOKBEHIND, &behind);
-    pcre2_pattern_info(c, PCRE2_INFO_MAXLOOKBEHIND, &otherBehind);
-    if (groups != otherGroups || behind != otherBehind) {
-      pcre2_code_free(c);
-      return v;
-    }
-    v.code = c;
-    v.jitComplete = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
-    v.jitPartial = v.jitComplete && pcre2_jit_compile(c, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
-    return v;
-  };
-  variants[2] = variant(pattern, PCRE2_ALT_CIRCUMFLEX);
+  variants[2] = CompileVariant(pattern, options | PCRE2_ALT_CIRCUMFLEX);
   PatternScan scan = ScanPattern(pattern);
   needsWholeSubject = scan.verbs;
   if (!scan.previousEnds.empty()) {
     usesPreviousEnd = true;
     std::string without = WithoutPreviousEnd(pattern, scan.previousEnds);
-    variants[1] = variant(without, 0);
-    variants[3] = variant(without, PCRE2_ALT_CIRCUMFLEX);
+    variants[1] = CompileVariant(without, options);
+    variants[3] = CompileVariant(without, options | PCRE2_ALT_CIRCUMFLEX);
     // When the rewrite did not give the same pattern less "\G", every search stays anchored
     // where the previous match ended instead.
     if (!variants[1].code) needsWholeSubject = true;
   }
-  patternText.Assign(pattern);
-  if (modifiers) modifierText.Assign(modifiers);
-  return true;
+}
+
+CRegexp::Variant CRegexp::CompileVariant(const std::string& text, uint32_t options) const {
+  Variant v;
+  int e = 0;
+  PCRE2_SIZE at = 0;
+  pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), options, &e, &at, nullptr);
+  if (!c) return v;
+  uint32_t groups = 0, otherGroups = 0, behind = 0, otherBehind = 0;
+  pcre2_pattern_info(Code(code), PCRE2_INFO_CAPTURECOUNT, &groups);
+  pcre2_pattern_info(c, PCRE2_INFO_CAPTURECOUNT, &otherGroups);
+  pcre2_pattern_info(Code(code), PCRE2_INFO_MAXLOOKBEHIND, &behind);
+  pcre2_pattern_info(c, PCRE2_INFO_MAXLOOKBEHIND, &otherBehind);
+  if (groups != otherGroups || behind != otherBehind) {
+    pcre2_code_free(c);
+    return v;
+  }
+  v.code = c;
+  v.jitComplete = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
+  v.jitPartial = v.jitComplete && pcre2_jit_compile(c, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+  return v;
 }
 
 int CRegexp::GroupCount() const { return code ? groupCount : -1; }
@@ -313,7 +334,7 @@ bool CRegexp::CompilesAsWritten(const std::string& pattern, qm::CompileError* er
   // The mode rules of Compile without any modifier letter: UTF only by a leading "(*UTF)".
   bool unicode = false;
   qm::StartItemsLength(pattern, &unicode);
-  const uint32_t options = unicode ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : PCRE2_NEVER_UTF;
+  const uint32_t options = PatternOptions(unicode, nullptr);
   int code = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* compiled =
@@ -322,13 +343,7 @@ bool CRegexp::CompilesAsWritten(const std::string& pattern, qm::CompileError* er
     pcre2_code_free(compiled);
     return !pattern.empty();
   }
-  if (error) {
-    PCRE2_UCHAR text[256];
-    if (pcre2_get_error_message(code, text, sizeof text / sizeof text[0]) < 0) text[0] = 0;
-    error->message = reinterpret_cast<const char*>(text);
-    if (error->message.empty()) error->message = "error " + std::to_string(code);
-    error->offset = offset;
-  }
+  if (error) *error = {CompileMessage(code), offset};
   return false;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,14 @@ class CRegexp {
   bool utf = false;
   qm::CompileError compileError;
   void Release();
+  // Takes a compiled pattern (a pcre2_code*) with its match data, limits and JIT forms. False
+  // when memory runs out: the pattern is freed and compileError says so.
+  bool Adopt(void* compiledCode);
+  // The variants of the pattern compiled with options, and what its scan says of "\G" and verbs.
+  void CompileVariants(const std::string& pattern, uint32_t options);
+  // text compiled with options, or no code when it does not compile or differs from code in its
+  // groups or look-behind.
+  Variant CompileVariant(const std::string& text, uint32_t options) const;
   int RawMatch(const char* subject, size_t length, size_t offset, unsigned pcreOptions, unsigned variant, void* data,
                void* context) const;
   qm::SearchResult SearchWith(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match,

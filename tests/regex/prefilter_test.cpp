@@ -236,6 +236,12 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
       {"[kK]{2}_t", "iu", "\xE2\x84\xAA\xE2\x84\xAA_t"},
       {"[a-z]{2}_t", "iu", "x\xE2\x84\xAA\xC5\xBF_t"},
       {"kelvin", "iu", "\xE2\x84\xAA" "ELVIN"},
+      // ... and the other way: the Kelvin sign and the long s match "k" and "s".
+      {"ab\xE2\x84\xAA" "Foo", "iu", "x abkFOO"},
+      {"ab\\x{212A}foo", "iu", "x abKfoo"},
+      {"\\x{17F}{2}_ab", "iu", "x Ss_ab"},
+      {"ab[\\x{212A}\\x{17F}]foo", "iu", "x abkfoo abSfoo"},
+      {"ab[\\x{100}-\\x{200}]{2}foo", "iu", "x absSfoo"},
       {"\\w{2}ab", "u", "\xC3\xA9\xC3\xA9" "ab"},
       {"x\\scd", "", "x\ncd"},
       {"x[^x]cd", "", "x\ncd"},
