@@ -40,9 +40,8 @@ std::string TimeText(int64_t seconds) {
 // One undo: the run's folder, the undo's own journal and the counts.
 class CUndo {
  public:
-  CUndo(const CManifest& m, const CUndoSettings& s, int runFolder, CJournal& j,
-        const std::function<void(const std::string&)>& r)
-      : manifest(m), settings(s), run(runFolder), journal(j), report(r) {}
+  CUndo(const CUndoSettings& s, int runFolder, CJournal& j, const std::function<void(const std::string&)>& r)
+      : settings(s), run(runFolder), journal(j), report(r) {}
 
   void Content(const CRecord& r);
   void Rename(const CRecord& r);
@@ -53,7 +52,6 @@ class CUndo {
   CUndoOutcome outcome;
 
  private:
-  const CManifest& manifest;
   const CUndoSettings& settings;
   int run;
   CJournal& journal;
@@ -269,7 +267,7 @@ CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, co
 
   CJournal journal(storePath, settings.retention);
   journal.Start({manifest.pattern, manifest.replacement, manifest.id}, settings.sync);
-  CUndo undo(manifest, settings, run.Get(), journal, report);
+  CUndo undo(settings, run.Get(), journal, report);
   undo.outcome.ran = true;
   // Newest first: every path a record names is valid again once the changes after it are
   // taken back (a folder renamed later is back under its old name).

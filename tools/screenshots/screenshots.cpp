@@ -54,7 +54,7 @@ void ScheduleScreenshots(CMyWnd& wnd, const QString& dir) {
       Save(&wnd, dir, names[i]);
     }
     wnd.sheet->setCurrentIndex(3);
-    QTimer::singleShot(200, &wnd, [&wnd, dir] {
+    QTimer::singleShot(200, &wnd, [dir] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* s = qobject_cast<CMainConfigSheet*>(w); s && s->isVisible()) {
           Save(s, dir, "settings");
