@@ -24,10 +24,8 @@ namespace qm {
 struct CContentSettings {
   // Flush a rewritten file before it takes the original's place.
   bool syncWrites = true;
-  // A file whose first bytes hold a NUL is searched and counted but not rewritten.
-  bool skipBinary = false;
-  // Write nothing: the file is searched, checked and reported as if it were rewritten.
-  bool dryRun = false;
+  // A file whose first bytes hold a NUL is searched and counted but not shown or rewritten.
+  bool leaveBinaryUnchanged = false;
   // The pass runs ahead of the run's order (on a worker): a finished new content is flushed
   // here but left unnamed; the run places it with CompleteCommit when the item's turn comes.
   bool deferCommit = false;
@@ -71,8 +69,8 @@ struct CPassEnd {
 };
 
 // What a search reports at the end of a file's content: found total occurrences (or why the
-// end is unknown).
-void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binary, const CPassEnd& end);
+// end is unknown). binaryKept: a rewriting run leaves the file as it is for being binary.
+void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binaryKept, const CPassEnd& end);
 
 class CContentPass {
  public:

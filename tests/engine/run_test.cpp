@@ -62,7 +62,7 @@ TEST(RunDriver, SearchOnlyAsksOnlyToStart) {
   WriteFile(dir / "f", "The QMEND is COOL");
   r.items.paths = {dir / "f"};
   r.frontEnd.answers = {Answer::Yes};
-  EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Ran);
+  EXPECT_EQ(r.StartAsAnswered(), StartResult::Ran);
   ASSERT_EQ(r.frontEnd.boxes.size(), 1u);
   EXPECT_EQ(r.frontEnd.boxes[0].text, "Start search/replace?");
   EXPECT_EQ(r.frontEnd.boxes[0].caption, "Question");
@@ -78,7 +78,7 @@ TEST(RunDriver, ReplacingAsksTwiceAndNoStopsIt) {
     WriteFile(dir / "f", "the qmend is cool");
     r.items.paths = {dir / "f"};
     r.frontEnd.answers = {no == 0 ? Answer::No : Answer::Yes, Answer::No};
-    EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Declined);
+    EXPECT_EQ(r.StartAsAnswered(), StartResult::Declined);
     ASSERT_EQ(r.frontEnd.boxes.size(), static_cast<size_t>(no + 1));
     EXPECT_EQ(r.frontEnd.boxes[0].text, "Warning! You are about changing file/dir names\r\nand/or file contents. Sure?");
     EXPECT_TRUE(r.views.report.empty());
@@ -119,7 +119,7 @@ TEST(RunDriver, CompileFailureAtStartIsAnInitializationError) {
   EXPECT_EQ(r.frontEnd.boxes.back().text, "Initialization error!");
   EXPECT_EQ(r.frontEnd.boxes.back().caption, "QMend Message");
   EXPECT_EQ(r.views.report, (std::vector<std::string>{kHeader, "Process started...", "Error!", "Done."}));
-  EXPECT_FALSE(r.run.running);
+  EXPECT_FALSE(r.run.Running());
   EXPECT_EQ(r.views.plainContext, "Process done, see report.");
 }
 
@@ -146,7 +146,7 @@ TEST(RunDriver, RequestsOutsideARunChangeNothing) {
   r.items.paths = {dir / "f"};
   r.run.SkipItem();
   r.run.CancelRun();
-  EXPECT_FALSE(r.run.running);
+  EXPECT_FALSE(r.run.Running());
   // Neither reaches the next run: its item is searched and replaced as asked.
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(ReadFile(dir / "f"), "b");
@@ -165,7 +165,7 @@ TEST(RunDriver, ProcessAllIsClearedAtStartAndEnd) {
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(r.views.contexts.size(), 2u);  // both were asked
   EXPECT_EQ(ReadFile(dir / "f"), "a a");
-  EXPECT_EQ(r.run.processAll, 0);
+  EXPECT_FALSE(r.run.ProcessingAll());
   EXPECT_FALSE(r.views.processAllShown);
 }
 
@@ -190,7 +190,7 @@ TEST(RunDriver, ContentContextAndSelection) {
   ScriptedRun r;
   r.options.searchOnly = 1;
   r.options.pattern = "MATCH";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   std::string text = std::string(10, 'x') + "MATCH" + std::string(300, 'y') + "MATCH" + "zz";
   WriteFile(dir / "f", text);
   r.items.paths = {dir / "f"};
@@ -213,7 +213,7 @@ TEST(RunDriver, NameContextAndSelection) {
   r.options.inFileNames = 1;
   r.options.pattern = "old";
   r.options.replacement = "new";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   WriteFile(dir / "old_report.txt", "");
   r.items.paths = {dir / "old_report.txt"};
   ASSERT_TRUE(r.Run());
@@ -229,7 +229,7 @@ TEST(RunDriver, NameContextAndSelection) {
   s.options = r.options;
   s.options.searchOnly = 1;
   s.options.pattern = "new";
-  s.run.processAllAtStart = true;
+  s.settings.acceptAllAtStart = true;
   s.items.paths = {dir / "new_report.txt"};
   ASSERT_TRUE(s.Run());
   ASSERT_EQ(s.views.contexts.size(), 1u);
@@ -278,7 +278,7 @@ TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
   ScriptedRun r;
   r.options.pattern = "a";
   r.options.replacement = "b";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   WriteFile(dir / "f", "a a a");
   WriteFile(dir / "g", "a");
   r.items.paths = {dir / "f", dir / "g"};
@@ -333,7 +333,7 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
     r.options.searchOnly = 1;
     r.options.pattern = "a";
     r.options.inFileNames = names;
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
     r.items.paths = {item};
     r.items.origins.RecordRoot(dir / "walked", (dir / "walked").size());
     EXPECT_TRUE(r.Run());
