@@ -231,7 +231,8 @@ int CTerminal::ReadKey(bool wait) {
   }
 }
 
-Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given) {
+Answer CTerminal::Box(const std::string& text, const std::string& caption, Buttons given) {
+  (void)caption;  // a terminal has no caption to show
   const Buttons buttons = ShownButtons(given);
   ClearProgress();
   if (buttons == Buttons::Ok) {

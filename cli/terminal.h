@@ -18,9 +18,9 @@ namespace qm::cli {
 
 class CTerminal : public IFrontEnd, public IRunViews {
  public:
-  // interactive: standard input is a terminal and the user answers; yes: every question is
-  // answered with yes.
-  CTerminal(bool interactive, bool yes);
+  // atTerminal: standard input is a terminal and the user answers; answerYes: every question
+  // is answered with yes.
+  CTerminal(bool atTerminal, bool answerYes);
   ~CTerminal() override;
   CTerminal(const CTerminal&) = delete;
   CTerminal& operator=(const CTerminal&) = delete;
@@ -42,7 +42,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   FILE* Screen() const { return ui; }
 
   // IFrontEnd
-  Answer Box(const std::string& text, const std::string& caption, Buttons buttons) override;
+  Answer Box(const std::string& text, const std::string& caption, Buttons given) override;
   void Pump() override;
 
   // What the views take of a run, for its settings: the context only while an occurrence is

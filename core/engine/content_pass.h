@@ -81,10 +81,11 @@ class CContentPass {
   CContentPass(const CContentPass&) = delete;
   CContentPass& operator=(const CContentPass&) = delete;
 
-  // Searches the content of path (and rewrites it when replacing); the matches found. knownFile:
-  // the caller has seen that path names a file; without that, the pass learns it from the
-  // open, and a path that names nothing or a folder ends as the run's kind check would end it.
-  int Run(const std::string& path, const CItemOrigin& origin, bool knownFile = true);
+  // Searches the content of the path given (and rewrites it when replacing); the matches found.
+  // fileKnown: the caller has seen that the path names a file; without that, the pass learns it
+  // from the open, and a path that names nothing or a folder ends as the run's kind check would
+  // end it.
+  int Run(const std::string& given, const CItemOrigin& origin, bool fileKnown = true);
   // Before Run: only a part of the file (a search that writes nothing).
   void SetRange(const CPassRange& part) { range = part; }
   const CPassEnd& Ending() const { return ending; }

@@ -168,9 +168,9 @@ class CItemJob : private IPassHost {
   void StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter);
 
   // Runs the item on window with scratch (null: the pattern's own, the run's thread only);
-  // pool (if any) takes the parts of a file it shares out.
+  // workers (if any) take the parts of a file it shares out.
   void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* pool = nullptr);
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers = nullptr);
 
  private:
   const std::atomic<bool>* cancel = nullptr;
@@ -267,7 +267,7 @@ class CContentWorkers {
   // Starts up to count workers (fewer where a window's memory is not there; Count says how
   // many), of which the first itemCount (all when 0) take whole items as well as parts and the
   // others only parts.
-  CContentWorkers(const CPreparedRun& prepared, const CContentSettings& settings, int count, int itemCount = 0);
+  CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount = 0);
   CContentWorkers(const CContentWorkers&) = delete;
   CContentWorkers& operator=(const CContentWorkers&) = delete;
   // Lets the workers finish what they hold (cancelled, they stop at their next check) and joins
