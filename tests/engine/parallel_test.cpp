@@ -156,7 +156,7 @@ RandomTree MakeTree(std::mt19937& rng) {
 }
 
 struct RunSetup {
-  bool searchOnly = false, names = false, dirs = false, context = true, skipBinary = false, dryRun = false;
+  bool searchOnly = false, names = false, dirs = false, context = true, leaveBinaryUnchanged = false, dryRun = false;
   CBufferSettings buffer{64, 8};
   std::deque<Act> acts;  // then everything
   bool processAll = true;
@@ -199,7 +199,7 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   settings.buffer = s.buffer;
   settings.views.context = s.context ? qm::CViewWants::Context::Always : qm::CViewWants::Context::Never;
   settings.acceptAllAtStart = s.processAll;
-  settings.leaveBinaryUnchanged = s.skipBinary;
+  settings.leaveBinaryUnchanged = s.leaveBinaryUnchanged;
   settings.flush = qm::FlushPolicy::Unflushed;
   settings.jobs = jobs;
   settings.itemJobs = itemJobs;
@@ -223,7 +223,7 @@ TEST(Parallel, RandomTreesAndDecisionsGiveTheOneThreadResultOnEightThreads) {
     s.names = kind >= 2 && rng() % 2;
     s.dirs = kind >= 2;
     s.context = rng() % 2;
-    s.skipBinary = rng() % 2;
+    s.leaveBinaryUnchanged = rng() % 2;
     s.dryRun = kind == 5 && rng() % 2;
     s.buffer = rng() % 2 ? CBufferSettings{64, 8} : CBufferSettings{65536, 512};
     if (rng() % 3 == 0) {
