@@ -39,7 +39,7 @@ class IReplayHost : public IPassHost {
   virtual void ItemBegins() = 0;
   // The item's passes on this thread, as a one-thread run makes them: all of them, or its name
   // pass alone.
-  virtual void RunPasses(const std::string& path, const CItemOrigin& origin) = 0;
+  virtual void RunPasses(const std::string& item, const CItemOrigin& origin) = 0;
   virtual void RunNamePass(const std::string& path, const CItemOrigin& origin) = 0;
 };
 

@@ -22,7 +22,9 @@ inline constexpr size_t kContextWidth = 120;
 // occurrence waits (CRun::SetProcessAll, CRun::CancelRun).
 enum class Decision {
   Accept,     // replace it (in a search: go on)
-  AcceptAll,  // replace it and take every occurrence after it unasked ("Process all !")
+  // replace it and take every occurrence after it unasked ("Process all !" while it waits); the
+  // run turns "Process all !" on and gives its passes Accept
+  AcceptAll,
   Skip,       // leave it as it is
   SkipItem,   // leave it and the rest of the item; the item stays as it was
   Cancel,     // end the run here
