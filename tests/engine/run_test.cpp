@@ -415,6 +415,16 @@ TEST(RunDriver, PrepareGivesTheRefusalWithItsCause) {
     EXPECT_TRUE(r.frontEnd.boxes.empty());
     EXPECT_TRUE(r.views.report.empty());
   }
+  // A purpose that is not a run's is refused before anything else.
+  for (qm::Purpose purpose : {qm::Purpose::List, qm::Purpose::ListWipe, qm::Purpose::Wipe, qm::Purpose::Undo}) {
+    ScriptedRun r;
+    qm::CRunSettings settings = r.Settings();
+    settings.purpose = purpose;
+    EXPECT_EQ(r.run.Prepare(settings).kind, RefusalKind::Purpose);
+    r.frontEnd.answers = {Answer::Yes, Answer::Yes};
+    EXPECT_EQ(r.run.Start(), StartResult::Refused);
+    EXPECT_TRUE(r.views.report.empty());
+  }
 }
 
 // The binary rule leaves a binary file out of a rewrite, and the report says so; a search
