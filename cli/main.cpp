@@ -41,18 +41,6 @@ T& KeptToExit(Args&&... args) {
 // The exit status of a run that a signal ended: as a shell reports a program the signal ended.
 int SignalStatus(int sig) { return 128 + sig; }
 
-// The pattern's compile error as the user wrote the pattern: whole word added "\b" on both
-// sides, which the offset should not count.
-void PrintPatternError(const CSearchOptions& search, const qm::CompileError& error) {
-  qm::CompileError shown = error;
-  if (search.wholeWord && search.IsWrapped()) {
-    size_t prefix = search.wordPrefix.Length();
-    size_t written = search.pattern.size() - prefix - search.wordSuffix.Length();
-    shown.offset = std::min(shown.offset > prefix ? shown.offset - prefix : 0, written);
-  }
-  std::fprintf(stderr, "qmend: %s\n", qm::CompileErrorText("pattern", shown).c_str());
-}
-
 // Standard output carries the report or the list; a write to it that failed makes the outcome
 // an error, whatever else happened.
 int WithReport(int status) {
@@ -69,6 +57,87 @@ bool ShowsFileNames(const CommandLine& line) {
   return ::stat(line.paths.front().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
 }
 
+// How the results are printed: the format asked for, unless the purpose leaves standard output
+// to something else.
+OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
+  OutputOptions output = line.output;
+  output.withFileName = input ? line.output.fileNameGiven && line.output.withFileName : ShowsFileNames(line);
+  output.sanitize = ::isatty(STDOUT_FILENO);
+  // A filter's standard output is the text it changed, and nothing else.
+  if (input && !line.search.searchOnly) output.format = Format::Quiet;
+  // A dry run's standard output is the diff alone.
+  if (line.dryRun) output.format = Format::Quiet;
+  return output;
+}
+
+// What the command line tells the run; the rest (the job counts without -j) the run decides.
+qm::CRunSettings SettingsFor(const CommandLine& line, bool interactive, const CStdinCopy* input, Format format,
+                             qm::journal::CJournal& journal) {
+  qm::CRunSettings settings;
+  settings.purpose = line.dryRun              ? qm::Purpose::DryRun
+                     : line.search.searchOnly ? qm::Purpose::Search
+                                              : qm::Purpose::Replace;
+  settings.search = line.search;
+  settings.buffer = line.buffer;
+  // -j N is N workers for everything.
+  settings.jobs = line.jobs;
+  settings.flush = line.sync ? qm::FlushPolicy::Durable : qm::FlushPolicy::Unflushed;
+  settings.leaveBinaryUnchanged = SkipsBinary(line.items);
+  // A filter changes only its private copy of standard input: nothing there to take back.
+  if (!input && !line.noUndo && !line.search.searchOnly) settings.journal = &journal;
+  // Nobody answers occurrences unless someone is at the terminal.
+  // A search in a result format prints what it finds; only the report asks at each one.
+  settings.acceptAllAtStart = !interactive || (line.search.searchOnly && format != Format::Report);
+  return settings;
+}
+
+// A refused start, once, on standard error: a pattern with PCRE2's cause (and where the
+// pattern is left out, as the user wrote it), anything else as the window's box says it.
+void PrintRefusal(const qm::CRunRefusal& refusal) {
+  if (!refusal.OfPattern()) {
+    qm::MessageBox(refusal.text, refusal.caption);
+    return;
+  }
+  std::fputs("qmend: Regexp error!\n", stderr);
+  std::fprintf(stderr, "qmend: %s\n", qm::CompileErrorText("pattern", refusal.error).c_str());
+  if (refusal.asWrittenOnly)
+    std::fputs("qmend: (the pattern must also compile as written, without -i, -m, -s or -x)\n", stderr);
+}
+
+// The results' sink on standard output, its paths shown as the command line named them.
+CResults& ResultsFor(const CommandLine& line, const OutputOptions& output, const CColours& colours, CTerminal& terminal,
+                     const CStdinCopy* input, std::vector<std::string>& fullPaths) {
+  CResults& results =
+      KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
+  if (input) {
+    results.ShowPathAs(input->Path(), kStdinName);
+  } else {
+    results.ReservePrefixes(line.paths.size());
+    for (size_t i = 0; i < line.paths.size(); ++i) results.ShowPrefixAs(std::move(fullPaths[i]), line.paths[i]);
+  }
+  return results;
+}
+
+// The exit status of a run that went over its items: 2 for any failure, else 0 when something
+// was found; a filter's replacement then goes to standard output.
+int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* input, const CDiff* diff,
+            bool problems) {
+  if (diff && !diff->BrokenPaths().empty()) {
+    for (const auto& broken : diff->BrokenPaths())
+      std::fprintf(stderr, "qmend: %s: %s; not shown\n", broken.path.c_str(), broken.why.c_str());
+    return 2;
+  }
+  if (problems || run.FailureCount() > 0) return 2;
+  if (input && !line.search.searchOnly && !line.dryRun) {
+    std::string error;
+    if (!input->WriteTo(stdout, error)) {
+      std::fprintf(stderr, "qmend: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  return run.TotalFound() > 0 ? 0 : 1;
+}
+
 int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
@@ -79,41 +148,17 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   if (StopSignal()) return SignalStatus(StopSignal());
 
   CListBoxItems items(list.box, &list.page.collector.origins);
-  // The run compiles the pattern with its options; the start's check judges it without them,
-  // so a pattern that only the options break (-x with "#" before a ")") must be refused here,
-  // with the cause, instead of ending the run in "Initialization error!".
   CTerminal terminal(interactive, line.yes);
   const char* noColour = std::getenv("NO_COLOR");
   if (line.colour == ColourWhen::Never || (line.colour == ColourWhen::Auto && noColour && *noColour))
     terminal.SetPlainMarkers();
   qm::CRun run(items, terminal);
-  // The pattern is compiled here, once, for the run itself.
-  run.Prepare(line.search, line.buffer);
-  if (!line.search.pattern.empty() && items.Count() > 0 && !run.Prepared().PatternCompiled()) {
-    std::fputs("qmend: Regexp error!\n", stderr);
-    PrintPatternError(line.search, run.Prepared().PatternError());
-    return 2;
-  }
-
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   terminal.Attach(&run);
   CColours colours;
   colours.Decide(line.colour, STDOUT_FILENO);
-  OutputOptions output = line.output;
-  output.withFileName = input ? line.output.fileNameGiven && line.output.withFileName : ShowsFileNames(line);
-  output.sanitize = ::isatty(STDOUT_FILENO);
-  // A filter's standard output is the text it changed, and nothing else.
-  if (input && !line.search.searchOnly) output.format = Format::Quiet;
-  // A dry run's standard output is the diff alone.
-  if (line.dryRun) output.format = Format::Quiet;
-  CResults& results =
-      KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
-  if (input) {
-    results.ShowPathAs(input->Path(), kStdinName);
-  } else {
-    results.ReservePrefixes(line.paths.size());
-    for (size_t i = 0; i < line.paths.size(); ++i) results.ShowPrefixAs(std::move(fullPaths[i]), line.paths[i]);
-  }
+  const OutputOptions output = OutputFor(line, input);
+  CResults& results = ResultsFor(line, output, colours, terminal, input, fullPaths);
   results.Attach(&run);
   terminal.SetResults(&results);
   std::unique_ptr<CDiff> diff;
@@ -123,56 +168,30 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
         [&terminal](const std::string& text) { terminal.Emit(text); },
         [&results](const std::string& p) { return results.Shown(p); });
     terminal.SetDiff(diff.get());
-    run.dryRun = true;
   }
   terminal.SetSearchOnly(line.search.searchOnly != 0);
   qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
-  // Nobody answers occurrences unless someone is at the terminal.
-  // A search in a result format prints what it finds; only the report asks at each one.
-  run.processAllAtStart = !interactive || (line.search.searchOnly && output.format != Format::Report);
-  run.syncWrites = line.sync;
-  const unsigned cores = qm::os::UsableCores();
-  run.jobs = line.jobs > 0 ? line.jobs : cores > 0 ? static_cast<int>(cores) : 1;
-  // -j N is N workers for everything; by default the run decides how many take whole items.
-  if (line.jobs > 0) run.itemJobs = line.jobs;
-  run.skipBinary = SkipsBinary(line.items);
-  // A filter changes only its private copy of standard input: nothing there to take back.
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);
-  if (!input && !line.noUndo && !line.search.searchOnly) run.journal = &journal;
+  qm::CRunSettings settings = SettingsFor(line, interactive, input, output.format, journal);
+  settings.views = terminal.Wants();
+  // The pattern is compiled here, once, for the run itself; a refusal is told once.
+  if (const qm::CRunRefusal& refusal = run.Prepare(settings); !refusal.Ready()) {
+    PrintRefusal(refusal);
+    qm::SetFrontEnd(previous);
+    return WithReport(2);
+  }
 
-  qm::StartResult result = run.StartPrepared();
+  const qm::StartResult result = run.Start();
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
   TellHowToUndo(journal, stderr);
-
-  if (result == qm::StartResult::Refused && items.Count() > 0 && !line.search.pattern.empty() &&
-      !CRegexp::CompilesAsWritten(line.search.pattern)) {
-    // Compiles with the options but not as written: the start judges the pattern as written.
-    qm::CompileError asWritten;
-    CRegexp::CompilesAsWritten(line.search.pattern, &asWritten);
-    PrintPatternError(line.search, asWritten);
-    std::fputs("qmend: (the pattern must also compile as written, without -i, -m, -s or -x)\n", stderr);
-  }
   if (StopSignal()) return SignalStatus(StopSignal());
   if (!reportWritten) {
     std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
     return 2;
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
-  if (diff && !diff->BrokenPaths().empty()) {
-    for (const auto& broken : diff->BrokenPaths())
-      std::fprintf(stderr, "qmend: %s: %s; not shown\n", broken.path.c_str(), broken.why.c_str());
-    return 2;
-  }
-  if (!problems.empty() || run.FailureCount() > 0) return 2;
-  if (input && !line.search.searchOnly && !line.dryRun) {
-    std::string error;
-    if (!input->WriteTo(stdout, error)) {
-      std::fprintf(stderr, "qmend: %s\n", error.c_str());
-      return 2;
-    }
-  }
-  return run.totalFound > 0 ? 0 : 1;
+  return Outcome(run, line, input, diff.get(), !problems.empty());
 }
 
 }  // namespace

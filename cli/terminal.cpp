@@ -231,7 +231,8 @@ int CTerminal::ReadKey(bool wait) {
   }
 }
 
-Answer CTerminal::Box(const std::string& text, const std::string&, Buttons given) {
+Answer CTerminal::Box(const std::string& text, const std::string& caption, Buttons given) {
+  (void)caption;  // a terminal has no caption to show
   const Buttons buttons = ShownButtons(given);
   ClearProgress();
   if (buttons == Buttons::Ok) {
@@ -280,7 +281,7 @@ bool CTerminal::HandleKey(int key, Decision& decision) {
   switch (key) {
     case 'y': case 'Y':
       decision = Decision::Accept;
-      said = run->RunOptions().searchOnly ? "go on" : "replace";
+      said = run->Replacing() ? "replace" : "go on";
       break;
     case 'n': case 'N':
       decision = Decision::Skip;
@@ -295,8 +296,7 @@ bool CTerminal::HandleKey(int key, Decision& decision) {
       said = "cancel";
       break;
     case 'a': case 'A':
-      run->SetProcessAll(true);
-      decision = Decision::Accept;
+      decision = Decision::AcceptAll;
       said = "all";
       break;
     default:
@@ -317,7 +317,7 @@ bool CTerminal::HandleKey(int key, Decision& decision) {
 }
 
 void CTerminal::CancelOnSignal() {
-  if (!run || !run->running) return;
+  if (!run || !run->Running()) return;
   ClearProgress();
   const int sig = StopSignal();
   const char* what = sig == SIGINT ? "interrupted" : sig == SIGHUP ? "hangup" : "terminated";
@@ -332,7 +332,7 @@ Decision CTerminal::AwaitDecision() {
       CancelOnSignal();
       return Decision::Cancel;
     }
-    if (!run || !run->running) return Decision::Cancel;
+    if (!run || !run->Running()) return Decision::Cancel;
     const int key = ReadKey(true);
     Decision decision = Decision::Skip;
     if (HandleKey(key, decision)) return decision;
@@ -352,7 +352,16 @@ Decision CTerminal::AwaitDecision() {
   }
 }
 
-bool CTerminal::WantsContext() const { return interactive && run && !run->processAll && run->running; }
+CViewWants CTerminal::Wants() const {
+  CViewWants wants;
+  wants.context = interactive ? CViewWants::Context::WhenAsked : CViewWants::Context::Never;
+  wants.reportLines = TakesReportLines();
+  wants.contentPassed = diff || !results || results->WantsContentPassed();
+  wants.lineEndsSuffice = !diff && results && results->PassedLineEndsSuffice();
+  // The diff reads bytes far from the changes only for their line count.
+  wants.nearOccurrencesSuffice = diff && (!results || !results->WantsContentPassed());
+  return wants;
+}
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {
@@ -363,9 +372,11 @@ void CTerminal::Pump() {
     // Keys while nothing waits: the ones that steer the whole run still do.
     int key = ReadKey(false);
     Decision decision = Decision::Skip;
-    if (key != kNoKey && HandleKey(key, decision) && run && run->running) {
-      if (decision == Decision::Cancel) run->CancelRun();
-      if (decision == Decision::SkipItem) run->SkipItem();
+    if (key != kNoKey && HandleKey(key, decision)) {
+      // "All" is heard whether or not the run still goes on, as the desktop's check box is.
+      if (decision == Decision::AcceptAll) run->SetProcessAll(true);
+      if (run->Running() && decision == Decision::Cancel) run->CancelRun();
+      if (run->Running() && decision == Decision::SkipItem) run->SkipItem();
     }
   }
   if (progress) DrawProgress();
@@ -398,7 +409,7 @@ void CTerminal::PrintSanitized(const std::string& text, size_t from, size_t to) 
 void CTerminal::ShowContext(const std::string& text, size_t selFrom, size_t selTo) {
   const bool name = nameShown;
   nameShown = false;
-  if (!interactive || !run || run->processAll || !run->running) return;
+  if (!interactive || !run || run->ProcessingAll() || !run->Running()) return;
   shownText = name ? "name: " + shownName : text;
   shownFrom = name ? nameFrom + 6 : selFrom;
   shownTo = name ? nameTo + 6 : selTo;
@@ -487,7 +498,7 @@ void CTerminal::DrawPreview() {
 }
 
 void CTerminal::DrawOccurrencePrompt() {
-  if (run && run->RunOptions().searchOnly)
+  if (run && !run->Replacing())
     std::fputs("\n-- y go on, n skip, f skip file, q cancel, a all: ", ui);
   else
     std::fputs("\n-- y replace, n skip, f skip file, q cancel, a all: ", ui);
@@ -497,7 +508,7 @@ void CTerminal::DrawOccurrencePrompt() {
 void CTerminal::ReportFailed(int cause) {
   NoteReportFailure(cause);
   // Nobody would learn what the rest of the run did: it ends as a cancel does.
-  if (run && run->running) run->CancelRun();
+  if (run && run->Running()) run->CancelRun();
 }
 
 void CTerminal::Emit(const std::string& text) {

@@ -18,9 +18,9 @@ namespace qm::cli {
 
 class CTerminal : public IFrontEnd, public IRunViews {
  public:
-  // interactive: standard input is a terminal and the user answers; yes: every question is
-  // answered with yes.
-  CTerminal(bool interactive, bool yes);
+  // atTerminal: standard input is a terminal and the user answers; answerYes: every question
+  // is answered with yes.
+  CTerminal(bool atTerminal, bool answerYes);
   ~CTerminal() override;
   CTerminal(const CTerminal&) = delete;
   CTerminal& operator=(const CTerminal&) = delete;
@@ -42,10 +42,15 @@ class CTerminal : public IFrontEnd, public IRunViews {
   FILE* Screen() const { return ui; }
 
   // IFrontEnd
-  Answer Box(const std::string& text, const std::string& caption, Buttons buttons) override;
+  Answer Box(const std::string& text, const std::string& caption, Buttons given) override;
   void Pump() override;
 
-  // IRunViews
+  // What the views take of a run, for its settings: the context only while an occurrence is
+  // asked (and only where someone answers), the report lines and content bytes as the results'
+  // format and the diff read them.
+  CViewWants Wants() const;
+
+  // IRunDisplay
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override;
   void ShowContextText(const std::string&) override {}
   void ShowTotalFound(int) override {}
@@ -53,12 +58,15 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ShowProcessAll(bool) override {}
   void ClearReport() override {}
   void AddReportLine(const std::string& line) override;
-  bool TakesReportLines() const override;
   // "qmend: PATH: CAUSE" on standard error.
   void ShowFailure(const std::string& path, const std::string& cause) override;
   void SetProgressRange(int maximum) override;
   void SetProgress(int position) override;
   void StepProgress() override;
+  // Blocks on the keyboard (and the stop signals) until one of the five letters decides.
+  Decision AwaitDecision() override;
+
+  // IRunEvents
   void ContentPassed(const char* data, size_t length, uint64_t offset) override;
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
   void NameOccurrence(const std::string& name, size_t start, size_t length) override;
@@ -68,20 +76,13 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void ItemRenamed(const std::string& path, const std::string& newName) override;
   void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) override;
   void RunEnded(int totalFound, int failures, bool cancelled) override;
-  // Blocks on the keyboard (and the stop signals) until one of the five letters decides.
-  Decision AwaitDecision() override;
-  bool WantsContext() const override;
-  bool WantsContentPassed() const override { return diff || !results || results->WantsContentPassed(); }
-  bool PassedLineEndsSuffice() const override { return !diff && results && results->PassedLineEndsSuffice(); }
-  // The diff reads bytes far from the changes only for their line count.
-  bool PassedBytesNearOccurrencesSuffice() const override {
-    return diff && (!results || !results->WantsContentPassed());
-  }
   void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) override;
   void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) override;
 
  private:
   CRun* run = nullptr;
+  // Whether AddReportLine prints the lines (the report format).
+  bool TakesReportLines() const;
   CResults* results = nullptr;
   CDiff* diff = nullptr;
   bool searchOnly = false;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   CQtFrontEnd frontEnd;
   CMyWnd wnd;
   frontEnd.defaultOwner = &wnd;
-  wnd.startPage->Run().syncWrites = fsync;
+  wnd.startPage->flush = fsync ? qm::FlushPolicy::Durable : qm::FlushPolicy::Unflushed;
   double seconds = 0;
   QTimer answerer;  // the questions: Yes; the closing boxes: OK
   QObject::connect(&answerer, &QTimer::timeout, [&] {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         else if (auto* ok = box->button(QMessageBox::Ok)) ok->click();
       }
     CMainPage2* start = wnd.startPage;
-    if (start->AwaitingDecision() && !start->Run().processAll &&
+    if (start->AwaitingDecision() && !start->Run().ProcessingAll() &&
         start->StartButton()->text() != "Search/Replace!")
       start->controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->click();
   });
@@ -84,6 +84,6 @@ int main(int argc, char** argv) {
   });
   wnd.RunModal(QString(), 0, 0, -1, -1);
   std::printf("%.3f seconds, %d items, total found %d\n", seconds, wnd.dropPage->List()->count(),
-              wnd.startPage->Run().totalFound);
+              wnd.startPage->Run().TotalFound());
   return 0;
 }

@@ -40,6 +40,7 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   whatPage = new CMainPage1;
   dropPage = new CMyDropPage;
   startPage = new CMainPage2(dropPage->Items());
+  undoCommand = std::make_unique<CUndoCommand>(*startPage);
   reportPage = new CMainPage3;
   for (CPage* p : std::initializer_list<CPage*>{whatPage, dropPage, startPage, reportPage})
     sheet->addTab(p, p->Caption());
@@ -65,7 +66,7 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   auto undo = [this] {
     if (Busy()) return;
     sheet->setCurrentWidget(reportPage);
-    startPage->UndoLastRun();
+    undoCommand->UndoLastRun();
   };
   reportPage->onUndo = undo;
   auto* undoKey = new QShortcut(QKeySequence::Undo, this);

@@ -11,6 +11,7 @@
 #include "settings/main_config_page.h"
 #include "report_page.h"
 #include "start_page.h"
+#include "undo_command.h"
 #include "what_page.h"
 
 class QProgressBar;
@@ -29,6 +30,7 @@ class CMyWnd : public CAblak {
   CMainPage2* startPage = nullptr;
   CMainPage3* reportPage = nullptr;
   CAboutDlg* about = nullptr;
+  std::unique_ptr<CUndoCommand> undoCommand;  // writes its report into the Start page's views
   CMainConfigPage1 configPage;
 
   QProgressBar* Progress() const;

@@ -17,8 +17,6 @@
 
 #include "foundation/display_text.h"
 #include "foundation/frontend.h"
-#include "journal/undo.h"
-#include "platform/posix.h"
 #include "qt_list_box.h"
 #include "qt_front_end.h"
 
@@ -31,7 +29,6 @@ constexpr int kBlinkPeriodMs = 160;
 
 CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
     : CPage(IDD_START, parent), journal(journal::CStore::DefaultPath(), journal::CRetention()), run(items, *this) {
-  run.journal = &journal;
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
   connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] {
@@ -39,8 +36,12 @@ CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
     else run.SkipItem();
   });
   connect(controls.Get<QPushButton>(IDC_START_SKIP_WORD), &QPushButton::clicked, this, [this] { Decide(Decision::Skip); });
-  connect(controls.Get<QCheckBox>(IDC_START_PROCESS_ALL), &QCheckBox::clicked, this,
-          [this](bool on) { run.SetProcessAll(on); });
+  // Checked while an occurrence waits, it answers that occurrence; otherwise the run takes it
+  // at its next occurrence.
+  connect(controls.Get<QCheckBox>(IDC_START_PROCESS_ALL), &QCheckBox::clicked, this, [this](bool on) {
+    if (on && AwaitingDecision()) Decide(Decision::AcceptAll);
+    else run.SetProcessAll(on);
+  });
   controls.Get<QLineEdit>(IDC_START_TOTAL)->setText(QStringLiteral("0"));
   sinceFlush.start();
 }
@@ -48,59 +49,33 @@ CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
 QPushButton* CMainPage2::StartButton() const { return controls.Get<QPushButton>(IDC_START_GO); }
 QPlainTextEdit* CMainPage2::ContextBox() const { return controls.Get<QPlainTextEdit>(IDC_START_CONTEXT); }
 
+CRunSettings CMainPage2::Settings() {
+  CRunSettings settings;
+  settings.search = options ? options() : CSearchOptions();
+  settings.buffer = bufferSettings ? bufferSettings() : CBufferSettings();
+  settings.purpose = settings.search.searchOnly ? Purpose::Search : Purpose::Replace;
+  // A stored setting with no control on the pages (their layout stays as it is): binary files
+  // searched and counted but not rewritten. Off unless set, so the run is as it always was.
+  settings.leaveBinaryUnchanged =
+      QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
+  // "Process all !" searches the contents on every processor; the result is the one-thread one.
+  settings.jobs = 0;
+  settings.flush = flush;
+  settings.journal = &journal;
+  return settings;
+}
+
 void CMainPage2::OnStart() {
-  if (run.running) {
+  if (run.Running()) {
     Decide(Decision::Accept);
     return;
   }
-  CSearchOptions o = options ? options() : CSearchOptions();
-  CBufferSettings b = bufferSettings ? bufferSettings() : CBufferSettings();
+  const CRunSettings settings = Settings();
   COwnerScope owner(this);
   if (onBusy) onBusy(true);
-  // A stored setting with no control on the pages (their layout stays as it is): binary files
-  // searched and counted but not rewritten. Off unless set, so the run is as it always was.
-  run.skipBinary = QSettings("Quillmend", "quillmend").value("run/binaryFilesUnchanged", false).toBool();
-  // "Process all !" searches the contents on every processor; the result is the one-thread one.
-  run.jobs = std::max(1, static_cast<int>(qm::os::UsableCores()));
-  run.StartRun(o, b);
+  run.Prepare(settings);
+  run.Start();
   if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
-  Flush();
-  if (onBusy) onBusy(false);
-}
-
-void CMainPage2::UndoLastRun() {
-  if (run.running) return;
-  COwnerScope owner(this);
-  journal::CStore store(journal::CStore::DefaultPath());
-  std::string error;
-  journal::CManifest last;
-  if (!store.Open(false, error) && store.Missing()) error = "no run to undo in " + store.Path();
-  if (!error.empty() || !journal::ChooseRun(store, "", last, error)) {
-    MessageBox("Nothing to undo: " + error + ".", "QM message");
-    return;
-  }
-  std::string question = "Undo last run?\r\nThis restores " + journal::UndoSummary(last) + ":\r\n";
-  for (const std::string& target : journal::UndoTargets(last, 8)) question += "    " + target + "\r\n";
-  question += "What was changed since the run is left alone.";
-  if (MessageBox(question, "QM message", Buttons::YesNoDefaultNo) != Answer::Yes) return;
-  if (onBusy) onBusy(true);
-  ClearReport();
-  AddReportLine("Undo of run " + last.id + ": " + journal::UndoSummary(last));
-  journal::CUndoSettings settings;
-  settings.tempName = kTempFileName;
-  journal::CUndoOutcome outcome =
-      journal::UndoRun(store.Path(), last, settings, [this](const std::string& line) { AddReportLine("  " + line); });
-  if (!outcome.ran) {
-    AddReportLine("  " + outcome.error);
-    ShowContextText("Undo refused, see report.");
-  } else {
-    AddReportLine(std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
-                  " renames taken back, " + std::to_string(outcome.left) + " left alone.");
-    if (!outcome.undoId.empty()) AddReportLine(kUndoHint);
-    ShowContextText(outcome.left        ? "Undo done, " + std::to_string(outcome.left) + " left alone, see report."
-                    : outcome.unflushed ? std::string("Undo done, not all flushed to the disk, see report.")
-                                        : std::string("Undo done, see report."));
-  }
   Flush();
   if (onBusy) onBusy(false);
 }
@@ -109,7 +84,7 @@ void CMainPage2::UndoLastRun() {
 // lets the window handle its events now and then, so it repaints and Cancel is heard);
 // otherwise each change shows at once, since a wait for the user follows.
 void CMainPage2::Changed() {
-  if (!run.processAll) {
+  if (!run.ProcessingAll()) {
     Flush();
     return;
   }
@@ -285,7 +260,7 @@ void CMainPage2::Decide(Decision decision) {
 }
 
 Decision CMainPage2::AwaitDecision() {
-  const bool searchOnly = run.RunOptions().searchOnly != 0;
+  const bool searchOnly = !run.Replacing();
   const QString lower = searchOnly ? QStringLiteral("continue search") : QStringLiteral("replace it");
   const QString upper = searchOnly ? QStringLiteral("CONTINUE SEARCH") : QStringLiteral("REPLACE IT");
   const QString saved = StartButton()->text();
@@ -302,7 +277,8 @@ Decision CMainPage2::AwaitDecision() {
   answer.reset();
   blink();
   blinker.start();
-  while (!answer && run.running && !run.processAll) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!answer && run.Running() && !run.ProcessingAll())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   blinker.stop();
   awaiting = false;
   StartButton()->setText(saved);

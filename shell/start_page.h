@@ -1,5 +1,6 @@
 // The page "Start!": starts a run and steers it; it is also the run's views (context box,
 // "Total found:", current item, the accept button's caption, the report and progress bar).
+// The undo commands write into the same views (CUndoCommand).
 #pragma once
 
 #include <QElapsedTimer>
@@ -34,25 +35,23 @@ class CMainPage2 : public CPage, public IRunViews {
   QPointer<QProgressBar> progressBar;
   // Shortest time between two repaints of the views while everything is processed unasked.
   int refreshMs = 40;
+  // Whether the run's changes are flushed to the disk (only a benchmark turns it off).
+  FlushPolicy flush = FlushPolicy::Durable;
 
   // The report's last line after a run that can be taken back.
   static constexpr const char* kUndoHint =
       "To take this run back: \"Undo last run\" in this report's context menu, or Ctrl+Z.";
 
   CMainPage2(IItemSource& items, QWidget* parent = nullptr);
-  // Takes the last run back from the undo journal after a question that names what it
-  // restores; the report then tells what was restored and what was left alone. During a run
-  // nothing is asked and nothing done.
-  void UndoLastRun();
-  CRun& Run() { return run; }
-  bool Running() const { return run.running; }
+  const CRun& Run() const { return run; }
+  bool Running() const { return run.Running(); }
   // An occurrence is shown and its decision not yet given.
   bool AwaitingDecision() const { return awaiting && !answer; }
 
   QPushButton* StartButton() const;
   QPlainTextEdit* ContextBox() const;
 
-  // IRunViews
+  // IRunDisplay
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override;
   void ShowContextText(const std::string& text) override;
   void ShowTotalFound(int total) override;
@@ -67,6 +66,8 @@ class CMainPage2 : public CPage, public IRunViews {
   Decision AwaitDecision() override;
   // The cause goes under the report line that named the failure, so the report says why.
   void ShowFailure(const std::string& path, const std::string& cause) override;
+
+  // IRunEvents
   // What the waiting occurrence would become shows as a tip at the selection in the context
   // box (and as the box's tool tip while it waits), so that no control of the page moves.
   void NameOccurrence(const std::string& name, size_t start, size_t length) override;
@@ -82,6 +83,8 @@ class CMainPage2 : public CPage, public IRunViews {
  private:
   journal::CJournal journal;
   CRun run;
+  // What the pages tell the run, read as it starts.
+  CRunSettings Settings();
   struct Pending {
     bool context = false;
     std::string text;

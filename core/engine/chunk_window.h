@@ -39,17 +39,17 @@ class CFdSource : public IChunkSource {
 
 class CChunkWindow {
  public:
-  // The storage of capacity bytes (and the NUL after them) that every file starts with; a long
-  // match may grow a file's window up to maxCapacity. False when the memory is not there.
-  bool Allocate(size_t capacity, size_t maxCapacity);
+  // The storage of size bytes (and the NUL after them) that every file starts with; a long
+  // match may grow a file's window up to maximum. False when the memory is not there.
+  bool Allocate(size_t size, size_t maximum);
   void Release();
   bool Allocated() const { return own != nullptr; }
 
   // A new file: empty, at offset at (0, or where the source was positioned to give a part of
-  // the file), on the run's storage, reading from source (null: an empty file). working is the
-  // least room a search needs (margin, overlap and one fresh byte): a smaller storage is raised
-  // to it for this file.
-  void Start(IChunkSource* source, size_t working, uint64_t at = 0);
+  // the file), on the run's storage, read from the source from (null: an empty file). working
+  // is the least room a search needs (margin, overlap and one fresh byte): a smaller storage is
+  // raised to it for this file.
+  void Start(IChunkSource* from, size_t working, uint64_t at = 0);
   // Reads until the window is full or the source ends.
   void Fill();
   // Drops the bytes before keepFrom: the window then begins at Base() + keepFrom.

@@ -50,7 +50,7 @@ CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   // small files; a dry run opens the folder only for a file it would change. Whatever the
   // quick open cannot tell goes the folder's way below, for the exact cause.
   trusted = origin.trusted;
-  if (!replacing || settings.dryRun) {
+  if (!replacing || run.DryRun()) {
     in = os::OpenFileQuickly(path, origin.trusted, O_RDONLY | O_NONBLOCK, name);
     if (in) return Opening::Opened;
   }
@@ -137,7 +137,7 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   // file holds NUL bytes by nature; decoded, it is text.) The first bytes are usually in the
   // window already; only a window smaller than the probe reads them again. A later part is
   // searched only when the first found the file to be text.
-  if (settings.skipBinary && in.Valid() && order == Utf16Order::None && range.start == 0) {
+  if (settings.leaveBinaryUnchanged && in.Valid() && order == Utf16Order::None && range.start == 0) {
     if (window.AtEnd() || window.Length() >= kBinaryProbeBytes)
       binary = std::memchr(window.Data(), 0, std::min(window.Length(), kBinaryProbeBytes)) != nullptr;
     else
@@ -278,7 +278,7 @@ void CContentPass::Passed(const char* bytes, size_t length, uint64_t base) {
   if (to > from) host.ContentPassed(bytes + (from - base), static_cast<size_t>(to - from), from);
 }
 
-void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binary, const CPassEnd& end) {
+void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binaryKept, const CPassEnd& end) {
   if (end.kind == CPassEnd::Kind::ReadFailed) {
     // A read error makes the rest of the file look like its end: nothing found or replaced
     // there may be trusted.
@@ -287,7 +287,7 @@ void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool bi
     return;
   }
   to.Report(total > 0 ? "  found in content: " + NumberText(total) : std::string("  pattern not found in content"));
-  if (binary && total > 0) to.Report("  binary file skipped");
+  if (binaryKept && total > 0) to.Report("  binary file skipped");
   if (end.stopLine) {
     // What the search did not reach is unknown: the file stays as it is.
     to.Report(end.stopLine);
@@ -311,7 +311,7 @@ bool CContentPass::Occurrence(const Match& m) {
   }
   const Decision decision = host.ContentOccurrence(buf, length, base, s, L, !binary, replacing ? &piece : nullptr);
   if (decision == Decision::SkipItem || decision == Decision::Cancel) state = ItemState::Skipped;
-  if (replacing && state == ItemState::Going && !settings.dryRun) {
+  if (replacing && state == ItemState::Going && !run.DryRun()) {
     if (!outStarted) {
       // Nothing was written before the first occurrence; the bytes already behind the
       // buffer come from the file itself.
@@ -414,7 +414,8 @@ void CContentPass::Finish() {
     out.Discard();
     return;
   }
-  ReportContentEnd(host, path, found + range.foundBefore, binary, ending);
+  // The line tells what a rewrite left out: a search rewrites nothing, so it has none.
+  ReportContentEnd(host, path, found + range.foundBefore, binary && run.Replacing(), ending);
   if (window.ReadFailed() || stopLine) {
     out.Discard();
     return;
@@ -456,7 +457,7 @@ void CContentPass::DropCommit() {
 }
 
 void CContentPass::Seal() {
-  if (settings.dryRun) {
+  if (run.DryRun()) {
     // Nothing is written: what remains is the check Place makes.
     sealed = true;
     sealCause = 0;
@@ -487,7 +488,7 @@ void CContentPass::Seal() {
 }
 
 void CContentPass::Place(IPassHost& to) {
-  if (settings.dryRun) {
+  if (run.DryRun()) {
     // What the real run checks before it writes a byte; the writing itself is left out.
     if (!folder) folder = os::OpenParent(path, trusted, name);
     if (!folder || !IsReplaceable(folder.Get(), name, true)) {

@@ -24,10 +24,8 @@ namespace qm {
 struct CContentSettings {
   // Flush a rewritten file before it takes the original's place.
   bool syncWrites = true;
-  // A file whose first bytes hold a NUL is searched and counted but not rewritten.
-  bool skipBinary = false;
-  // Write nothing: the file is searched, checked and reported as if it were rewritten.
-  bool dryRun = false;
+  // A file whose first bytes hold a NUL is searched and counted but not shown or rewritten.
+  bool leaveBinaryUnchanged = false;
   // The pass runs ahead of the run's order (on a worker): a finished new content is flushed
   // here but left unnamed; the run places it with CompleteCommit when the item's turn comes.
   bool deferCommit = false;
@@ -71,8 +69,8 @@ struct CPassEnd {
 };
 
 // What a search reports at the end of a file's content: found total occurrences (or why the
-// end is unknown).
-void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binary, const CPassEnd& end);
+// end is unknown). binaryKept: a rewriting run leaves the file as it is for being binary.
+void ReportContentEnd(IPassHost& to, const std::string& path, int total, bool binaryKept, const CPassEnd& end);
 
 class CContentPass {
  public:
@@ -83,10 +81,11 @@ class CContentPass {
   CContentPass(const CContentPass&) = delete;
   CContentPass& operator=(const CContentPass&) = delete;
 
-  // Searches the content of path (and rewrites it when replacing); the matches found. knownFile:
-  // the caller has seen that path names a file; without that, the pass learns it from the
-  // open, and a path that names nothing or a folder ends as the run's kind check would end it.
-  int Run(const std::string& path, const CItemOrigin& origin, bool knownFile = true);
+  // Searches the content of the path given (and rewrites it when replacing); the matches found.
+  // fileKnown: the caller has seen that the path names a file; without that, the pass learns it
+  // from the open, and a path that names nothing or a folder ends as the run's kind check would
+  // end it.
+  int Run(const std::string& given, const CItemOrigin& origin, bool fileKnown = true);
   // Before Run: only a part of the file (a search that writes nothing).
   void SetRange(const CPassRange& part) { range = part; }
   const CPassEnd& Ending() const { return ending; }

@@ -306,14 +306,14 @@ void CItemJob::FlushHeld() {
   // The skipped bytes end after the line feed that has kTailLineFeeds more after it.
   size_t from = held.size();
   int feeds = 0;
-  while (from > 0 && feeds <= IRunViews::kTailLineFeeds) {
+  while (from > 0 && feeds <= IRunEvents::kTailLineFeeds) {
     const void* feed = ::memrchr(held.data(), '\n', from);
     if (!feed) break;
     from = static_cast<size_t>(static_cast<const char*>(feed) - held.data());
     ++feeds;
   }
   size_t tail = 0;
-  if (feeds > IRunViews::kTailLineFeeds) {
+  if (feeds > IRunEvents::kTailLineFeeds) {
     tail = from + 1;
     CPassEvent e;
     e.kind = CPassEvent::Kind::Skipped;
@@ -521,7 +521,7 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
   // Before the workers, which hand it what they leave unflushed (only where flushLater).
-  if (!workers.empty() && settings.flushLater && settings.syncWrites && !settings.dryRun)
+  if (!workers.empty() && settings.flushLater && settings.syncWrites && !prepared.DryRun())
     flusher = std::thread([this] { FlushLoop(); });
   for (auto& worker : workers) threads.emplace_back([this, w = worker.get()] { Loop(*w); });
 }

@@ -22,41 +22,13 @@
 #include "engine/chunk_window.h"
 #include "engine/content_pass.h"
 #include "engine/pass_host.h"
+#include "engine/pass_recording.h"
 #include "engine/prepared_run.h"
 #include "foundation/path.h"
 #include "items/item_origin.h"
 #include "regex/regexp.h"
 
 namespace qm {
-
-// One event of a recorded content pass. Texts and bytes live in the recording's arena.
-struct CPassEvent {
-  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Skipped, Claim };
-  Kind kind = Kind::Report;
-  FailureKind failure = FailureKind::Read;
-  uint64_t offset = 0;  // Occurrence/Passed/LineEnds: the file offset of the bytes; Claim: the device
-  uint64_t inode = 0;   // Claim; LineEnds: the offset of the last line feed; Skipped: the line feeds
-  size_t start = 0, length = 0;           // Occurrence: within the bytes
-  size_t at = 0, size = 0;                // the bytes (Passed, Occurrence), the line, the failure's path
-  size_t secondAt = 0, secondSize = 0;    // the failure's cause; the occurrence's context
-  size_t selFrom = 0, selTo = 0;          // the context's selection
-  size_t thirdAt = 0, thirdSize = 0;      // the occurrence's replacement
-  bool hasContext = false;
-  bool hasReplacement = false;
-  bool shown = false;                     // the occurrence was one the pass would show
-};
-
-struct CPassEvents {
-  std::vector<CPassEvent> events;
-  std::string arena;
-  void Clear() {
-    events.clear();
-    arena.clear();
-  }
-  bool Empty() const { return events.empty(); }
-  // The memory it holds, the events' own included.
-  size_t Bytes() const { return arena.size() + events.size() * sizeof(CPassEvent); }
-};
 
 // The bytes a recording holds before its worker waits for the run to take them: the run's
 // memory beyond the workers' buffers is bounded by this per item in flight.
@@ -196,9 +168,9 @@ class CItemJob : private IPassHost {
   void StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter);
 
   // Runs the item on window with scratch (null: the pattern's own, the run's thread only);
-  // pool (if any) takes the parts of a file it shares out.
+  // workers (if any) take the parts of a file it shares out.
   void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* pool = nullptr);
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers = nullptr);
 
  private:
   const std::atomic<bool>* cancel = nullptr;
@@ -219,7 +191,7 @@ class CItemJob : private IPassHost {
   // as skipped but for their last few lines when the next occurrence, another event or the end
   // comes. The item's start counts as an occurrence's end.
   uint64_t nearFrom = 0;
-  int nearFeeds = IRunViews::kNearLineFeeds;
+  int nearFeeds = IRunEvents::kNearLineFeeds;
   std::string held;
   uint64_t heldFrom = 0;
   std::mutex lock;
@@ -250,7 +222,7 @@ class CItemJob : private IPassHost {
   // pass whole for a while.
   void NearFrom(uint64_t end) {
     nearFrom = end;
-    nearFeeds = IRunViews::kNearLineFeeds;
+    nearFeeds = IRunEvents::kNearLineFeeds;
   }
   void Push(const CPassEvent& e);
   // Hands the worker's batch to the run; waits while the run has not taken enough of it.
@@ -295,7 +267,7 @@ class CContentWorkers {
   // Starts up to count workers (fewer where a window's memory is not there; Count says how
   // many), of which the first itemCount (all when 0) take whole items as well as parts and the
   // others only parts.
-  CContentWorkers(const CPreparedRun& prepared, const CContentSettings& settings, int count, int itemCount = 0);
+  CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount = 0);
   CContentWorkers(const CContentWorkers&) = delete;
   CContentWorkers& operator=(const CContentWorkers&) = delete;
   // Lets the workers finish what they hold (cancelled, they stop at their next check) and joins

@@ -90,7 +90,7 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
     return false;
   }
   if (finalName == name) return true;  // every occurrence kept: the item bears its own name again
-  if (host.DryRun()) {
+  if (run.DryRun()) {
     if (host.PlanRename(folder.Get(), entry, finalName)) return true;
     cause = errno;
     return false;

@@ -30,6 +30,10 @@ inline constexpr const char* kAlreadyProcessedLine = "  already processed";
 inline constexpr const char* kOwnerChangedLine = "  owner changed";
 inline constexpr const char* kHardLinkSplitLine = "  hard link split";
 
+// The longest the front end waits for its events while a run goes on without asking anything
+// (Breathe lets it handle them once this has passed since the last time).
+inline constexpr uint32_t kPumpIntervalMs = 50;
+
 class IPassHost {
  public:
   virtual ~IPassHost() = default;
@@ -55,7 +59,7 @@ class IPassHost {
   // An occurrence in an item's name, counted, shown and decided.
   virtual Decision NameOccurrence(const std::string& name, size_t start, size_t length,
                                   const std::string* replacement) = 0;
-  // Content bytes searched and left behind (see IRunViews::ContentPassed).
+  // Content bytes searched and left behind (see IRunEvents::ContentPassed).
   virtual void ContentPassed(const char* data, size_t length, uint64_t offset) = 0;
   // Whether the views take ContentPassed at all: a pass that knows nobody counts lines may
   // leave it out.
@@ -71,9 +75,8 @@ class IPassHost {
   virtual void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
     (void)path, (void)newName, (void)cause;
   }
-  // A dry run: nothing is written or renamed, everything else happens as in a real run.
-  virtual bool DryRun() const { return false; }
-  // In a dry run, the rename of entry in folder to newName as the run would leave the folder:
+  // In a dry run (nothing is written or renamed, everything else happens as in a real run),
+  // the rename of entry in folder to newName as the run would leave the folder:
   // false (errno set) where the real rename would fail, as onto a name an earlier rename took.
   virtual bool PlanRename(int folder, const std::string& entry, const std::string& newName) {
     (void)folder, (void)entry, (void)newName;

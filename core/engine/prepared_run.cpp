@@ -2,8 +2,10 @@
 
 namespace qm {
 
-bool CPreparedRun::Prepare(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
-  options = given;
+bool CPreparedRun::Prepare(const CSearchOptions& givenOptions, const CBufferSettings& givenBuffer, Purpose givenPurpose) {
+  purpose = givenPurpose;
+  options = givenOptions;
+  options.searchOnly = purpose == Purpose::Search ? 1 : 0;
   buffer = givenBuffer;
   replacement = ParsedReplacement();
   prefilter = CPrefilter();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "foundation/purpose.h"
 #include "regex/prefilter.h"
 #include "regex/regexp.h"
 #include "regex/search_options.h"
@@ -22,10 +23,12 @@ class CPreparedRun {
 
   // Takes the settings, compiles the pattern with the options' letters and parses the
   // replacement. True when the run can go: the pattern compiled, and a replacing run's
-  // replacement is valid (the buffer settings are judged by their own check).
-  bool Prepare(const CSearchOptions& options, const CBufferSettings& buffer);
+  // replacement is valid (the buffer settings are judged by their own check). The options'
+  // searchOnly is set to follow purpose, which alone says whether the run replaces.
+  bool Prepare(const CSearchOptions& givenOptions, const CBufferSettings& givenBuffer, Purpose givenPurpose);
   bool Ready() const { return ready; }
 
+  Purpose RunPurpose() const { return purpose; }
   const CSearchOptions& Options() const { return options; }
   const CBufferSettings& Buffer() const { return buffer; }
   const CRegexp& Pattern() const { return pattern; }
@@ -33,7 +36,9 @@ class CPreparedRun {
   // PCRE2's message and offset when the pattern did not compile.
   const CompileError& PatternError() const { return pattern.LastCompileError(); }
   const ParsedReplacement& Replacement() const { return replacement; }
-  bool Replacing() const { return !options.searchOnly; }
+  // A dry run replaces as a real one does, but writes and renames nothing.
+  bool Replacing() const { return Rewrites(purpose); }
+  bool DryRun() const { return purpose == Purpose::DryRun; }
   // Searches as the pattern does, asking PCRE2 only where a match can start.
   const CPrefilter& Prefilter() const { return prefilter; }
   // The bytes a refill keeps before the search position: the longest look-behind and the one
@@ -42,6 +47,7 @@ class CPreparedRun {
   bool Utf() const { return pattern.IsUtf(); }
 
  private:
+  Purpose purpose = Purpose::Search;
   CSearchOptions options;
   CBufferSettings buffer;
   CRegexp pattern;

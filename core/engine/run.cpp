@@ -13,7 +13,6 @@
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
-#include "regex/compile_error.h"
 
 namespace qm {
 
@@ -23,7 +22,6 @@ constexpr const char* kReportHeader =
     "------------------------------------------------------------------   Report   "
     "------------------------------------------------------------------";
 constexpr const char* kProcessDone = "Process done, see report.";
-constexpr uint32_t kPumpIntervalMs = 50;
 
 const std::string kColonLine(36, ':');
 
@@ -32,7 +30,8 @@ constexpr unsigned kUnaskedPerClockRead = 256;
 
 }  // namespace
 
-CRun::CRun(IItemSource& itemSource, IRunViews& runViews) : items(itemSource), views(runViews) {}
+CRun::CRun(IItemSource& itemSource, IRunDisplay& runDisplay, IRunEvents& runEvents)
+    : items(itemSource), display(runDisplay), events(runEvents) {}
 CRun::~CRun() = default;
 
 // --- asynchronous requests ---
@@ -49,146 +48,54 @@ void CRun::CancelRun() {
 
 // --- start ---
 
-StartResult CRun::StartRun(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
-  prepared.Prepare(given, givenBuffer);
-  return StartPrepared();
+const CRunRefusal& CRun::Prepare(const CRunSettings& settings) {
+  prepared.Prepare(settings.search, settings.buffer, settings.purpose);
+  wants = settings.views;
+  jobs = DecideJobs(settings.jobs, settings.itemJobs);
+  flush = settings.flush;
+  leaveBinaryUnchanged = settings.leaveBinaryUnchanged;
+  journal = settings.journal;
+  acceptAllAtStart = settings.acceptAllAtStart;
+  const int count = items.Count();
+  refusal = CheckRun(prepared, count, true);
+  refusalAtStart = refusal.kind == RefusalKind::PatternWithLetters ? CheckRun(prepared, count, false) : refusal;
+  return refusal;
 }
 
-StartResult CRun::StartPrepared() {
-  const CSearchOptions& given = prepared.Options();
-  const CBufferSettings& givenBuffer = prepared.Buffer();
-  if (!given.inContent && !given.inFileNames && !given.inDirNames) {
-    ShowMessage("Attention! No checkbox checked at WHAT page!\r\n                   Nothing to search for.");
+StartResult CRun::Start() {
+  if (refusalAtStart.kind == RefusalKind::NotPrepared) return StartResult::Refused;
+  if (!refusalAtStart.Ready()) {
+    MessageBox(refusalAtStart.text, refusalAtStart.caption);
     return StartResult::Refused;
   }
-  if (given.pattern.empty()) {
-    ShowMessage("No phrase choosen!");
-    return StartResult::Refused;
-  }
-  if (items.Count() <= 0) {
-    ShowMessage("No file choosen!");
-    return StartResult::Refused;
-  }
-  // The pattern was compiled once, with the run's options; the check judges it as written,
-  // which only x and u can make differ (the other letters change no syntax).
-  CompileError asWritten;
-  bool valid = false;
-  if (!given.extended && !given.utf) {
-    valid = prepared.PatternCompiled();
-    asWritten = prepared.PatternError();
-  } else {
-    valid = CRegexp::CompilesAsWritten(given.pattern, &asWritten);
-  }
-  if (!valid) {
-    MessageBox(asWritten.message.empty() ? "Regexp error!" : "Regexp error!\r\n" + CompileErrorText("pattern", asWritten),
-               "QM message");
-    return StartResult::Refused;
-  }
-  if (!givenBuffer.IsValid()) {
-    MessageBox(kBufferOverlapMessage, kQMendMessageCaption);
-    return StartResult::Refused;
-  }
-  if (!given.searchOnly) {
-    // A replacement that cannot be built would otherwise fail at the first accepted
-    // occurrence, in the middle of a file.
-    if (prepared.PatternCompiled() && !prepared.Replacement().valid) {
-      MessageBox(kReplacementErrorMessage, "QM message");
-      return StartResult::Refused;
-    }
-    if (!AskQuestion("Warning! You are about changing file/dir names\r\nand/or file contents. Sure?"))
-      return StartResult::Declined;
-  }
+  if (prepared.Replacing() &&
+      !AskQuestion("Warning! You are about changing file/dir names\r\nand/or file contents. Sure?"))
+    return StartResult::Declined;
   if (!AskQuestion("Start search/replace?")) return StartResult::Declined;
   return RunPrepared() ? StartResult::Ran : StartResult::Failed;
 }
 
 void CRun::PushState() {
-  views.ShowProcessAll(processAll != 0);
-  views.ShowTotalFound(totalFound);
+  display.ShowProcessAll(processAll);
+  display.ShowTotalFound(totalFound);
 }
 
 void CRun::EndRun() {
   running = false;
-  processAll = 0;
+  processAll = false;
   PushState();
-  if (failures.empty()) views.ShowContextText(kProcessDone);
-  else views.ShowContextText("Process done with " + NumberText(FailureCount()) + " errors, see report.");
-}
-
-void CRun::FolderChanged(int dir, const std::string& path) {
-  if (!syncWrites) return;
-  uint64_t dev = 0, ino = 0;
-  if (!os::Identity(dir, dev, ino)) return;
-  // Files of one folder come one after another: the last folder is the one to look at.
-  if (!dirtyFolders.empty() && dirtyFolders.back().dev == dev && dirtyFolders.back().ino == ino) return;
-  for (const CDirtyFolder& f : dirtyFolders)
-    if (f.dev == dev && f.ino == ino) return;
-  if (dirtyFolders.size() >= kFoldersPerFlush) FlushFolder();
-  CDirtyFolder f;
-  f.fd = os::Duplicate(dir);
-  f.dev = dev;
-  f.ino = ino;
-  const std::string folderPath = DirectoryPart(WithoutTrailingSlashes(path));
-  f.path = folderPath.empty() ? std::string(1, '.') : folderPath;
-  if (f.fd) dirtyFolders.push_back(std::move(f));
-}
-
-void CRun::FlushFolder() {
-  if (dirtyFolders.empty()) return;
-  // The rename itself is atomic; the flush makes it durable, so that after a power loss the
-  // folder does not show the old name or a lost file. The journal's records of the changes
-  // reach the disk first, once for all the folders.
-  if (Journal() && !journal->Sync()) JournalNotFlushed(errno);
-  // Where one flush of a file system stands for the flush of each of its folders, the folders
-  // there are flushed at once, and one of them on its own after it (which then costs little but
-  // flushes the disk's cache where the file system's syncfs leaves that out, and is left out
-  // where it does not).
-  const size_t n = dirtyFolders.size();
-  std::vector<bool> flushed(n, false);
-  for (size_t k = 0; k < n; ++k) {
-    if (flushed[k]) continue;
-    const CDirtyFolder& f = dirtyFolders[k];
-    size_t same = 0;
-    for (size_t j = k; j < n; ++j) same += !flushed[j] && dirtyFolders[j].dev == f.dev;
-    const bool together = same > 1 && os::SyncfsStandsForFsync(f.fd.Get()) && os::SyncFileSystem(f.fd.Get());
-    for (size_t j = k; j < n; ++j) {
-      if (flushed[j] || dirtyFolders[j].dev != f.dev) continue;
-      // The renames are made, but a crash may still undo them: never a silent success.
-      const bool own = !together || (j == k && !os::SyncfsFlushesDiskCache(f.fd.Get()));
-      if (own && !os::SyncFolder(dirtyFolders[j].fd.Get())) {
-        const int cause = errno;
-        Report("folder flush error: " + dirtyFolders[j].path);
-        Fail(FailureKind::Write, dirtyFolders[j].path,
-             std::string("its changed entries could not be flushed to the disk: ") + std::strerror(cause));
-      }
-      flushed[j] = true;
-    }
-  }
-  dirtyFolders.clear();
-}
-
-void CRun::JournalNotFlushed(int cause) {
-  const std::string path = journal->StorePath() + "/" + journal->Id();
-  Report("undo journal flush error: " + path);
-  Fail(FailureKind::Write, path,
-       std::string("the undo journal could not be flushed to the disk: ") + std::strerror(cause));
+  if (failures.empty()) display.ShowContextText(kProcessDone);
+  else display.ShowContextText("Process done with " + NumberText(FailureCount()) + " errors, see report.");
 }
 
 void CRun::Fail(FailureKind kind, const std::string& path, const std::string& cause) {
   failures.push_back({kind, path, cause});
-  views.ShowFailure(path, cause);
+  display.ShowFailure(path, cause);
 }
 
-bool CRun::RunItems(const CSearchOptions& given, const CBufferSettings& givenBuffer) {
-  prepared.Prepare(given, givenBuffer);
-  return RunPrepared();
-}
-
-bool CRun::RunPrepared() {
-  const CSearchOptions& options = prepared.Options();
-  const CBufferSettings& buffer = prepared.Buffer();
+void CRun::BeginRun(int count) {
   running = true;
-  processAll = processAllAtStart ? 1 : 0;
+  processAll = acceptAllAtStart;
   skipItem = false;
   totalFound = 0;
   unaskedSincePump = 0;
@@ -196,17 +103,23 @@ bool CRun::RunPrepared() {
   processedFiles.clear();
   plannedNames.clear();
   freedNames.clear();
+  folders.Begin(flush);
   PushState();
 
-  int count = items.Count();
-  if (count < 0) count = 0;
   processedFiles.reserve(static_cast<size_t>(count));
-  views.SetProgressRange(count);
-  views.SetProgress(0);
+  display.SetProgressRange(count);
+  display.SetProgress(0);
 
-  views.ClearReport();
+  display.ClearReport();
   Report(kReportHeader);
   Report("Process started...");
+}
+
+bool CRun::RunPrepared() {
+  const CSearchOptions& options = prepared.Options();
+  const CBufferSettings& buffer = prepared.Buffer();
+  const int count = std::max(items.Count(), 0);
+  BeginRun(count);
 
   bool ready = buffer.IsValid() && prepared.Ready();
   if (ready) ready = window.Allocate(static_cast<size_t>(buffer.bufferSize), static_cast<size_t>(buffer.maxBufferSize));
@@ -221,15 +134,10 @@ bool CRun::RunPrepared() {
 
   // Started for every run, so that what it tells of the last run is of this one; a search
   // never makes a change and so never a journal folder.
-  if (Journal()) journal->Start({options.pattern, options.replacement, ""}, syncWrites);
+  if (Journal()) journal->Start({options.pattern, options.replacement, ""}, flush == FlushPolicy::Durable);
   lastPumpTick = os::TickMs();
   for (int i = 0; i < count && running;) {
-    // One item left gains nothing from a worker, its recording would only cost, unless it is a
-    // large file that several workers may search in parts. A run that flushes what it rewrites
-    // takes a worker even for one thread: with the files written ahead of their turn, one flush
-    // makes many of them durable.
-    if ((jobs > 1 || FlushesTogether()) && processAll && options.inContent && !workersUnavailable &&
-        (count - i > 1 || (jobs > 1 && MayShareOut() && LargeFile(items.At(i))))) {
+    if (GoesParallel(i, count)) {
       i = RunInParallel(i, count);
       continue;
     }
@@ -238,25 +146,35 @@ bool CRun::RunPrepared() {
   workers.reset();
   workersUnavailable = false;
 
-  views.SetProgress(count);
-  FlushFolder();
+  display.SetProgress(count);
+  folders.Flush();
   const bool cancelled = !running;
-  if (Journal() && !journal->Finish(totalFound, FailureCount(), cancelled)) JournalNotFlushed(errno);
+  if (Journal() && !journal->Finish(totalFound, FailureCount(), cancelled)) JournalNotFlushed(*this, *journal, errno);
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");
-  views.RunEnded(totalFound, FailureCount(), cancelled);
+  events.RunEnded(totalFound, FailureCount(), cancelled);
   window.Release();
   return true;
+}
+
+bool CRun::GoesParallel(int index, int count) {
+  // One item left gains nothing from a worker, its recording would only cost, unless it is a
+  // large file that several workers may search in parts. A run that flushes what it rewrites
+  // takes a worker even for one thread: with the files written ahead of their turn, one flush
+  // makes many of them durable.
+  const bool many = jobs.jobs > 1;
+  return (many || FlushesTogether(flush, prepared)) && processAll && prepared.Options().inContent &&
+         !workersUnavailable && (count - index > 1 || (many && MayShareOut() && LargeFile(items.At(index))));
 }
 
 void CRun::RunItem(int index) {
   const std::string item = items.At(index);
   const CItemOrigin origin = items.OriginAt(index);
-  views.ShowCurrentItem(item);
+  display.ShowCurrentItem(item);
   Report(item);
   RunPasses(item, origin);
-  views.StepProgress();
+  display.StepProgress();
   PumpIfDue();
 }
 
@@ -288,10 +206,21 @@ bool CRun::ContentOnlyItem(const std::string& item) const {
 
 CContentSettings CRun::ContentSettings() const {
   CContentSettings settings;
-  settings.syncWrites = syncWrites;
-  settings.skipBinary = skipBinary;
-  settings.dryRun = dryRun;
+  settings.syncWrites = flush == FlushPolicy::Durable;
+  settings.leaveBinaryUnchanged = leaveBinaryUnchanged;
   return settings;
+}
+
+bool CRun::ContextWanted() const {
+  switch (wants.context) {
+    case CViewWants::Context::Always:
+      return true;
+    case CViewWants::Context::WhenAsked:
+      return running && !processAll;
+    case CViewWants::Context::Never:
+      return false;
+  }
+  return true;
 }
 
 // --- contents on several threads ---
@@ -299,7 +228,7 @@ CContentSettings CRun::ContentSettings() const {
 bool CRun::MayRename(const std::string& path) const {
   const CSearchOptions& options = prepared.Options();
   // A dry run renames nothing: what later items find on the disk stays as it is.
-  if (dryRun || !prepared.Replacing() || (!options.inFileNames && !options.inDirNames)) return false;
+  if (prepared.DryRun() || !prepared.Replacing() || (!options.inFileNames && !options.inDirNames)) return false;
   CPathParts parts;
   SplitPath(WithoutTrailingSlashes(path), parts);
   Match m;
@@ -311,7 +240,7 @@ bool CRun::MayShareOut() const {
   // A large file that is only searched may take several workers, when no match can cross the
   // line feeds its parts begin after. Shown occurrences are one at a time: none then.
   const CRegexp& pattern = prepared.Pattern();
-  return !prepared.Replacing() && !prepared.Utf() && !views.WantsContext() && prepared.Prefilter().KeepsToLines() &&
+  return !prepared.Replacing() && !prepared.Utf() && !ContextWanted() && prepared.Prefilter().KeepsToLines() &&
          !pattern.UsesPreviousEnd() && !pattern.NeedsWholeSubject();
 }
 
@@ -321,21 +250,40 @@ bool CRun::LargeFile(const std::string& path) const {
          SharedOutBySize(static_cast<uint64_t>(st.st_size), prepared.Buffer().bufferSize);
 }
 
+bool CRun::HaveWorkers(int first, int count) {
+  if (workers) return true;
+  CContentSettings settings = ContentSettings();
+  settings.flushLater = FlushesTogether(flush, prepared);
+  // Only a large file's parts take workers beyond those for whole items.
+  const int itemWorkers = jobs.itemJobs;
+  workers = std::make_unique<CContentWorkers>(prepared, settings,
+                                              MayShareOut() ? jobs.jobs : std::min(itemWorkers, count - first),
+                                              itemWorkers);
+  if (workers->Count() > 0) return true;
+  // No memory for a second window: the run goes on with its own, one item at a time.
+  workers.reset();
+  workersUnavailable = true;
+  return false;
+}
+
+std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
+  auto job = std::make_shared<CItemJob>();
+  job->position = index;
+  job->path = items.At(index);
+  job->origin = items.OriginAt(index);
+  job->contentOnly = ContentOnlyItem(job->path);
+  job->wantsContext = ContextWanted();
+  job->wantsPassed = wants.contentPassed;
+  job->lineEndsOnly = wants.lineEndsSuffice;
+  job->nearOnly = !job->lineEndsOnly && wants.nearOccurrencesSuffice;
+  job->renames = MayRename(job->path);
+  job->mayShareOut = shareOut;
+  job->journal = Journal();
+  return job;
+}
+
 int CRun::RunInParallel(int first, int count) {
-  if (!workers) {
-    CContentSettings settings = ContentSettings();
-    settings.flushLater = FlushesTogether();
-    // Only a large file's parts take workers beyond those for whole items.
-    const int itemWorkers = std::min(jobs, itemJobs > 0 ? itemJobs : kItemWorkers);
-    workers = std::make_unique<CContentWorkers>(prepared, settings, MayShareOut() ? jobs : std::min(itemWorkers, count - first),
-                                                itemWorkers);
-    if (workers->Count() == 0) {
-      // No memory for a second window: the run goes on with its own, one item at a time.
-      workers.reset();
-      workersUnavailable = true;
-      return first;
-    }
-  }
+  if (!HaveWorkers(first, count)) return first;
   const int most = workers->MostInFlight();
   std::deque<std::shared_ptr<CItemJob>> inFlight;
   int next = first, released = first, renamers = 0;
@@ -350,18 +298,7 @@ int CRun::RunInParallel(int first, int count) {
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
     while (running && next < count && renamers == 0 && static_cast<int>(inFlight.size()) < most) {
-      auto job = std::make_shared<CItemJob>();
-      job->position = next;
-      job->path = items.At(next);
-      job->origin = items.OriginAt(next);
-      job->contentOnly = ContentOnlyItem(job->path);
-      job->wantsContext = views.WantsContext();
-      job->wantsPassed = views.WantsContentPassed();
-      job->lineEndsOnly = views.PassedLineEndsSuffice();
-      job->nearOnly = !job->lineEndsOnly && views.PassedBytesNearOccurrencesSuffice();
-      job->renames = MayRename(job->path);
-      job->mayShareOut = shareOut;
-      job->journal = Journal();
+      std::shared_ptr<CItemJob> job = JobFor(next, shareOut);
       if (job->renames) ++renamers;
       batch.push_back(job);
       inFlight.push_back(std::move(job));
@@ -375,6 +312,7 @@ int CRun::RunInParallel(int first, int count) {
     if (!batch.empty()) workers->Submit(batch);
     batch.clear();
   };
+  CReplay replay(prepared, ContentSettings(), window, *workers, *this);
   workers->ReleasesNext(first);
   dispatch();
   // "Process all !" switched off: the items not yet begun are asked one at a time again, on
@@ -383,7 +321,7 @@ int CRun::RunInParallel(int first, int count) {
     std::shared_ptr<CItemJob> job = std::move(inFlight.front());
     inFlight.pop_front();
     if (job->renames) --renamers;
-    Release(*job);
+    replay.Release(*job);
     ++released;
     workers->ReleasesNext(released);
     dispatch();
@@ -394,216 +332,7 @@ int CRun::RunInParallel(int first, int count) {
   return released;
 }
 
-bool CRun::FlushesTogether() const { return syncWrites && !dryRun && prepared.Replacing(); }
-
-void CRun::Release(CItemJob& job) {
-  const CSearchOptions& options = prepared.Options();
-  views.ShowCurrentItem(job.path);
-  Report(job.path);
-  if (!processAll && running) {
-    // "Process all !" went off before anything of the item was shown: it is asked here, as a
-    // one-thread run asks it; what the worker did is dropped.
-    job.Abandon();
-    job.WaitFinished();
-    if (job.pass) job.pass->DropCommit();
-    RunPasses(job.path, job.origin);
-    views.StepProgress();
-    PumpIfDue();
-    return;
-  }
-  skipItem = false;
-  CReplayState state;
-  ReplayRecording(job, job.wantsContext, state);
-  if (state.outcome == ReplayOutcome::Going && !job.parts.empty()) ReplayParts(job, state);
-  switch (state.outcome) {
-    case ReplayOutcome::Going:
-      if (job.pass && job.pass->CommitPending()) {
-        if (running && !skipItem) {
-          // A new content whose flush was left to the workers' flusher waits for it here, the
-          // front end still getting its events; the pass never places it unflushed.
-          while (!job.AwaitFlushed(static_cast<int>(kPumpIntervalMs))) PumpIfDue();
-          job.pass->CompleteCommit(*this);
-        } else {
-          // Cancelled or skipped while the item was shown: as the pass would have left it.
-          job.WaitFinished();
-          job.pass->DropCommit();
-          Report("  file skipped.");
-        }
-      }
-      break;
-    case ReplayOutcome::Dropped:
-    case ReplayOutcome::PartBroken:
-      job.Abandon();
-      job.WaitFinished();
-      if (job.pass) job.pass->DropCommit();
-      break;
-    case ReplayOutcome::Stopped:
-      // The user (or a view) ended the item at an occurrence: the worker went on past it.
-      // The item is searched again on this thread up to that occurrence, to give what the pass
-      // reports after it as a one-thread run gives it.
-      job.Abandon();
-      job.WaitFinished();
-      if (job.pass) job.pass->DropCommit();
-      Resume(job, state);
-      break;
-  }
-  if (!job.contentOnly &&
-      ((options.inFileNames && job.kind == PathKind::File) || (options.inDirNames && job.kind == PathKind::Folder)))
-    ProcessName(job.path, job.origin);
-  views.StepProgress();
-  PumpIfDue();
-}
-
-void CRun::ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state) {
-  CPassEvents batch;
-  bool done = false;
-  while (!done) {
-    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
-    for (const CPassEvent& e : batch.events) {
-      Replay(e, batch.arena, wantsContext, state);
-      if (state.outcome != ReplayOutcome::Going) return;
-    }
-    if (!done) PumpIfDue();
-    if (!running) workers->Cancel();
-  }
-}
-
-void CRun::ReplayParts(CItemJob& job, CReplayState& state) {
-  CPassEnd last = job.ending;
-  size_t k = 0;
-  bool broken = false;
-  for (; k < job.parts.size() && last.kind == CPassEnd::Kind::Boundary; ++k) {
-    CItemJob& part = *job.parts[k];
-    // The part gives what the whole file gives when the search before it stopped where the
-    // part's own began (or before: nothing begins between).
-    if (last.resumeAt > part.part.start || (last.resumeAt == part.part.start && last.notEmptyAtStart)) {
-      broken = true;
-      break;
-    }
-    state.inPart = true;
-    ReplayRecording(part, false, state);
-    state.inPart = false;
-    if (state.outcome == ReplayOutcome::PartBroken) {
-      state.outcome = ReplayOutcome::Going;
-      broken = true;
-      break;
-    }
-    if (state.outcome != ReplayOutcome::Going) return;  // stopped at an occurrence: the caller resumes
-    last = part.ending;
-  }
-  for (size_t rest = k; rest < job.parts.size(); ++rest) job.parts[rest]->Abandon();
-  if (!broken) {
-    ReportContentEnd(*this, job.path, state.occurrences, false, last);
-    return;
-  }
-  // The rest of the file is searched here, from where the search stands, as one pass would.
-  CContentPass tail(prepared, ContentSettings(), window, *this);
-  CPassRange range;
-  range.start = last.resumeAt;
-  range.passedFrom = job.parts[k]->part.start;
-  range.notEmptyAtStart = last.notEmptyAtStart;
-  range.claim = false;
-  range.foundBefore = state.occurrences;
-  tail.SetRange(range);
-  tail.Run(job.path, job.origin, true);
-}
-
-void CRun::Resume(const CItemJob& job, const CReplayState& state) {
-  CItemJob again;
-  again.AskAs(job);
-  again.StopAt(state.occurrences, state.decision, state.cancelled, state.skipped);
-  const std::atomic<bool> cancelled{false};
-  again.Work(prepared, ContentSettings(), window, nullptr, cancelled);
-  CPassEvents rest;
-  again.Take(rest, 0);
-  CReplayState tail;
-  for (const CPassEvent& e : rest.events) {
-    Replay(e, rest.arena, job.wantsContext, tail);
-    if (tail.outcome != ReplayOutcome::Going) break;
-  }
-  // A stopped pass leaves nothing to place; a later stop in the tail cannot happen (it holds no
-  // occurrence).
-  if (again.pass) again.pass->DropCommit();
-}
-
-void CRun::Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state) {
-  const char* bytes = arena.data() + e.at;
-  switch (e.kind) {
-    case CPassEvent::Kind::Report:
-      // A later part reports only when it could not search the file its first part saw.
-      if (state.inPart) {
-        state.outcome = ReplayOutcome::PartBroken;
-        return;
-      }
-      if (views.TakesReportLines()) Report(std::string(bytes, e.size));
-      return;
-    case CPassEvent::Kind::Fail:
-      if (state.inPart) {
-        state.outcome = ReplayOutcome::PartBroken;
-        return;
-      }
-      Fail(e.failure, std::string(bytes, e.size), arena.substr(e.secondAt, e.secondSize));
-      return;
-    case CPassEvent::Kind::Passed:
-      views.ContentPassed(bytes, e.size, e.offset);
-      return;
-    case CPassEvent::Kind::LineEnds:
-      views.LineEndsPassed(e.offset, e.size, e.inode);
-      return;
-    case CPassEvent::Kind::Skipped:
-      views.ContentSkipped(e.offset, e.size, e.inode);
-      return;
-    case CPassEvent::Kind::Claim:
-      if (state.inPart) {
-        if (e.offset != state.dev || e.inode != state.ino) state.outcome = ReplayOutcome::PartBroken;
-        return;
-      }
-      state.dev = e.offset;
-      state.ino = e.inode;
-      // The earlier item wins, as in a one-thread run: the rest of this one never happened.
-      if (processedFiles.insert({e.offset, e.inode}).second) return;
-      Report(kAlreadyProcessedLine);
-      state.outcome = ReplayOutcome::Dropped;
-      return;
-    case CPassEvent::Kind::Occurrence: {
-      ++state.occurrences;
-      CountOccurrence();
-      views.ContentOccurrence(bytes, e.size, e.offset, e.start, e.length);
-      Decision decision = Decision::Accept;
-      if (!e.shown) {
-        decision = running ? Decision::Skip : Decision::Cancel;
-      } else {
-        if (e.hasReplacement) views.OccurrenceReplacement(replayText.assign(arena, e.thirdAt, e.thirdSize));
-        // As ShowContentOccurrence and WaitForDecision with everything processed unasked: an
-        // item whose replay began is processed whole even when "Process all !" goes off
-        // meanwhile.
-        auto wait = [&] {
-          PumpIfDue();
-          return !running ? Decision::Cancel : skipItem ? Decision::SkipItem : Decision::Accept;
-        };
-        if (!wantsContext) {
-          if (running && processAll && ++unaskedSincePump < kUnaskedPerClockRead) {
-            decision = Decision::Accept;
-          } else {
-            unaskedSincePump = 0;
-            decision = wait();
-          }
-        } else {
-          if (e.hasContext) views.ShowContext(replayText.assign(arena, e.secondAt, e.secondSize), e.selFrom, e.selTo);
-          decision = wait();
-        }
-        if (e.hasReplacement) Decided(decision);
-      }
-      if (decision == Decision::SkipItem || decision == Decision::Cancel || !running || skipItem) {
-        state.outcome = ReplayOutcome::Stopped;
-        state.decision = decision;
-        state.cancelled = !running;
-        state.skipped = skipItem;
-      }
-      return;
-    }
-  }
-}
+// --- the passes on this thread ---
 
 int CRun::ProcessContent(const std::string& path, const CItemOrigin& origin, bool knownFile) {
   if (!window.Allocated() || !prepared.Ready()) return 0;  // no run prepared
@@ -631,51 +360,53 @@ void CRun::PumpIfDue() {
 
 void CRun::CountOccurrence() {
   ++totalFound;
-  views.ShowTotalFound(totalFound);
+  display.ShowTotalFound(totalFound);
+}
+
+bool CRun::TakenWithoutClock() {
+  if (running && processAll && ++unaskedSincePump < kUnaskedPerClockRead) return true;
+  unaskedSincePump = 0;
+  return false;
 }
 
 Decision CRun::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                                  bool show, const std::string* replacement) {
   CountOccurrence();
-  views.ContentOccurrence(data, dataLength, offset, start, length);
+  events.ContentOccurrence(data, dataLength, offset, start, length);
   if (!show) return running ? Decision::Skip : Decision::Cancel;
   if (!replacement) return ShowContentOccurrence(data, dataLength, start, length);
-  views.OccurrenceReplacement(*replacement);
+  events.OccurrenceReplacement(*replacement);
   return Decided(ShowContentOccurrence(data, dataLength, start, length));
 }
 
 Decision CRun::NameOccurrence(const std::string& name, size_t start, size_t length, const std::string* replacement) {
   CountOccurrence();
-  views.NameOccurrence(name, start, length);
+  events.NameOccurrence(name, start, length);
   if (!replacement) return ShowNameOccurrence(name, start, length);
-  views.OccurrenceReplacement(*replacement);
+  events.OccurrenceReplacement(*replacement);
   return Decided(ShowNameOccurrence(name, start, length));
 }
 
 Decision CRun::Decided(Decision decision) {
   // Skipping the item or cancelling leaves the item as it was: no occurrence of it is decided.
-  if (decision == Decision::Accept || decision == Decision::Skip) views.OccurrenceDecided(decision == Decision::Accept);
+  if (decision == Decision::Accept || decision == Decision::Skip) events.OccurrenceDecided(decision == Decision::Accept);
   return decision;
 }
 
-Decision CRun::ShowContentOccurrence(const char* text, size_t textLength, size_t s, size_t length) {
+Decision CRun::ShowContentOccurrence(const char* buffer, size_t bufferLength, size_t s, size_t length) {
   // The context is built only for a view that shows it now: in a run that nobody watches it
   // would be a copy per match for nothing.
-  if (!views.WantsContext()) {
-    if (running && processAll && ++unaskedSincePump < kUnaskedPerClockRead) return Decision::Accept;
-    unaskedSincePump = 0;
-    return WaitForDecision();
-  }
+  if (!ContextWanted()) return TakenWithoutClock() ? Decision::Accept : WaitForDecision();
   std::string context;
   size_t selFrom = 0, selTo = 0;
-  if (OccurrenceContext(text, textLength, s, length, prepared.Utf(), context, selFrom, selTo))
-    views.ShowContext(context, selFrom, selTo);
+  if (OccurrenceContext(buffer, bufferLength, s, length, prepared.Utf(), context, selFrom, selTo))
+    display.ShowContext(context, selFrom, selTo);
   return WaitForDecision();
 }
 
 Decision CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t length) {
   std::string text;
-  if (!prepared.Options().searchOnly) text += "\r\n\r\nReplace this occurence?\r\n";
+  if (prepared.Replacing()) text += "\r\n\r\nReplace this occurence?\r\n";
   text += kColonLine + "\r\n";
   text += kColonLine + "\r\n";
   text += kColonLine + "\r\n\r\n";
@@ -685,14 +416,15 @@ Decision CRun::ShowNameOccurrence(const std::string& name, size_t s, size_t leng
   text += kColonLine + "\r\n";
   text += kColonLine + "\r\n";
   text += kColonLine;
-  views.ShowContext(text, p + s, p + s + length);
+  display.ShowContext(text, p + s, p + s + length);
   return WaitForDecision();
 }
 
 Decision CRun::WaitForDecision() {
   if (running && !processAll) {
-    const Decision decision = views.AwaitDecision();
+    const Decision decision = display.AwaitDecision();
     if (decision == Decision::Cancel) CancelRun();
+    if (decision == Decision::AcceptAll) processAll = true;
     if (!running) return Decision::Cancel;
     // "Process all !" while it waited takes this occurrence too.
     return processAll ? Decision::Accept : decision;

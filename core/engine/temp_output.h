@@ -27,8 +27,8 @@ class CTempOutput {
   void EncodeAs(Utf16Order order) { encoder = std::make_unique<CUtf16Encoder>(order); }
   // Appends bytes; after a failure (or without a file) further appends are dropped.
   void Append(const char* bytes, size_t length);
-  // Appends the bytes [0, length) of the open file fd.
-  void AppendFromFile(int fd, uint64_t length);
+  // Appends the bytes [0, length) of the open file source.
+  void AppendFromFile(int source, uint64_t length);
   // Writes what is pending; false when any write since Create failed (errno of the first).
   bool Finish();
   // Gives the new file the original's metadata and flushes it as flush says (Seal, on any

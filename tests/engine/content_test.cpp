@@ -38,14 +38,14 @@ std::string Replaced(const Case& c, CBufferSettings buffer, int* found = nullptr
   r.options.multiline = c.multiline;
   r.options.dotAll = c.dotAll;
   r.buffer = buffer;
-  r.run.processAllAtStart = true;
-  r.run.jobs = jobs;
+  r.settings.acceptAllAtStart = true;
+  r.settings.jobs = jobs;
   r.items.paths = {file};
   // Listed twice, a run on several threads gives the file to a worker (one item alone stays on
   // the run's thread); the second listing is "already processed".
   if (jobs > 1) r.items.paths.push_back(file);
   EXPECT_TRUE(r.Run());
-  if (found) *found = r.run.totalFound;
+  if (found) *found = r.run.TotalFound();
   EXPECT_FALSE(Exists(dir / qm::kTempFileName));
   return ReadFile(file);
 }
@@ -188,7 +188,7 @@ TEST(ContentEngine, CancelEndsTheRunAfterTheItem) {
   EXPECT_EQ(run.r.Body(), (std::vector<std::string>{run.file, "  found in content: 1", "  file skipped.",
                                                     "Total found: 1", "Done."}));
   EXPECT_EQ(ReadFile(second), "a");
-  EXPECT_FALSE(run.r.run.running);
+  EXPECT_FALSE(run.r.run.Running());
   EXPECT_EQ(run.r.views.plainContext, "Process done, see report.");
 }
 
@@ -214,7 +214,7 @@ TEST(ContentEngine, AfterTextReachesToTheEndOfTheWindow) {
 TEST(ContentEngine, SearchOnlyCountsAndChangesNothing) {
   DecisionRun run("a a a", {});
   run.r.options.searchOnly = 1;
-  run.r.run.processAllAtStart = true;
+  run.r.settings.acceptAllAtStart = true;
   ASSERT_TRUE(run.r.Run());
   EXPECT_EQ(ReadFile(run.file), "a a a");
   EXPECT_EQ(run.r.Body(), (std::vector<std::string>{run.file, "  found in content: 3", "Total found: 3", "Done."}));
@@ -233,7 +233,11 @@ TEST(ContentEngine, AnEmptyFileIsNotFoundAndAMissingOneIsAReadError) {
                                                dir / "gone", "  file read error", "Total found: 0", "Done."}));
   ASSERT_EQ(r.run.FailureCount(), 1);
   EXPECT_EQ(r.run.Failures()[0].cause, "No such file or directory");
-  EXPECT_EQ(r.run.ProcessContent(dir / "empty"), 0);  // outside a run: nothing
+  // Without settings taken, a start runs nothing.
+  qm::test::RecordingViews views;
+  qm::CRun unprepared(r.items, views);
+  EXPECT_EQ(unprepared.Start(), qm::StartResult::Refused);
+  EXPECT_TRUE(views.report.empty());
   EXPECT_FALSE(Exists(dir / qm::kTempFileName));
 }
 
@@ -245,12 +249,12 @@ TEST(ContentEngine, LargeFileWithManyMatchesIsExact) {
   ScriptedRun r;
   r.options.pattern = "qmend is cool";
   r.options.replacement = "Q";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   r.buffer = {4096, 512};
   r.items.paths = {dir / "big"};
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(ReadFile(dir / "big"), ReplaceAll(content, "qmend is cool", "Q"));
-  EXPECT_EQ(r.run.totalFound, 30000 / 7 + 1);
+  EXPECT_EQ(r.run.TotalFound(), 30000 / 7 + 1);
 }
 
 // A search that cannot finish (the regex engine's limit, or a possible match past the largest
@@ -291,7 +295,7 @@ TEST(ContentEngine, SearchesThatCannotFinishLeaveTheFileUnchanged) {
     r.options.searchOnly = row.searchOnly;
     r.buffer = {1024, 512};
     r.buffer.maxBufferSize = 4096;
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
     r.items.paths = {file, next};
     ASSERT_TRUE(r.Run()) << row.name;
     EXPECT_EQ(ReadFile(file), row.content) << row.name;
@@ -322,7 +326,7 @@ TEST(ContentEngine, MatchesGrowTheBufferUpToItsMaximum) {
   EXPECT_EQ(found, 2);
   DecisionRun run(text, {}, "b(x+)b", "-");
   run.r.buffer = b;
-  run.r.run.processAllAtStart = true;
+  run.r.settings.acceptAllAtStart = true;
   ASSERT_TRUE(run.r.Run());
   ASSERT_EQ(run.r.views.contexts.size(), 2u);
   EXPECT_EQ(run.r.views.contexts[0].Selected(), "b" + std::string(4000, 'x') + "b");
@@ -347,7 +351,7 @@ TEST(ContentEngine, AMatchJustAfterARefillShowsItsWholeContextInFront) {
       r.options.searchOnly = 1;
       r.options.inContent = 1;
       r.buffer = b;
-      r.run.processAllAtStart = true;
+      r.settings.acceptAllAtStart = true;
       r.items.paths = {dir / "f.txt"};
       ASSERT_TRUE(r.Run());
       ASSERT_EQ(r.views.contexts.size(), 1u) << b.bufferSize << " at " << at;

@@ -92,9 +92,12 @@ TEST(DryRunEngine, TellsTheViewsWhatTheRealRunDoesAndChangesNothing) {
     o.inContent = o.inFileNames = o.inDirNames = 1;
     o.pattern = "x$|y$";
     o.replacement = "";
-    r->run.processAllAtStart = true;
-    r->run.dryRun = dry;
-    EXPECT_TRUE(r->run.RunItems(o, CBufferSettings()));
+    qm::CRunSettings settings;
+    settings.purpose = qm::test::PurposeOf(o, dry);
+    settings.search = o;
+    settings.jobs = 1;
+    settings.acceptAllAtStart = true;
+    EXPECT_TRUE(qm::test::StartAnswered(r->run, r->frontEnd, settings));
     return r;
   };
   const std::string before = Listing(original);
@@ -103,7 +106,7 @@ TEST(DryRunEngine, TellsTheViewsWhatTheRealRunDoesAndChangesNothing) {
   auto real = runOn(base / "real", false);
   EXPECT_EQ(dry->views.events, real->views.events);
   EXPECT_EQ(dry->run.FailureCount(), 2);
-  EXPECT_EQ(dry->run.totalFound, real->run.totalFound);
+  EXPECT_EQ(dry->run.TotalFound(), real->run.TotalFound());
   const auto& e = dry->views.events;
   for (const char* line : {"content /dirx/filex", "renamed /dirx/filex file", "renamed /dirx dir", "renamed /ax a",
                            "renamed /axx ax", "rename failed /cx c: the new name c is taken",

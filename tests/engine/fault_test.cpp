@@ -78,7 +78,7 @@ struct ReplaceRun {
   ReplaceRun(const char* pattern = "a", const char* replacement = "X") {
     r.options.pattern = pattern;
     r.options.replacement = replacement;
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
   }
   std::vector<std::string> ItemLines() {
     std::vector<std::string> body = r.Body();
@@ -155,7 +155,7 @@ TEST(Faults, DirectoryWithoutWritePermission) {
 TEST(Faults, FileChangedOrRemovedWhileWaitingIsNotOverwritten) {
   for (int removed = 0; removed < 2; ++removed) {
     ReplaceRun t;
-    t.r.run.processAllAtStart = false;
+    t.r.settings.acceptAllAtStart = false;
     std::string f = t.dir / "f";
     WriteFile(f, "a a");
     t.r.items.paths = {f};
@@ -238,7 +238,7 @@ TEST(Faults, WriteFailureLeavesTheOriginal) {
     ScriptedRun r;
     r.options.pattern = "a";
     r.options.replacement = "b";
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
     r.items.paths = {f};
     r.Run();
     bool right = r.Body().size() == 5 && r.Body()[2] == "  file write error";

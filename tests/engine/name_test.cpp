@@ -119,7 +119,7 @@ TEST(NameEngine, ContentThenNameThenDirectory) {
   r.options.inDirNames = 1;
   r.options.pattern = "ab";
   r.options.replacement = "X";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   std::string file = dir / "ab.txt";
   WriteFile(file, "ab ab");
   std::string sub = dir / "ab";

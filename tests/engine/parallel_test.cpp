@@ -45,10 +45,8 @@ class LoggingRun {
   class Views : public qm::test::RecordingViews {
    public:
     LoggingRun* owner = nullptr;
-    bool context = true;
     std::string item;
     int inItem = 0;
-    bool WantsContext() const override { return context; }
     void ShowCurrentItem(const std::string& i) override {
       item = i;
       inItem = 0;
@@ -158,7 +156,7 @@ RandomTree MakeTree(std::mt19937& rng) {
 }
 
 struct RunSetup {
-  bool searchOnly = false, names = false, dirs = false, context = true, skipBinary = false, dryRun = false;
+  bool searchOnly = false, names = false, dirs = false, context = true, leaveBinaryUnchanged = false, dryRun = false;
   CBufferSettings buffer{64, 8};
   std::deque<Act> acts;  // then everything
   bool processAll = true;
@@ -186,7 +184,6 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   options.inContent = 1;
   options.inFileNames = s.names;
   options.inDirNames = s.dirs;
-  r.logged.context = s.context;
   std::deque<Act> acts = s.acts;
   r.logged.decide = [&] {
     Act a = Act::All;
@@ -194,17 +191,22 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
       a = acts.front();
       acts.pop_front();
     }
-    return DecisionFor(a, run);
+    return DecisionFor(a);
   };
-  run.processAllAtStart = s.processAll;
-  run.skipBinary = s.skipBinary;
-  run.dryRun = s.dryRun;
-  run.syncWrites = false;
-  run.jobs = jobs;
-  run.itemJobs = itemJobs;
-  EXPECT_TRUE(run.RunItems(options, s.buffer));
+  qm::CRunSettings settings;
+  settings.purpose = qm::test::PurposeOf(options, s.dryRun);
+  settings.search = options;
+  settings.buffer = s.buffer;
+  settings.views.context = s.context ? qm::CViewWants::Context::Always : qm::CViewWants::Context::Never;
+  settings.acceptAllAtStart = s.processAll;
+  settings.leaveBinaryUnchanged = s.leaveBinaryUnchanged;
+  settings.flush = qm::FlushPolicy::Unflushed;
+  settings.jobs = jobs;
+  settings.itemJobs = itemJobs;
+  qm::test::ScriptedFrontEnd frontEnd;
+  EXPECT_TRUE(qm::test::StartAnswered(run, frontEnd, settings));
   for (const auto& failure : run.Failures()) r.Log("failed " + failure.path + " " + failure.cause);
-  r.Log("total " + std::to_string(run.totalFound));
+  r.Log("total " + std::to_string(run.TotalFound()));
   tree = Tree(dir.path());
   return r.log;
 }
@@ -221,7 +223,7 @@ TEST(Parallel, RandomTreesAndDecisionsGiveTheOneThreadResultOnEightThreads) {
     s.names = kind >= 2 && rng() % 2;
     s.dirs = kind >= 2;
     s.context = rng() % 2;
-    s.skipBinary = rng() % 2;
+    s.leaveBinaryUnchanged = rng() % 2;
     s.dryRun = kind == 5 && rng() % 2;
     s.buffer = rng() % 2 ? CBufferSettings{64, 8} : CBufferSettings{65536, 512};
     if (rng() % 3 == 0) {

@@ -258,8 +258,8 @@ void CompareRandomCasesWithPerl(bool utf) {
       r.options.dotAll = c.flags.find('s') != std::string::npos;
       r.options.utf = utf;
       r.buffer = b;
-      r.run.processAllAtStart = true;
-      r.run.jobs = jobs;
+      r.settings.acceptAllAtStart = true;
+      r.settings.jobs = jobs;
       for (size_t k = 0; k < c.texts.size(); ++k) {
         std::string file = dir / ("ours-" + std::to_string(k));
         WriteFile(file, c.texts[k]);

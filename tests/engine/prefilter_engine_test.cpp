@@ -55,7 +55,7 @@ void CheckThroughTheEngine(bool utf, unsigned seed) {
     for (const CBufferSettings& b : kSettings) {
       ScriptedRun r;
       // The default size also on four threads, each with its own scratch.
-      r.run.jobs = b.bufferSize == 65536 ? 4 : 1;
+      r.settings.jobs = b.bufferSize == 65536 ? 4 : 1;
       r.options.pattern = pattern;
       r.options.searchOnly = 1;
       r.options.ignoreCase = modifiers.find('i') != std::string::npos;
@@ -64,11 +64,11 @@ void CheckThroughTheEngine(bool utf, unsigned seed) {
       r.options.extended = modifiers.find('x') != std::string::npos;
       r.options.utf = utf;
       r.buffer = b;
-      r.run.processAllAtStart = true;
+      r.settings.acceptAllAtStart = true;
       WriteFile(file, text);
       r.items.paths.push_back(file);
       // Twice on several threads, so that a worker searches it (the second is "already processed").
-      if (r.run.jobs > 1) r.items.paths.push_back(file);
+      if (r.settings.jobs > 1) r.items.paths.push_back(file);
       ASSERT_TRUE(r.Run()) << pattern;
       for (const auto& failure : r.run.Failures()) ADD_FAILURE() << pattern << ": " << failure.cause;
       if (r.views.occurrences != expected) {

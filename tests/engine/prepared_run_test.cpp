@@ -16,9 +16,8 @@ CSearchOptions Options(const std::string& pattern, int ignoreCase = 0) {
 TEST(PreparedRun, PreparesOnceWhatEveryPassReads) {
   qm::CPreparedRun run;
   CSearchOptions o = Options("(?<=x)(a)b");
-  o.searchOnly = 0;
   o.replacement = "<$1>";
-  ASSERT_TRUE(run.Prepare(o, CBufferSettings()));
+  ASSERT_TRUE(run.Prepare(o, CBufferSettings(), qm::Purpose::Replace));
   EXPECT_TRUE(run.Ready());
   EXPECT_EQ(run.Pattern().GroupCount(), 2);
   EXPECT_EQ(run.Margin(), 2u);  // one byte of look-behind and the one "\b" looks at
@@ -28,13 +27,12 @@ TEST(PreparedRun, PreparesOnceWhatEveryPassReads) {
 
   // A replacement that cannot be built leaves a replacing run unready, a search ready.
   o.replacement = "$2";
-  EXPECT_FALSE(run.Prepare(o, CBufferSettings()));
+  EXPECT_FALSE(run.Prepare(o, CBufferSettings(), qm::Purpose::Replace));
   EXPECT_TRUE(run.PatternCompiled());
-  o.searchOnly = 1;
-  EXPECT_TRUE(run.Prepare(o, CBufferSettings()));
+  EXPECT_TRUE(run.Prepare(o, CBufferSettings(), qm::Purpose::Search));
 
   // A pattern that does not compile keeps PCRE2's cause and where it saw it.
-  EXPECT_FALSE(run.Prepare(Options("ab(c"), CBufferSettings()));
+  EXPECT_FALSE(run.Prepare(Options("ab(c"), CBufferSettings(), qm::Purpose::Search));
   EXPECT_FALSE(run.PatternCompiled());
   EXPECT_FALSE(run.PatternError().message.empty());
   EXPECT_EQ(run.PatternError().offset, 4u);

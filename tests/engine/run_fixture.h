@@ -67,16 +67,30 @@ class RecordingViews : public IRunViews {
 // The user's answer to one shown occurrence.
 enum class Act { Accept, Skip, SkipFile, Cancel, All };
 
-// The decision a scripted act gives; "All" also turns "Process all !" on, as its button does.
-inline Decision DecisionFor(Act a, qm::CRun& run) {
+// The decision a scripted act gives ("All" is "Process all !" pressed while it waits).
+inline Decision DecisionFor(Act a) {
   switch (a) {
     case Act::Accept: return Decision::Accept;
     case Act::Skip: return Decision::Skip;
     case Act::SkipFile: return Decision::SkipItem;
     case Act::Cancel: return Decision::Cancel;
-    case Act::All: run.SetProcessAll(true); return Decision::Accept;
+    case Act::All: return Decision::AcceptAll;
   }
   return Decision::Skip;
+}
+
+// The purpose a test's options name: a search where they search only, else a replace (or its
+// dry run).
+inline Purpose PurposeOf(const CSearchOptions& options, bool dryRun = false) {
+  return options.searchOnly ? Purpose::Search : dryRun ? Purpose::DryRun : Purpose::Replace;
+}
+
+// Prepares and starts run as a user who answers every question before it with yes; true when
+// it ran over its items.
+inline bool StartAnswered(CRun& run, ScriptedFrontEnd& frontEnd, const CRunSettings& settings) {
+  frontEnd.answers = {Answer::Yes, Answer::Yes};
+  run.Prepare(settings);
+  return run.Start() == StartResult::Ran;
 }
 
 // A run whose user answers the occurrences, one by one, from a script (then accepts).
@@ -90,21 +104,38 @@ class ScriptedRun {
   Act otherwise = Act::Accept;
   CSearchOptions options;
   CBufferSettings buffer;
+  // The rest of the run's settings; its purpose, search options and buffer come from the
+  // fields above at the start. One thread unless a test asks for more.
+  CRunSettings settings;
+  bool dryRun = false;
 
   ScriptedRun() {
     options.searchOnly = 0;
     options.inContent = 1;
     options.ignoreCase = 0;
+    settings.jobs = 1;
     views.decide = [this] { return Answer(); };
     views.onContext = [] {};
   }
 
-  // RunItems directly (no questions).
-  bool Run() { return run.RunItems(options, buffer); }
-  // Through StartRun, answering every question with yes.
+  CRunSettings Settings() const {
+    CRunSettings s = settings;
+    s.purpose = PurposeOf(options, dryRun);
+    s.search = options;
+    s.buffer = buffer;
+    return s;
+  }
+  // Prepared and started, every question answered with yes; true when the run went over its items.
+  bool Run() { return StartAnswered(run, frontEnd, Settings()); }
+  // The same, with how the start ended.
   StartResult Start() {
     frontEnd.answers = {Answer::Yes, Answer::Yes};
-    return run.StartRun(options, buffer);
+    return StartAsAnswered();
+  }
+  // Prepared and started with the answers the test gave the front end.
+  StartResult StartAsAnswered() {
+    run.Prepare(Settings());
+    return run.Start();
   }
   std::vector<std::string> Body() const {
     // The report without its two opening lines.
@@ -119,7 +150,7 @@ class ScriptedRun {
       a = acts.front();
       acts.pop_front();
     }
-    return DecisionFor(a, run);
+    return DecisionFor(a);
   }
 };
 

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "engine/content_workers.h"
 #include "engine/run.h"
 #include "engine/run_fixture.h"
 #include "platform/posix.h"
@@ -62,7 +65,7 @@ TEST(RunDriver, SearchOnlyAsksOnlyToStart) {
   WriteFile(dir / "f", "The QMEND is COOL");
   r.items.paths = {dir / "f"};
   r.frontEnd.answers = {Answer::Yes};
-  EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Ran);
+  EXPECT_EQ(r.StartAsAnswered(), StartResult::Ran);
   ASSERT_EQ(r.frontEnd.boxes.size(), 1u);
   EXPECT_EQ(r.frontEnd.boxes[0].text, "Start search/replace?");
   EXPECT_EQ(r.frontEnd.boxes[0].caption, "Question");
@@ -78,7 +81,7 @@ TEST(RunDriver, ReplacingAsksTwiceAndNoStopsIt) {
     WriteFile(dir / "f", "the qmend is cool");
     r.items.paths = {dir / "f"};
     r.frontEnd.answers = {no == 0 ? Answer::No : Answer::Yes, Answer::No};
-    EXPECT_EQ(r.run.StartRun(r.options, r.buffer), StartResult::Declined);
+    EXPECT_EQ(r.StartAsAnswered(), StartResult::Declined);
     ASSERT_EQ(r.frontEnd.boxes.size(), static_cast<size_t>(no + 1));
     EXPECT_EQ(r.frontEnd.boxes[0].text, "Warning! You are about changing file/dir names\r\nand/or file contents. Sure?");
     EXPECT_TRUE(r.views.report.empty());
@@ -119,7 +122,7 @@ TEST(RunDriver, CompileFailureAtStartIsAnInitializationError) {
   EXPECT_EQ(r.frontEnd.boxes.back().text, "Initialization error!");
   EXPECT_EQ(r.frontEnd.boxes.back().caption, "QMend Message");
   EXPECT_EQ(r.views.report, (std::vector<std::string>{kHeader, "Process started...", "Error!", "Done."}));
-  EXPECT_FALSE(r.run.running);
+  EXPECT_FALSE(r.run.Running());
   EXPECT_EQ(r.views.plainContext, "Process done, see report.");
 }
 
@@ -146,7 +149,7 @@ TEST(RunDriver, RequestsOutsideARunChangeNothing) {
   r.items.paths = {dir / "f"};
   r.run.SkipItem();
   r.run.CancelRun();
-  EXPECT_FALSE(r.run.running);
+  EXPECT_FALSE(r.run.Running());
   // Neither reaches the next run: its item is searched and replaced as asked.
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(ReadFile(dir / "f"), "b");
@@ -165,7 +168,7 @@ TEST(RunDriver, ProcessAllIsClearedAtStartAndEnd) {
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(r.views.contexts.size(), 2u);  // both were asked
   EXPECT_EQ(ReadFile(dir / "f"), "a a");
-  EXPECT_EQ(r.run.processAll, 0);
+  EXPECT_FALSE(r.run.ProcessingAll());
   EXPECT_FALSE(r.views.processAllShown);
 }
 
@@ -190,7 +193,7 @@ TEST(RunDriver, ContentContextAndSelection) {
   ScriptedRun r;
   r.options.searchOnly = 1;
   r.options.pattern = "MATCH";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   std::string text = std::string(10, 'x') + "MATCH" + std::string(300, 'y') + "MATCH" + "zz";
   WriteFile(dir / "f", text);
   r.items.paths = {dir / "f"};
@@ -213,7 +216,7 @@ TEST(RunDriver, NameContextAndSelection) {
   r.options.inFileNames = 1;
   r.options.pattern = "old";
   r.options.replacement = "new";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   WriteFile(dir / "old_report.txt", "");
   r.items.paths = {dir / "old_report.txt"};
   ASSERT_TRUE(r.Run());
@@ -229,7 +232,7 @@ TEST(RunDriver, NameContextAndSelection) {
   s.options = r.options;
   s.options.searchOnly = 1;
   s.options.pattern = "new";
-  s.run.processAllAtStart = true;
+  s.settings.acceptAllAtStart = true;
   s.items.paths = {dir / "new_report.txt"};
   ASSERT_TRUE(s.Run());
   ASSERT_EQ(s.views.contexts.size(), 1u);
@@ -278,7 +281,7 @@ TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
   ScriptedRun r;
   r.options.pattern = "a";
   r.options.replacement = "b";
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
   WriteFile(dir / "f", "a a a");
   WriteFile(dir / "g", "a");
   r.items.paths = {dir / "f", dir / "g"};
@@ -333,7 +336,7 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
     r.options.searchOnly = 1;
     r.options.pattern = "a";
     r.options.inFileNames = names;
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
     r.items.paths = {item};
     r.items.origins.RecordRoot(dir / "walked", (dir / "walked").size());
     EXPECT_TRUE(r.Run());
@@ -355,6 +358,156 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
       EXPECT_EQ(run(c.item, names, causes), expected) << (names ? "names too" : "contents only");
       EXPECT_EQ(causes, expectedCauses) << (names ? "names too" : "contents only");
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Prepare says what the start would refuse, with its cause, and shows nothing; Start then shows
+// the refusal's box (ChecksComeInOrderWithTheirTexts).
+TEST(RunDriver, PrepareGivesTheRefusalWithItsCause) {
+  using qm::RefusalKind;
+  struct C {
+    const char* name;
+    std::function<void(ScriptedRun&)> setup;
+    RefusalKind kind;
+    std::string message;  // PCRE2's, for a pattern
+    size_t offset;
+    bool asWrittenOnly;
+  };
+  const std::vector<C> table = {
+      {"ready", [](ScriptedRun&) {}, RefusalKind::None, "", 0, false},
+      {"nothing searched", [](ScriptedRun& r) { r.options.inContent = 0; }, RefusalKind::NothingToSearch, "", 0, false},
+      {"no pattern", [](ScriptedRun& r) { r.options.pattern.clear(); }, RefusalKind::NoPattern, "", 0, false},
+      {"no items", [](ScriptedRun& r) { r.items.paths.clear(); }, RefusalKind::NoItems, "", 0, false},
+      {"pattern", [](ScriptedRun& r) { r.options.pattern = "a("; }, RefusalKind::Pattern,
+       "missing closing parenthesis", 2, false},
+      // With x, "#" begins a comment: the pattern compiles so, but not as written.
+      {"pattern as written", [](ScriptedRun& r) { r.options.extended = 1; r.options.pattern = "a#("; },
+       RefusalKind::Pattern, "missing closing parenthesis", 3, true},
+      {"pattern with its letters", [](ScriptedRun& r) { r.options.extended = 1; r.options.pattern = "(a#)"; },
+       RefusalKind::PatternWithLetters, "missing closing parenthesis", 4, false},
+      // A whole-word search's wrap is not counted in the offset.
+      {"whole word", [](ScriptedRun& r) {
+         r.options.pattern = "a(";
+         r.options.wholeWord = 1;
+         r.options.ApplyWholeWord();
+       }, RefusalKind::Pattern, "missing closing parenthesis", 2, false},
+      {"buffer", [](ScriptedRun& r) { r.buffer = {512, 512}; }, RefusalKind::Buffer, "", 0, false},
+      {"replacement", [](ScriptedRun& r) { r.options.replacement = "$2"; }, RefusalKind::Replacement, "", 0, false},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ScriptedRun r;
+    WriteFile(dir / "f", "the qmend is cool");
+    r.items.paths = {dir / "f"};
+    c.setup(r);
+    const qm::CRunRefusal& refusal = r.run.Prepare(r.Settings());
+    EXPECT_EQ(refusal.kind, c.kind);
+    EXPECT_EQ(refusal.Ready(), c.kind == RefusalKind::None);
+    EXPECT_EQ(refusal.error.message, c.message);
+    EXPECT_EQ(refusal.error.offset, c.offset);
+    EXPECT_EQ(refusal.asWrittenOnly, c.asWrittenOnly);
+    EXPECT_EQ(refusal.text.empty(), c.kind == RefusalKind::None);
+    EXPECT_TRUE(r.frontEnd.boxes.empty());
+    EXPECT_TRUE(r.views.report.empty());
+  }
+  // A purpose that is not a run's is refused before anything else.
+  for (qm::Purpose purpose : {qm::Purpose::List, qm::Purpose::ListWipe, qm::Purpose::Wipe, qm::Purpose::Undo}) {
+    ScriptedRun r;
+    qm::CRunSettings settings = r.Settings();
+    settings.purpose = purpose;
+    EXPECT_EQ(r.run.Prepare(settings).kind, RefusalKind::Purpose);
+    r.frontEnd.answers = {Answer::Yes, Answer::Yes};
+    EXPECT_EQ(r.run.Start(), StartResult::Refused);
+    EXPECT_TRUE(r.views.report.empty());
+  }
+}
+
+// The binary rule leaves a binary file out of a rewrite, and the report says so; a search
+// rewrites nothing, so its report has no such line, whatever it counts.
+TEST(RunDriver, OnlyARewritingRunReportsABinaryFileSkipped) {
+  struct C {
+    qm::Purpose purpose;
+    bool lineWanted;
+  };
+  for (const C& c : {C{qm::Purpose::Search, false}, C{qm::Purpose::Replace, true}, C{qm::Purpose::DryRun, true}}) {
+    for (int jobs : {1, 4}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.purpose)) + " on " + std::to_string(jobs));
+      TempDir dir;
+      const std::string binary("a\0a", 3);
+      WriteFile(dir / "bin", binary);
+      WriteFile(dir / "text", "a");
+      ScriptedRun r;
+      r.options.pattern = "a";
+      r.options.replacement = "b";
+      r.options.searchOnly = c.purpose == qm::Purpose::Search;
+      r.dryRun = c.purpose == qm::Purpose::DryRun;
+      r.settings.leaveBinaryUnchanged = true;
+      r.settings.acceptAllAtStart = true;
+      r.settings.jobs = jobs;
+      r.items.paths = {dir / "bin", dir / "text"};
+      ASSERT_TRUE(r.Run());
+      std::vector<std::string> expected = {dir / "bin", "  found in content: 2"};
+      if (c.lineWanted) expected.push_back("  binary file skipped");
+      expected.push_back(dir / "text");
+      expected.push_back("  found in content: 1");
+      if (c.purpose != qm::Purpose::Search) expected.push_back("  file replaced.");
+      expected.insert(expected.end(), {"Total found: 3", "Done."});
+      EXPECT_EQ(r.Body(), expected);
+      EXPECT_EQ(ReadFile(dir / "bin"), binary);
+      // A binary file's occurrences are never shown: the one context is the text file's.
+      ASSERT_EQ(r.views.contexts.size(), 1u);
+      EXPECT_EQ(r.views.contexts[0].text, "a");
+    }
+  }
+}
+
+// A view that shows contexts only for the occurrences it asks about gets none once everything
+// is taken unasked; one that never shows them gets none at all.
+TEST(RunDriver, TheContextGoesWhereTheViewsWantIt) {
+  using Context = qm::CViewWants::Context;
+  struct C {
+    Context context;
+    size_t shown;
+  };
+  for (const C& c : {C{Context::Always, 4}, C{Context::WhenAsked, 2}, C{Context::Never, 0}}) {
+    TempDir dir;
+    ScriptedRun r;
+    r.options.pattern = "a";
+    r.options.replacement = "b";
+    r.settings.views.context = c.context;
+    WriteFile(dir / "f", "a a a a");
+    r.items.paths = {dir / "f"};
+    r.acts = {Act::Skip, Act::All};
+    ASSERT_TRUE(r.Run());
+    EXPECT_EQ(ReadFile(dir / "f"), "a b b b");
+    EXPECT_EQ(r.views.contexts.size(), c.shown) << static_cast<int>(c.context);
+    EXPECT_EQ(r.views.awaited, 2);
+  }
+}
+
+TEST(RunDriver, JobsLeftAtZeroAreDecidedOnceForEveryFrontEnd) {
+  const int cores = std::max(1, static_cast<int>(qm::os::UsableCores()));
+  struct C {
+    int jobs, itemJobs;
+    qm::CJobCounts expected;
+  };
+  const std::vector<C> table = {
+      {0, 0, {cores, std::min(cores, qm::kItemWorkers)}},
+      {1, 0, {1, 1}},
+      {16, 0, {16, 16}},  // a given count is that many for everything
+      {6, 2, {6, 2}},
+      {2, 6, {2, 2}},
+      {0, 1, {cores, 1}},
+  };
+  for (const C& c : table) {
+    const qm::CJobCounts got = qm::DecideJobs(c.jobs, c.itemJobs);
+    EXPECT_EQ(got.jobs, c.expected.jobs) << c.jobs << "/" << c.itemJobs;
+    EXPECT_EQ(got.itemJobs, c.expected.itemJobs) << c.jobs << "/" << c.itemJobs;
   }
 }
 

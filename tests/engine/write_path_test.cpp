@@ -55,7 +55,7 @@ void ExpandInto(ScriptedRun& r, const std::string& root, bool follow = false) {
 void Replace(ScriptedRun& r, const std::string& pattern, const std::string& replacement) {
   r.options.pattern = pattern;
   r.options.replacement = replacement;
-  r.run.processAllAtStart = true;
+  r.settings.acceptAllAtStart = true;
 }
 
 // A tree with a folder that the expansion lists and that is then swapped for a link out of it.
@@ -108,7 +108,7 @@ TEST(WritePath, ASearchReadsThroughTheLinksTheUserNamedAndNeverBelowThem) {
   auto search = [](ScriptedRun& r) {
     r.options.pattern = "foo";
     r.options.searchOnly = 1;
-    r.run.processAllAtStart = true;
+    r.settings.acceptAllAtStart = true;
     return r.Run();
   };
   {
@@ -120,7 +120,7 @@ TEST(WritePath, ASearchReadsThroughTheLinksTheUserNamedAndNeverBelowThem) {
     EXPECT_TRUE(Contains(r.views.report, qm::kRefusedLinkLine));
     ASSERT_FALSE(r.run.Failures().empty());
     EXPECT_EQ(r.run.Failures()[0].kind, qm::FailureKind::Refused);
-    EXPECT_EQ(r.run.totalFound, 0) << "read through the link";
+    EXPECT_EQ(r.run.TotalFound(), 0) << "read through the link";
   }
   {
     // The named root lies below a link, and a file is named through one: both are read.
@@ -135,7 +135,7 @@ TEST(WritePath, ASearchReadsThroughTheLinksTheUserNamedAndNeverBelowThem) {
     r.items.paths.push_back(t / "alias/tree/f.txt");
     ASSERT_TRUE(search(r));
     EXPECT_TRUE(r.run.Failures().empty());
-    EXPECT_EQ(r.run.totalFound, 1) << "the same file twice counts once";
+    EXPECT_EQ(r.run.TotalFound(), 1) << "the same file twice counts once";
   }
 }
 

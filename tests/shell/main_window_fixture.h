@@ -91,7 +91,7 @@ struct MainWindowFixture : ::testing::Test {
   }
 
   bool Waiting() {
-    return wnd.startPage->Running() && wnd.startPage->AwaitingDecision() && !wnd.startPage->Run().processAll &&
+    return wnd.startPage->Running() && wnd.startPage->AwaitingDecision() && !wnd.startPage->Run().ProcessingAll() &&
            StartButton()->text() != "Search/Replace!";
   }
 
