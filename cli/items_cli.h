@@ -89,12 +89,6 @@ class CItemList {
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
                  qm::Purpose purpose = qm::Purpose::Search, std::vector<std::string>* problems = nullptr,
                  std::vector<std::string>* full = nullptr);
-// The same for a run (forList false: a search or a replacement) or --list, as the run's caller
-// still asks for it; it goes once that caller names its purpose.
-inline void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
-                        std::vector<std::string>* problems, bool forList, std::vector<std::string>* full = nullptr) {
-  TakeInPaths(list, paths, options, forList ? qm::Purpose::List : qm::Purpose::Search, problems, full);
-}
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

@@ -70,13 +70,16 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   return output;
 }
 
+// What a pattern's command line asks for.
+qm::Purpose PurposeOf(const CommandLine& line) {
+  return line.dryRun ? qm::Purpose::DryRun : line.search.searchOnly ? qm::Purpose::Search : qm::Purpose::Replace;
+}
+
 // What the command line tells the run; the rest (the job counts without -j) the run decides.
 qm::CRunSettings SettingsFor(const CommandLine& line, bool interactive, const CStdinCopy* input, Format format,
                              qm::journal::CJournal& journal) {
   qm::CRunSettings settings;
-  settings.purpose = line.dryRun              ? qm::Purpose::DryRun
-                     : line.search.searchOnly ? qm::Purpose::Search
-                                              : qm::Purpose::Replace;
+  settings.purpose = PurposeOf(line);
   settings.search = line.search;
   settings.buffer = line.buffer;
   // -j N is N workers for everything.
@@ -143,7 +146,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList& list = KeptToExit<CItemList>();
   std::vector<std::string> problems, fullPaths;
-  TakeInPaths(list, line.paths, line.items, &problems, false, &fullPaths);
+  TakeInPaths(list, line.paths, line.items, PurposeOf(line), &problems, &fullPaths);
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
   if (StopSignal()) return SignalStatus(StopSignal());
 
