@@ -9,6 +9,9 @@
 #include "regex/prefilter.h"
 #include "regex/regexp.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 std::string Text(size_t bytes) {

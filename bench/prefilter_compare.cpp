@@ -20,6 +20,9 @@
 #include "regex/prefilter.h"
 #include "regex/regexp.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 double BestSeconds(const std::function<size_t()>& work, size_t& count) {

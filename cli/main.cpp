@@ -150,7 +150,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
   if (StopSignal()) return SignalStatus(StopSignal());
 
-  CListBoxItems items(list.box, &list.page.collector.origins);
+  qm::CListBoxItems items(list.box, &list.page.collector.origins);
   CTerminal terminal(interactive, line.yes);
   const char* noColour = std::getenv("NO_COLOR");
   if (line.colour == ColourWhen::Never || (line.colour == ColourWhen::Auto && noColour && *noColour))

@@ -6,6 +6,8 @@
 #include "engine/run_views.h"
 #include "items/list_box.h"
 
+namespace qm {
+
 class CListBoxItems : public qm::IItemSource {
  public:
   // origins: what the expansion recorded for the listed texts (null: every item as named).
@@ -19,3 +21,5 @@ class CListBoxItems : public qm::IItemSource {
   const qm::IListBox& listBox;
   const qm::COriginMap* origins;
 };
+
+}  // namespace qm

@@ -3,6 +3,8 @@
 #include "foundation/path.h"
 #include "platform/posix.h"
 
+namespace qm {
+
 namespace {
 
 std::string StrippedDirectory(std::string dir) {
@@ -19,7 +21,6 @@ std::string StrippedDirectory(std::string dir) {
 
 std::string DirectoryOfPath(const std::string& path) { return StrippedDirectory(DirectoryPart(path)); }
 
-namespace qm {
 
 CFileChoice::CFileChoice() {
   rememberedDir.Assign(StrippedDirectory(os::CurrentDirectory()));

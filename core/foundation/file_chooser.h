@@ -34,7 +34,8 @@ class CFileChoice {
                           const std::string& initialDir);
 };
 
-}  // namespace qm
 
 // The directory to remember for a chosen path: its directory part, "/" for a file at the root.
 std::string DirectoryOfPath(const std::string& path);
+
+}  // namespace qm

@@ -1,6 +1,7 @@
 #include "foundation/frontend.h"
 
 namespace qm {
+
 namespace {
 IFrontEnd* registered = nullptr;
 }
@@ -18,7 +19,6 @@ Answer MessageBox(const std::string& text, const std::string& caption, Buttons b
   return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
-}  // namespace qm
 
 void ShowMessage(const char* text) { qm::MessageBox(text ? text : "", "Message", qm::Buttons::Ok); }
 
@@ -29,3 +29,5 @@ bool AskQuestion(const char* text) {
 void PumpMessage() {
   if (qm::IFrontEnd* f = qm::GetFrontEnd()) f->Pump();
 }
+
+}  // namespace qm

@@ -36,7 +36,6 @@ IFrontEnd* GetFrontEnd();
 // A box with any caption and buttons, through the registered front end.
 Answer MessageBox(const std::string& text, const std::string& caption, Buttons buttons = Buttons::Ok);
 
-}  // namespace qm
 
 // "Message" box with OK.
 void ShowMessage(const char* text);
@@ -44,3 +43,5 @@ void ShowMessage(const char* text);
 bool AskQuestion(const char* text);
 // Let the front end handle one waiting event.
 void PumpMessage();
+
+}  // namespace qm

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qm {
+
 std::string WithoutTrailingSlashes(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
@@ -84,3 +86,5 @@ PathKind GetPathKind(const char* path) {
   if (!qm::os::Exists(path, folder)) return PathKind::Missing;
   return folder ? PathKind::Folder : PathKind::File;
 }
+
+}  // namespace qm

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace qm {
+
 // The longest path the program handles, in characters. A longer path is refused, never cut:
 // a truncated path can name a different file.
 constexpr size_t kMaxPathLength = 4095;
@@ -43,3 +45,5 @@ inline PathKind GetPathKind(const std::string& path) { return GetPathKind(path.c
 // True when the name part of the path (after trailing slashes) is "." or "..", or the path
 // itself is one of them.
 bool IsDotName(const char* path);
+
+}  // namespace qm

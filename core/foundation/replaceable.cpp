@@ -9,6 +9,8 @@
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
 
+namespace qm {
+
 bool IsReplaceable(int dir, const std::string& name, bool skipOpenTest) {
   if (name.empty() || name.size() > kMaxPathLength || IsDotName(name.c_str())) {
     errno = EINVAL;
@@ -20,3 +22,5 @@ bool IsReplaceable(int dir, const std::string& name, bool skipOpenTest) {
   if (skipOpenTest || S_ISDIR(st.st_mode)) return true;
   return qm::os::MayAccessAt(dir, name, R_OK);
 }
+
+}  // namespace qm

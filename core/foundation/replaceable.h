@@ -5,7 +5,11 @@
 
 #include <string>
 
+namespace qm {
+
 // The entry name of the opened folder dir can be replaced: the folder is writable and searchable
 // (by the effective ids), the entry exists (not followed if a link) and, unless skipOpenTest,
 // may be read. False with errno set otherwise.
 bool IsReplaceable(int dir, const std::string& name, bool skipOpenTest);
+
+}  // namespace qm

@@ -6,6 +6,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace qm {
+
 #endif
 
 namespace {
@@ -157,7 +160,7 @@ char* CTextBuffer::AppendNumber(int32_t number) { return Append(NumberText(numbe
 
 bool CTextBuffer::StripTrailing(bool alsoSlash) {
   if (!data) return false;
-  ::StripTrailing(data, alsoSlash);
+  qm::StripTrailing(data, alsoSlash);
   return true;
 }
 
@@ -205,3 +208,5 @@ size_t CountLineFeeds(const char* data, size_t length) {
   for (; at < length; ++at) count += data[at] == '\n';
   return count;
 }
+
+}  // namespace qm

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qm {
+
 class CTextBuffer {
  public:
   char* data = nullptr;
@@ -74,3 +76,5 @@ inline std::string FoldedAscii(std::string text) {
 
 // ASCII-only case-insensitive comparison (what the program's "ignore case" means for texts).
 int CompareNoCase(const char* a, const char* b);
+
+}  // namespace qm

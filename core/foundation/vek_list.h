@@ -10,9 +10,11 @@
 #include "foundation/frontend.h"
 #include "foundation/text_buffer.h"
 
-namespace qm::detail {
+namespace qm {
+
+namespace detail {
 inline void ReportListError(const char* text) { qm::MessageBox(text, "", qm::Buttons::Ok); }
-}  // namespace qm::detail
+}  // namespace detail
 
 template <typename T>
 class CVekList {
@@ -178,3 +180,5 @@ class CVekList {
     return result;
   }
 };
+
+}  // namespace qm

@@ -21,6 +21,8 @@
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
+namespace qm {
+
 namespace {
 
 bool HoldsPattern(const CRegexp& pattern) { return !pattern.patternText.IsEmpty(); }
@@ -316,3 +318,5 @@ int32_t RemoveText(CVekList<CTextBuffer>& list, const char* text) {
   }
   return found;
 }
+
+}  // namespace qm

@@ -19,6 +19,8 @@
 #include "items/walk_rules.h"
 #include "regex/regexp.h"
 
+namespace qm {
+
 // What an expansion keeps and how deep it goes: the page's controls, as the page holds them.
 struct CExpandSettings {
   int32_t expandDepth = -1;  // 0: no expanding, -1: 99 levels
@@ -105,3 +107,4 @@ class CFileCollector : public qm::CFileChoice {
 // Removes every element equal to text (each element's own case rule); returns how many.
 int32_t RemoveText(CVekList<CTextBuffer>& list, const char* text);
 
+}  // namespace qm

@@ -11,6 +11,8 @@
 #include "items/wipe.h"
 #include "regex/compile_error.h"
 
+namespace qm {
+
 namespace {
 
 // Sets a flag for the length of a command and clears it on every way out.
@@ -235,3 +237,5 @@ std::string AnchorWholeWord(const std::string& pattern, bool on) {
   }
   return t;
 }
+
+}  // namespace qm

@@ -11,6 +11,8 @@
 #include "items/file_collector.h"
 #include "items/list_box.h"
 
+namespace qm {
+
 inline constexpr int32_t kMinExpandDepth = -1;
 inline constexpr int32_t kMaxExpandDepth = 1000000;
 
@@ -63,3 +65,5 @@ inline constexpr const char* kWipeSure = "Sure ?";
 inline constexpr const char* kWipeReallySure = "REALLY sure ???";
 // After the count of folders an expansion could not list (their entries are not in the list).
 inline constexpr const char* kUnlistedFolders = " folders could not be read and were left out.";
+
+}  // namespace qm

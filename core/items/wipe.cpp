@@ -89,7 +89,7 @@ std::string SetBaseName(const std::string& path, const std::string& name, bool d
   std::string bare = WithoutTrailingSlashes(path);
   CPathParts parts;
   if (!SplitPath(bare, parts)) return bare;
-  std::string result = ::DirectoryPrefix(bare) + name;
+  std::string result = qm::DirectoryPrefix(bare) + name;
   if (!dropExtension && !parts.extension.empty()) result += "." + parts.extension;
   return result;
 }
@@ -99,7 +99,7 @@ std::string SetExtension(const std::string& path, const std::string& extension) 
   CPathParts parts;
   if (!SplitPath(bare, parts)) return bare;
   if (!parts.extension.empty()) {
-    std::string result = ::DirectoryPrefix(bare) + parts.baseName;
+    std::string result = qm::DirectoryPrefix(bare) + parts.baseName;
     if (!extension.empty()) result += "." + extension;
     return result;
   }

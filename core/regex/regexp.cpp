@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qm {
+
 namespace {
 
 // A pathological pattern must give up, not hang: these bound the work of one match so that
@@ -130,7 +132,6 @@ pcre2_jit_stack* SharedJitStack() {
 
 }  // namespace
 
-namespace qm {
 
 size_t StartItemsLength(const std::string& pattern, bool* utf) {
   if (utf) *utf = false;
@@ -153,7 +154,6 @@ size_t StartItemsLength(const std::string& pattern, bool* utf) {
   return at;
 }
 
-}  // namespace qm
 
 CFoundItem::CFoundItem(const CFoundItem& other) : start(other.start), length(other.length), text(other.text) {
   for (auto* p = other.groups.first; p; p = p->next) groups.t_InsertAfter(groups.last, p->element);
@@ -170,13 +170,12 @@ CFoundItem& CFoundItem::operator=(const CFoundItem& other) {
   return *this;
 }
 
-std::string qm::CompileErrorText(const std::string& what, const CompileError& error) {
+std::string CompileErrorText(const std::string& what, const CompileError& error) {
   return what + " error at offset " + std::to_string(error.offset) + ": " + error.message;
 }
 
 CRegexp::~CRegexp() { Release(); }
 
-namespace qm {
 
 CMatchScratch::CMatchScratch(const CRegexp& pattern) {
   if (!pattern.code) return;
@@ -201,7 +200,6 @@ CMatchScratch::~CMatchScratch() {
   if (stack) pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(stack));
 }
 
-}  // namespace qm
 
 void CRegexp::Release() {
   if (matchData) pcre2_match_data_free(Data(matchData));
@@ -481,3 +479,5 @@ int CRegexp::Replace(CTextBuffer& subject, const char* replacement) const {
   if (r == 1) subject.Assign(s);
   return r;
 }
+
+}  // namespace qm

@@ -14,6 +14,8 @@
 #include "regex/match.h"
 #include "regex/replacement.h"
 
+namespace qm {
+
 struct CGroupItem {
   int start = -1;
   int length = 0;
@@ -31,7 +33,6 @@ struct CFoundItem {
   CFoundItem& operator=(const CFoundItem& other);
 };
 
-namespace qm {
 
 // Why a compile failed: PCRE2's own description and the offset in the pattern where it noticed
 // the fault. message is empty after a compile that succeeded.
@@ -46,11 +47,9 @@ std::string CompileErrorText(const std::string& what, const CompileError& error)
 // bytes they take, and whether "(*UTF)" is among them. Only there can they turn the mode on.
 size_t StartItemsLength(const std::string& pattern, bool* utf = nullptr);
 
-}  // namespace qm
 
 class CRegexp;
 
-namespace qm {
 
 // What one thread needs of its own to search with a compiled pattern that several threads
 // share: PCRE2's match data (the offsets of the last match), a match context with the
@@ -64,13 +63,12 @@ class CMatchScratch {
   bool Ready() const { return data && context; }
 
  private:
-  friend class ::CRegexp;
+  friend class CRegexp;
   void* data = nullptr;     // pcre2_match_data*
   void* context = nullptr;  // pcre2_match_context*
   void* stack = nullptr;    // pcre2_jit_stack*
 };
 
-}  // namespace qm
 
 class CRegexp {
  public:
@@ -179,3 +177,5 @@ class CRegexp {
   qm::SearchResult SearchWith(const char* buffer, size_t length, size_t offset, unsigned flags, qm::Match& match,
                               void* data, void* context) const;
 };
+
+}  // namespace qm

@@ -5,6 +5,8 @@
 #include "foundation/frontend.h"
 #include "regex/regexp.h"
 
+namespace qm {
+
 std::string CSearchOptions::ModifierText() const {
   std::string m = "nRS";
   if (ignoreCase) m += 'i';
@@ -56,3 +58,5 @@ void CSearchOptions::TestPattern() const {
     qm::MessageBox("Error in regexp!", kQMendMessageCaption);
   }
 }
+
+}  // namespace qm

@@ -6,6 +6,8 @@
 
 #include "foundation/text_buffer.h"
 
+namespace qm {
+
 struct CSearchOptions {
   std::string pattern = "(qmend +is +)cool";
   std::string replacement = "$1the BEST";
@@ -41,3 +43,5 @@ struct CSearchOptions {
 };
 
 inline constexpr const char* kQMendMessageCaption = "QMend Message";
+
+}  // namespace qm

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace qm {
+
 struct CBufferSettings {
   uint32_t bufferSize = 65536;
   uint32_t overlap = 512;
@@ -17,3 +19,5 @@ struct CBufferSettings {
 };
 
 inline constexpr const char* kBufferOverlapMessage = "Buffer size must be greater than overlap!";
+
+}  // namespace qm

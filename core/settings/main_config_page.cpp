@@ -2,6 +2,8 @@
 
 #include "foundation/frontend.h"
 
+namespace qm {
+
 CMainConfigPage1::CMainConfigPage1() {
   BindPreset(&values.bufferSize, kPresetRaw, sizeof values.bufferSize, "");
   BindPreset(&values.overlap, kPresetRaw, sizeof values.overlap, "");
@@ -14,3 +16,5 @@ bool CMainConfigPage1::OnOk() {
   ShowValues();
   return false;
 }
+
+}  // namespace qm

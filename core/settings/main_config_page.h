@@ -4,6 +4,8 @@
 #include "settings/buffer_settings.h"
 #include "settings/preset_var.h"
 
+namespace qm {
+
 inline constexpr const char* kSettingsCaption = "Quillmend";
 
 class CMainConfigPage1 : public CSettingsPage {
@@ -15,3 +17,5 @@ class CMainConfigPage1 : public CSettingsPage {
   // were in force when the sheet opened come back. The sheet closes either way.
   bool OnOk() override;
 };
+
+}  // namespace qm

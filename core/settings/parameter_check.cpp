@@ -10,6 +10,8 @@
 
 #include "platform/dir_ops.h"
 
+namespace qm {
+
 namespace {
 
 std::string Number(uint64_t n) { return std::to_string(n); }
@@ -93,3 +95,5 @@ std::string CheckParameterFile(const std::string& path, const CSettingsPages& pa
   qm::CFileSource source(fd.Get());
   return CheckRecords(source, pages);
 }
+
+}  // namespace qm

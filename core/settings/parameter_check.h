@@ -7,8 +7,12 @@
 
 #include "settings/parameter_file.h"
 
+namespace qm {
+
 // Reads the file as LoadParameterFile would, without changing any variable. Returns "" when
 // it holds exactly one matching record for every preset of the pages, else what is wrong: it
 // cannot be opened or is not a regular file, a record count or a record's kind or length does
 // not match, the file ends inside a record, or bytes follow the last record.
 std::string CheckParameterFile(const std::string& path, const CSettingsPages& pages);
+
+}  // namespace qm

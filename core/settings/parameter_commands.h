@@ -5,6 +5,8 @@
 #include "foundation/file_chooser.h"
 #include "settings/parameter_file.h"
 
+namespace qm {
+
 inline constexpr const char* kParameterFileFilter = "PAR files|*.par||";
 inline constexpr const char* kParameterFileExtension = "par";
 
@@ -12,3 +14,5 @@ inline constexpr const char* kParameterFileExtension = "par";
 bool OnSaveParameters(qm::CFileChoice& choice, qm::IFileChooser& chooser, const CSettingsPages& pages);
 // True when a file was chosen and read.
 bool OnLoadParameters(qm::CFileChoice& choice, qm::IFileChooser& chooser, const CSettingsPages& pages);
+
+}  // namespace qm

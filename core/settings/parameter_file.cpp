@@ -47,7 +47,6 @@ size_t CFileSource::Read(void* to, size_t count) {
   return done;
 }
 
-}  // namespace qm
 
 namespace {
 
@@ -205,3 +204,5 @@ bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
   LoadPresets(source, pages);
   return true;
 }
+
+}  // namespace qm

@@ -46,7 +46,6 @@ class CFileSource : public IByteSource {
   uint64_t remaining = 0;
 };
 
-}  // namespace qm
 
 using CSettingsPages = std::vector<CSettingsPage*>;
 
@@ -64,3 +63,5 @@ bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages);
 bool SaveParameterFile(const std::string& path, const CSettingsPages& pages);
 // False when the file cannot be opened or is not a regular file (nothing is read then).
 bool LoadParameterFile(const std::string& path, const CSettingsPages& pages);
+
+}  // namespace qm

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qm {
+
 void CSettingsPage::BindPreset(void* target, uint8_t kind, int32_t size, const std::string& label) {
   for (auto* p = presets.first; p; p = p->next) {
     if (p->element.target == target) return;
@@ -47,3 +49,5 @@ void CSettingsPage::RestoreSnapshot() {
     }
   }
 }
+
+}  // namespace qm

@@ -10,6 +10,8 @@
 #include "foundation/text_buffer.h"
 #include "foundation/vek_list.h"
 
+namespace qm {
+
 enum : uint8_t { kPresetRaw = 0, kPresetText = 1 };
 
 struct CPresetVar {
@@ -46,3 +48,5 @@ class CSettingsPage {
   // The page's OK step; true when its values are accepted.
   virtual bool OnOk() { return true; }
 };
+
+}  // namespace qm

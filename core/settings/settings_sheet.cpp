@@ -1,5 +1,7 @@
 #include "settings/settings_sheet.h"
 
+namespace qm {
+
 void CSettingsSheet::Open() {
   for (CSettingsPage* page : pages) {
     if (page) page->TakeSnapshot();
@@ -19,3 +21,5 @@ void CSettingsSheet::Cancel() {
     page->ShowValues();
   }
 }
+
+}  // namespace qm

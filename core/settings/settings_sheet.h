@@ -4,6 +4,8 @@
 
 #include "settings/parameter_file.h"
 
+namespace qm {
+
 class CSettingsSheet {
  public:
   CSettingsPages pages;
@@ -13,3 +15,5 @@ class CSettingsSheet {
   void Ok();
   void Cancel();
 };
+
+}  // namespace qm

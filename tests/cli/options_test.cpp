@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::cli::ColourWhen;

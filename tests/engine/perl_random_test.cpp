@@ -16,6 +16,9 @@
 #include "engine/run_fixture.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,9 @@
 #include "support/pattern_grammar.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::test::ScriptedRun;

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 CSearchOptions Options(const std::string& pattern, int ignoreCase = 0) {

@@ -22,6 +22,9 @@
 #include "settings/parameter_file.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::test::Exists;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 TEST(Path, JoinPathWritesOneSeparator) {

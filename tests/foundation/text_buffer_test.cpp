@@ -8,6 +8,9 @@
 #include "foundation/path.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 TEST(TextBuffer, AssignAppendAndAliasing) {

@@ -11,6 +11,9 @@
 #include "settings/main_config_page.h"
 #include "settings/parameter_file.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 class TextPage : public CSettingsPage {

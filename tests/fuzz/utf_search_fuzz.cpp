@@ -8,6 +8,9 @@
 
 #include "regex/regexp.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 bool ValidUtf8(const char* text, size_t length) {

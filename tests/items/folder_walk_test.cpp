@@ -16,6 +16,9 @@
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::test::MakeDir;

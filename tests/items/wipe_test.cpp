@@ -19,6 +19,9 @@
 #include "support/frontend_script.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::Answer;

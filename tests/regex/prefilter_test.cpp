@@ -11,6 +11,9 @@
 
 #include "support/pattern_grammar.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::CPrefilter;

@@ -9,6 +9,9 @@
 
 #include "regex/prefilter.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 
 namespace {
 

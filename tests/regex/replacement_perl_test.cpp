@@ -9,6 +9,9 @@
 
 #include "regex/regexp.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 // Runs perl's s/// once (first match only) with the replacement read as a double-quoted string.

@@ -4,6 +4,9 @@
 
 #include "support/frontend_script.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 TEST(SearchOptions, DefaultsOfTheWhatPage) {

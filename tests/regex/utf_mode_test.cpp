@@ -7,6 +7,9 @@
 
 #include "regex/regexp.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 TEST(UtfMode, TurnedOnByTheLetterOrALeadingUtfItemOnly) {

@@ -10,6 +10,9 @@
 #include "support/list_texts.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 namespace {
 
 using qm::test::ReadFile;

@@ -14,6 +14,9 @@
 #include "qt_front_end.h"
 #include "support/temp_dir.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 using namespace qm::shell;
 using qm::shell::test::BoxAnswerer;
 

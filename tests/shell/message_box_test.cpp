@@ -10,6 +10,9 @@
 #include "box_answerer.h"
 #include "qt_front_end.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 using namespace qm::shell;
 using qm::shell::test::BoxAnswerer;
 

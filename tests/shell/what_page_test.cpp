@@ -12,6 +12,9 @@
 #include "qt_front_end.h"
 #include "what_page.h"
 
+// The core's own names, as its own code reads them.
+using namespace qm;
+
 using namespace qm::shell;
 using qm::shell::test::BoxAnswerer;
 
