@@ -1,17 +1,11 @@
 #include "diff.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "engine/run_views.h"
 #include "foundation/text_buffer.h"
-#include "platform/posix.h"
+#include "sinks/text.h"
 
 namespace qm::cli {
 
@@ -24,23 +18,6 @@ constexpr size_t kKeptMatch = 4096;
 constexpr size_t kFileMemory = 1 << 20;
 constexpr size_t kHunkMemory = 1 << 18;
 constexpr const char* kCutMarker = "[... ";
-// What a spill that moved to its file writes at a time.
-constexpr size_t kSpillBlock = 1 << 16;
-
-// An unnamed file under TMPDIR that disappears with its descriptor; -1 when none can be made.
-int UnnamedTempFile() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp && *tmp ? tmp : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string pattern = folder + "/qmend-diff.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.data());
-  return fd;
-}
-
 bool AtStart(const std::string& text, uint64_t cut) { return text.empty() && cut == 0; }
 
 // The first limit bytes of a line are kept; the rest are only counted.
@@ -66,55 +43,6 @@ std::string Range(int64_t start, int64_t count) {
 }
 
 }  // namespace
-
-// --- spill ---
-
-CSpill::~CSpill() { Clear(); }
-
-void CSpill::Append(const char* data, size_t length) {
-  if (length == 0) return;
-  size += length;
-  memory.append(data, length);
-  // In memory up to the limit; beyond it the file takes what memory holds, a block at a time.
-  const size_t flushAt = fd >= 0 ? kSpillBlock : limit;
-  if (memory.size() <= flushAt || failed) return;
-  if (fd < 0) fd = UnnamedTempFile();
-  if (fd < 0 || !qm::os::WriteAll(fd, memory.data(), memory.size())) {
-    // Without a file (or after a failed write, whose part is taken back) the rest stays in
-    // memory, behind what the file holds: nothing is lost, only memory used.
-    if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(inFile)) != 0 || ::lseek(fd, 0, SEEK_END) < 0))
-      broken = true;
-    failed = true;
-    return;
-  }
-  inFile += memory.size();
-  memory.clear();
-}
-
-void CSpill::Drain(const std::function<void(const std::string&)>& emit) {
-  if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-    std::string block(kSpillBlock, '\0');
-    for (;;) {
-      ssize_t r = ::read(fd, block.data(), block.size());
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      emit(r == static_cast<ssize_t>(block.size()) ? block : block.substr(0, static_cast<size_t>(r)));
-    }
-  }
-  if (!memory.empty()) emit(memory);
-  Clear();
-}
-
-void CSpill::Clear() {
-  memory.clear();
-  if (memory.capacity() > 2 * limit) memory.shrink_to_fit();
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-  size = inFile = 0;
-  failed = broken = false;
-}
-
-// --- diff ---
 
 CDiff::CDiff(const CColours& palette, size_t longestLine, bool sanitizeText, std::function<void(const std::string&)> sink,
              std::function<std::string(const std::string&)> shownPath)
@@ -431,19 +359,8 @@ void CDiff::FinishContent() {
   CloseHunk();
 }
 
-std::string CDiff::Printable(const std::string& text) const {
-  if (!sanitize) return text;
-  std::string out = text;
-  if (!out.empty() && out.back() == '\r') out.pop_back();
-  for (char& c : out) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) c = '.';
-  }
-  return out;
-}
-
 std::string CDiff::Body(char marker, const CLine& line) const {
-  std::string text = marker + Printable(line.text);
+  std::string text = marker + Printable(line.text, sanitize);
   if (marker == '-') text = colours.Paint(Paint::Removed, text);
   else if (marker == '+') text = colours.Paint(Paint::Added, text);
   text += '\n';

@@ -6,6 +6,7 @@
 #include "engine/run.h"
 #include "foundation/text_buffer.h"
 #include "json_line.h"
+#include "sinks/text.h"
 
 namespace qm::cli {
 
@@ -241,34 +242,9 @@ void CResults::CompleteLine(bool hasEnd) {
   line.clear();
 }
 
-std::string CResults::Printable(const std::string& text) const {
-  if (!options.sanitize) return text;
-  std::string out = text;
-  if (!out.empty() && out.back() == '\r') out.pop_back();  // a CRLF line's end
-  for (char& c : out) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) c = '.';
-  }
-  return out;
-}
-
-std::string CResults::Highlighted(const std::string& text, const std::vector<std::pair<size_t, size_t>>& spans) const {
-  if (!colours.On() || spans.empty()) return Printable(text);
-  std::string out;
-  size_t at = 0;
-  for (auto [from, to] : spans) {
-    from = std::max(from, at);
-    if (to <= from) continue;
-    out += Printable(text.substr(at, from - at));
-    out += colours.Paint(Paint::Match, Printable(text.substr(from, to - from)));
-    at = to;
-  }
-  return out + Printable(text.substr(at));
-}
-
 const std::string& CResults::PaintedPath() {
   if (!paintedPathMade) {
-    paintedPath = colours.Paint(Paint::Path, Printable(Shown(path)));
+    paintedPath = colours.Paint(Paint::Path, Printable(Shown(path), options.sanitize));
     paintedPathMade = true;
   }
   return paintedPath;
@@ -286,7 +262,7 @@ void CResults::ShowLine(int64_t number, const std::string& text, bool matching,
   }
   if (options.lineNumbers) lineOut += colours.Paint(Paint::LineNumber, std::to_string(number)) + separator;
   if (options.column && matching) lineOut += std::to_string(spans.front().first + 1) + separator;
-  lineOut += Highlighted(text, spans);
+  lineOut += Highlighted(text, spans, colours, options.sanitize);
   lineOut += '\n';
   emit(lineOut);
   lastShown = number;
@@ -307,7 +283,7 @@ void CResults::FinishItem() {
   FinishContent();
   if (!nameMatches.empty() && options.format == Format::Grep) {
     // A name's occurrences on one line: the path, then the name with each match marked.
-    emit(PaintedPath() + colours.Paint(Paint::Separator, ":") + " " + Highlighted(name, nameMatches) + "\n");
+    emit(PaintedPath() + colours.Paint(Paint::Separator, ":") + " " + Highlighted(name, nameMatches, colours, options.sanitize) + "\n");
   }
   if (options.format == Format::Count && (contentSeen || !nameMatches.empty())) {
     int64_t n = matchingLines + (nameMatches.empty() ? 0 : 1);

@@ -151,8 +151,6 @@ class CResults {
   void ShowLine(int64_t number, const std::string& text, bool matching,
                 const std::vector<std::pair<size_t, size_t>>& spans);
   void StopItem();
-  std::string Highlighted(const std::string& text, const std::vector<std::pair<size_t, size_t>>& spans) const;
-  std::string Printable(const std::string& text) const;
 };
 
 }  // namespace qm::cli
