@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sinks/sink.h"
+
 namespace qm::cli {
 
 std::string Printable(const std::string& text, bool sanitize) {
@@ -28,6 +30,14 @@ std::string Highlighted(const std::string& text, const std::vector<std::pair<siz
     at = to;
   }
   return out + Printable(text.substr(at), sanitize);
+}
+
+const std::string& CPaintedPath::Text() {
+  if (!made) {
+    painted = colours.Paint(Paint::Path, Printable(file->Shown(), sanitize));
+    made = true;
+  }
+  return painted;
 }
 
 }  // namespace qm::cli
