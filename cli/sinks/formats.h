@@ -9,14 +9,15 @@
 // One line for each format: its name in the code, its name after --format ("" for a format
 // chosen another way: -l, a filter's or a dry run's standard output), and the function, in
 // the format's own file, that makes its sink.
-#define QM_CLI_FORMATS(X)                           \
-  X(Report, "report", MakeReportSink)               \
-  X(Grep, "grep", MakeGrepSink)                     \
-  X(Count, "count", MakeCountSink)                  \
-  X(Json, "json", MakeJsonSink)                     \
+#define QM_CLI_FORMATS(X) \
+  X(Report, "report", MakeReportSink) \
+  X(Grep, "grep", MakeGrepSink) \
+  X(Count, "count", MakeCountSink) \
+  X(Json, "json", MakeJsonSink) \
   X(FilesWithMatches, "", MakeFilesWithMatchesSink) \
-  X(Quiet, "", MakeQuietSink)                       \
-  X(Diff, "", MakeDiffSink)
+  X(Quiet, "", MakeQuietSink) \
+  X(Diff, "", MakeDiffSink) \
+  /* the list's end */
 
 namespace qm::cli {
 
