@@ -17,7 +17,6 @@
   X(FilesWithMatches, "", MakeFilesWithMatchesSink) \
   X(Quiet, "", MakeQuietSink) \
   X(Diff, "", MakeDiffSink) \
-  X(PathCounts, "path-counts", MakePathCountsSink) \
   /* the list's end */
 
 namespace qm::cli {
