@@ -588,12 +588,8 @@ bool CTerminal::TakesReportLines() const { return !results || results->PrintsRep
 
 void CTerminal::AddReportLine(const std::string& line) {
   if (!TakesReportLines()) return;
-  ClearProgress();
-  if (!ReportFailure().empty()) return;
-  errno = 0;
-  bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fputc('\n', stdout) != EOF;
-  if (written && interactive) written = std::fflush(stdout) == 0;
-  if (!written) ReportFailed(errno);
+  if (results) results->ReportLine(line);
+  else Emit(line + "\n");
 }
 
 void CTerminal::ShowFailure(const std::string& path, const std::string& cause) {

@@ -122,6 +122,42 @@ TEST(QmendFormats, FixedStringsAndSeveralPatternsEqualGrep) {
   }
 }
 
+// Files named in order are searched in that order by both tools, so the lines compare as they
+// stand: a group of context lines is set apart by "--" inside a file and from the groups of the
+// files before it, however many files without one lie between, on one thread and on several.
+TEST(QmendFormats, ContextGroupsAreSetApartWithinAndAcrossFilesAsGrepDoes) {
+  if (!HaveGrep()) GTEST_SKIP() << "needs grep with -P";
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"x1", "cat\nb\n"},           {"x2", "no\n"},  {"x3", "a\nb\nc\nd\ncat\ne\nf\ng\nh\ncat\ncat\n"},
+      {"x4", "no\nno\n"},            {"x5", "cat"},    {"x6", "a\ncat\nb\nc\ncat\nd\n"}};
+  std::string named;
+  for (const auto& [name, text] : files) {
+    WriteFile(dir / name, text);
+    named += " " + Quoted(dir / name);
+  }
+  struct C {
+    std::vector<std::string> ours;
+    std::string grep;
+  };
+  const std::vector<C> table = {
+      {{"-C", "1"}, "-C 1"},
+      {{"-A", "1"}, "-A 1"},
+      {{"-B", "2"}, "-B 2"},
+      {{"--max-count", "1", "-A", "2"}, "-m 1 -A 2"},
+  };
+  for (const auto& c : table) {
+    const std::string want = Shell("grep -n -P " + c.grep + " cat" + named);
+    for (const char* jobs : {"-j1", "-j8"}) {
+      std::vector<std::string> args = c.ours;
+      args.insert(args.end(), {jobs, "cat"});
+      for (const auto& [name, text] : files) args.push_back(dir / name);
+      auto r = RunQmend(args);
+      EXPECT_EQ(r.out, want) << c.grep << " " << jobs << "\n" << r.err;
+    }
+  }
+}
+
 TEST(QmendFormats, OneFileShowsNoPathAndNamesShowOnOneLine) {
   TempDir dir;
   WriteFile(dir / "old_old.txt", "a\nold\n");

@@ -1,0 +1,115 @@
+#include "sinks/front.h"
+
+#include "engine/run.h"
+
+namespace qm::cli {
+
+CSinkFront::CSinkFront(std::unique_ptr<ISink> made, Emit emit, Show show)
+    : sink(std::move(made)), format(sink->MakeFileFormat()), needs(sink->Needs()), write(std::move(emit)),
+      shownBy(std::move(show)) {}
+
+CSinkFront::~CSinkFront() = default;
+
+const CFilePath& CSinkFront::PathOf(const std::string& path) {
+  if (inFile && path == file.Run()) return file;
+  other.Set(path, shownBy);
+  return other;
+}
+
+void CSinkFront::Written() {
+  // Only a search may leave the rest of a file unread: a replacing run must finish the file.
+  if (out.StopsReading() && run && run->RunOptions().searchOnly) run->SkipItem();
+  if (!out.Withheld().empty()) withheld.push_back({file.Shown(), out.Withheld()});
+  if (!out.Empty()) {
+    sink->BeforeWrite(out, lead);
+    lead.WriteTo(write);
+  }
+  out.WriteTo(write);
+}
+
+void CSinkFront::EndFile() {
+  if (!inFile) return;
+  inFile = false;
+  format->End(out);
+  if (fileMatched) ++totals.itemsWithMatches;
+  Written();
+}
+
+void CSinkFront::ItemBegin(const std::string& path) {
+  EndFile();
+  inFile = true;
+  fileMatched = false;
+  file.Set(path, shownBy);
+  format->Begin(file, out);
+  Written();
+}
+
+void CSinkFront::ContentPassed(const char* data, size_t length, uint64_t offset) {
+  format->ContentPassed(data, length, offset, out);
+  Written();
+}
+
+void CSinkFront::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd) {
+  format->LineEndsPassed(offset, length, lastLineEnd, out);
+  Written();
+}
+
+void CSinkFront::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+  format->ContentSkipped(offset, length, lineFeeds, out);
+  Written();
+}
+
+void CSinkFront::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
+                                   size_t length) {
+  fileMatched = true;
+  format->ContentOccurrence(data, dataLength, offset, start, length, out);
+  Written();
+}
+
+void CSinkFront::NameOccurrence(const std::string& name, size_t start, size_t length) {
+  fileMatched = true;
+  format->NameOccurrence(name, start, length, out);
+  Written();
+}
+
+void CSinkFront::OccurrenceReplacement(const std::string& text) { format->OccurrenceReplacement(text); }
+
+void CSinkFront::OccurrenceDecided(bool replaced) { format->OccurrenceDecided(replaced); }
+
+void CSinkFront::ContentReplaced(const std::string& path) {
+  ++totals.replaced;
+  format->ContentReplaced(PathOf(path), out);
+  Written();
+}
+
+void CSinkFront::ItemRenamed(const std::string& path, const std::string& newName) {
+  ++totals.renamed;
+  format->Renamed(PathOf(path), newName, out);
+  Written();
+}
+
+void CSinkFront::RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) {
+  format->RenameFailed(PathOf(path), newName, cause, out);
+  Written();
+}
+
+void CSinkFront::Failure(const std::string& path, const std::string& cause) {
+  format->Failure(PathOf(path), cause, out);
+  Written();
+}
+
+void CSinkFront::ReportLine(const std::string& line) {
+  format->ReportLine(line, out);
+  Written();
+}
+
+void CSinkFront::RunEnded(int totalFound, int failures, bool cancelled) {
+  EndFile();
+  totals.found = totalFound;
+  totals.failures = failures;
+  totals.cancelled = cancelled;
+  sink->Finish(totals, lead);
+  lead.WriteTo(write);
+}
+
+}  // namespace qm::cli

@@ -1,0 +1,79 @@
+// The run's events as they reach one sink: the front keeps the file being formatted, gives the
+// sink's file format that file's events, and writes what each call made. Everything here runs
+// on the run's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sinks/sink.h"
+
+namespace qm {
+class CRun;
+}
+
+namespace qm::cli {
+
+class CSinkFront {
+ public:
+  using Emit = CFileOutput::Emit;
+  using Show = CFilePath::Show;
+  // emit writes one piece of standard output (the caller notes a failed write); show gives a
+  // path of the run as the output shows it.
+  CSinkFront(std::unique_ptr<ISink> made, Emit emit, Show show);
+  ~CSinkFront();
+  CSinkFront(const CSinkFront&) = delete;
+  CSinkFront& operator=(const CSinkFront&) = delete;
+
+  // The run whose search may stop reading a file when the format has what it needs of it.
+  void Attach(CRun* r) { run = r; }
+  const CSinkNeeds& Needs() const { return needs; }
+
+  void ItemBegin(const std::string& path);
+  void ContentPassed(const char* data, size_t length, uint64_t offset);
+  void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd);
+  void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds);
+  void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length);
+  void NameOccurrence(const std::string& name, size_t start, size_t length);
+  void OccurrenceReplacement(const std::string& text);
+  void OccurrenceDecided(bool replaced);
+  void ContentReplaced(const std::string& path);
+  void ItemRenamed(const std::string& path, const std::string& newName);
+  void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause);
+  void Failure(const std::string& path, const std::string& cause);
+  void ReportLine(const std::string& line);
+  void RunEnded(int totalFound, int failures, bool cancelled);
+
+  // The files whose output could not be made whole, each with why; not printed.
+  struct CWithheld {
+    std::string path, why;
+  };
+  const std::vector<CWithheld>& Withheld() const { return withheld; }
+
+ private:
+  std::unique_ptr<ISink> sink;
+  std::unique_ptr<IFileFormat> format;
+  CSinkNeeds needs;
+  Emit write;
+  Show shownBy;
+  CRun* run = nullptr;
+  // The file begun (until the next begins or the run ends), and another path an event names.
+  bool inFile = false;
+  CFilePath file, other;
+  bool fileMatched = false;
+  CRunTotals totals;
+  // What the last call made, and the sink's own bytes to go in front of it.
+  CFileOutput out, lead;
+  std::vector<CWithheld> withheld;
+
+  const CFilePath& PathOf(const std::string& path);
+  void EndFile();
+  // After each call: acts on the signals of what it made and writes it.
+  void Written();
+};
+
+}  // namespace qm::cli

@@ -1,0 +1,140 @@
+// grep's lines: PATH:LINE:TEXT for each line with an occurrence, the lines around it with -A,
+// -B and -C (PATH-LINE-TEXT, groups apart by "--"), and a name's occurrences on a line of
+// their own (PATH: NAME).
+#include <deque>
+
+#include "sinks/lines.h"
+#include "sinks/sink.h"
+#include "sinks/text.h"
+
+namespace qm::cli {
+
+namespace {
+
+bool ShowsContext(const OutputOptions& options) { return options.before > 0 || options.after > 0; }
+
+class CGrepFormat : public IFileFormat, CLines::ITaker {
+ public:
+  explicit CGrepFormat(const CSinkSetup& setup)
+      : options(setup.options), colours(setup.colours), path(setup.colours, setup.options.sanitize) {}
+
+  void Begin(const CFilePath& file, CFileOutput&) override {
+    path.Reset(file);
+    lines.Reset();
+    matchingLines = 0;
+    limitReached = false;
+    beforeLines.clear();
+    afterLeft = 0;
+    lastShown = 0;
+    nameMatches.clear();
+    name.clear();
+  }
+  void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
+    lines.Feed(data, length, *this, out);
+  }
+  void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length, CFileOutput&) override {
+    if (!limitReached) lines.Add({offset + start, offset + start + length, std::string()});
+  }
+  void NameOccurrence(const std::string& itemName, size_t start, size_t length, CFileOutput& out) override {
+    lines.Finish(*this, out);
+    name = itemName;
+    nameMatches.push_back({start, start + length});
+  }
+  void ContentReplaced(const CFilePath&, CFileOutput& out) override { lines.Finish(*this, out); }
+  void Failure(const CFilePath&, const std::string&, CFileOutput& out) override { lines.Finish(*this, out); }
+  void End(CFileOutput& out) override {
+    lines.Finish(*this, out);
+    // A name's occurrences on one line: the path, then the name with each match marked.
+    if (!nameMatches.empty()) {
+      out.Append(path.Text() + colours.Paint(Paint::Separator, ":") + " " +
+                 Highlighted(name, nameMatches, colours, options.sanitize) + "\n");
+    }
+  }
+
+  bool WantsEveryLine() const override { return afterLeft > 0 || options.before > 0; }
+  void Begins(const CLines::COccurrence&, int64_t, uint64_t, CFileOutput&) override {}
+  void Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) override;
+
+ private:
+  struct CContextLine {
+    int64_t number;
+    std::string text;  // without its line end
+  };
+  OutputOptions options;
+  const CColours& colours;
+  CPaintedPath path;
+  CLines lines;
+  int64_t matchingLines = 0;
+  bool limitReached = false;
+  std::deque<CContextLine> beforeLines;  // the last lines that no occurrence touched (-B)
+  int afterLeft = 0;                     // lines still to show after an occurrence (-A)
+  int64_t lastShown = 0;                 // number of the last line shown (0: none yet)
+  CLines::Spans nameMatches;
+  std::string name;
+
+  void Show(int64_t number, const std::string& text, bool matching, const CLines::Spans& spans, CFileOutput& out);
+};
+
+void CGrepFormat::Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) {
+  if (!spans.empty() && !limitReached) {
+    ++matchingLines;
+    for (const CContextLine& before : beforeLines) Show(before.number, before.text, false, {}, out);
+    beforeLines.clear();
+    Show(number, text, true, spans, out);
+    afterLeft = options.after;
+    if (options.maxCount >= 0 && matchingLines >= options.maxCount) {
+      limitReached = true;
+      lines.Drop();
+      // The lines after the last one shown are still wanted as its context.
+      if (afterLeft == 0) out.StopReading();
+    }
+  } else if (afterLeft > 0) {
+    Show(number, text, false, {}, out);
+    --afterLeft;
+  } else if (options.before > 0) {
+    beforeLines.push_back({number, text});
+    if (beforeLines.size() > static_cast<size_t>(options.before)) beforeLines.pop_front();
+  }
+}
+
+void CGrepFormat::Show(int64_t number, const std::string& text, bool matching, const CLines::Spans& spans,
+                       CFileOutput& out) {
+  if (ShowsContext(options)) {
+    // Groups are set apart by "--": inside the file here, from the files before by the sink.
+    if (lastShown == 0) out.OpenGroup();
+    else if (number > lastShown + 1) out.Append(colours.Paint(Paint::Separator, "--") + "\n");
+  }
+  const std::string separator = colours.Paint(Paint::Separator, matching ? ":" : "-");
+  if (options.withFileName) {
+    out.Append(path.Text());
+    out.Append(separator);
+  }
+  if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
+  if (options.column && matching) out.Append(std::to_string(spans.front().first + 1) + separator);
+  out.Append(Highlighted(text, spans, colours, options.sanitize));
+  out.Append("\n", 1);
+  lastShown = number;
+}
+
+// The run's part: whether a group of lines is out already, in any file.
+class CGrepSink : public CFileSink<CGrepFormat> {
+ public:
+  explicit CGrepSink(const CSinkSetup& setup)
+      : CFileSink(setup, CSinkNeeds{.contentBytes = true}),
+        separator(setup.colours.Paint(Paint::Separator, "--") + "\n") {}
+  void BeforeWrite(const CFileOutput& file, CFileOutput& lead) override {
+    if (!file.OpensGroup()) return;
+    if (anyShown) lead.Append(separator);
+    anyShown = true;
+  }
+
+ private:
+  std::string separator;
+  bool anyShown = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ISink> MakeGrepSink(const CSinkSetup& setup) { return std::make_unique<CGrepSink>(setup); }
+
+}  // namespace qm::cli
