@@ -19,7 +19,7 @@ class CQtFrontEnd : public IFrontEnd {
   // The window that owns boxes when no handler named one (the main window).
   QPointer<QWidget> defaultOwner;
 
-  Answer Box(const std::string& text, const std::string& caption, Buttons buttons) override;
+  Answer Box(const std::string& text, const std::string& caption, Buttons given) override;
   // One pass of Qt's event processing.
   void Pump() override;
 

@@ -11,7 +11,7 @@ namespace qm {
 class CLiteralSearch {
  public:
   CLiteralSearch() = default;
-  explicit CLiteralSearch(std::string literal, bool foldAscii = false);
+  explicit CLiteralSearch(std::string text, bool foldAscii = false);
   bool Empty() const { return literal.empty(); }
   size_t Length() const { return literal.size(); }
   bool Folded() const { return folded; }

@@ -22,10 +22,10 @@ struct ParsedReplacement {
   std::vector<ReplacementElement> elements;
 };
 
-// Parses text for a pattern with captures capturing groups. escapes: the n rule (control
+// Parses replacement for a pattern with captures capturing groups. escapes: the n rule (control
 // character escapes become their characters first); utf: case conversions work on whole UTF-8
 // characters. valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
-ParsedReplacement ParseReplacement(const char* text, int captures, bool escapes, bool utf);
+ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf);
 
 // Builds the text that replaces match (found in subject). "$`" inserts subject[beforeFrom,
 // match.start) and "$'" inserts subject[match.end, afterTo). A pending "\u"/"\l" at the very end
