@@ -184,7 +184,7 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
   app.add_option("--format", given.format,
                  "report: the run's report; grep: PATH:LINE:TEXT for each line with an occurrence;\n"
                  "count: PATH:LINES; json: one JSON object a line")
-      ->check(CLI::IsMember({"report", "grep", "count", "json"}))
+      ->check(CLI::IsMember(FormatNames()))
       ->option_text("FORMAT")
       ->group(outputGroup);
   app.add_flag("-n,--line-number", given.lineNumbers, "Show each line's number (the default)")->group(outputGroup);

@@ -28,6 +28,13 @@ bool ParseFormat(const std::string& text, Format& format) {
   return false;
 }
 
+std::vector<std::string> FormatNames() {
+  std::vector<std::string> names;
+  for (const CFormatEntry& entry : kFormats)
+    if (*entry.name) names.push_back(entry.name);
+  return names;
+}
+
 std::unique_ptr<ISink> MakeSink(Format format, const CSinkSetup& setup) {
   // The list holds the formats in the order of their values.
   return kFormats[static_cast<size_t>(format)].make(setup);

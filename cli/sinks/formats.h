@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One line for each format: its name in the code, its name after --format ("" for a format
 // chosen another way: -l, a filter's or a dry run's standard output), and the function, in
@@ -29,6 +30,8 @@ enum class Format { QM_CLI_FORMATS(QM_CLI_FORMAT_VALUE) };
 
 // A format's name after --format ("report", "grep", "count", "json").
 bool ParseFormat(const std::string& text, Format& format);
+// The names --format takes, in the list's order: the command line accepts what the list holds.
+std::vector<std::string> FormatNames();
 
 struct OutputOptions {
   Format format = Format::Grep;
