@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Helpers of bench/as_called.sh: hyperfine's medians, and the checks that two tools did the same job.
 
-  as_called.py medians JSON                  one median (seconds) a line, in command order
+  as_called.py medians JSON...               one median (seconds) a line, in command order, of the
+                                             runs of all the hyperfine exports named
   as_called.py lines QMEND_OUT PEER_OUT ROOT WALK [--drop-zero]   (ROOT and WALK "-": no difference expected)
   as_called.py manifest DIR OUT              path and SHA-1 of every file below DIR (.git left out)
   as_called.py tree REF_MANIFEST MANIFEST ROOT WALK
@@ -19,15 +20,24 @@ import hashlib
 import json
 import os
 import re
+import statistics
 import sys
 
 BINARY_LINE = re.compile(rb"^Binary file (.+) matches$")
 
 
-def medians(path):
-    with open(path) as f:
-        for result in json.load(f)["results"]:
-            print(f"{result['median']:.6f}")
+def medians(paths):
+    """The median of each command's runs, pooled over hyperfine's exports of the same commands."""
+    pooled = None
+    for path in paths:
+        with open(path) as f:
+            results = json.load(f)["results"]
+        if pooled is None:
+            pooled = [[] for _ in results]
+        for runs, result in zip(pooled, results):
+            runs.extend(result["times"])
+    for runs in pooled:
+        print(f"{statistics.median(runs):.6f}")
 
 
 class Tree:
@@ -145,7 +155,7 @@ def lines(a, b, root, walk, drop_zero):
     summary, unexplained = explain(left - right, right - left, tree, prefix, "qmend", "peer", with_text)
     if unexplained:
         sample = " | ".join(f"{side}: {line[:120].decode(errors='replace')}" for side, line in unexplained[:3])
-        print(f"DIFFERS: {len(unexplained)} lines unexplained ({sample}); {summary}")
+        print(f"DIFFERS: {len(unexplained)} lines unexplained ({sample}){'; ' + summary if summary else ''}")
     else:
         print(f"equal but for {summary} (expected)")
 
@@ -203,7 +213,7 @@ def tree(ref, other, root, walk):
 def main(argv):
     cmd = argv[1]
     if cmd == "medians":
-        medians(argv[2])
+        medians(argv[2:])
     elif cmd == "lines":
         lines(argv[2], argv[3], argv[4], argv[5], "--drop-zero" in argv[6:])
     elif cmd == "manifest":

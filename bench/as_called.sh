@@ -92,15 +92,20 @@ if [[ ! -f $cache/$bigName ]]; then
 fi
 
 # --- how long and how often ------------------------------------------------------------------------
+# Each row is timed in rounds, each round timing every command in turn, and the median is taken over
+# the runs of all rounds: on a machine that others share, a change of load between the first
+# command's runs and the last's would otherwise pass for a difference between the tools.
 if ((quick)); then
+  rounds=1
   hf=(--warmup 0 --min-runs 2 --max-runs 3)
   hfReplace=(--runs 1)
   memRuns=1
 else
-  # hyperfine runs each command for about 3 s within these bounds: 20 runs of a 0.15 s search,
-  # 5 of perl's 6 s.
-  hf=(--warmup 1 --min-runs 5 --max-runs 20)
-  hfReplace=(--runs 3)
+  # Within a round hyperfine runs a command for about 3 s within these bounds: 7 runs of a 0.15 s
+  # search, 2 of perl's 6 s; three rounds.
+  rounds=3
+  hf=(--warmup 0 --min-runs 2 --max-runs 7)
+  hfReplace=(--runs 1)
   memRuns=3
 fi
 scratch=$(mktemp -d "$cache/run.XXXXXX")
@@ -140,16 +145,21 @@ check_outputs() {
   rm -f "$scratch"/out.*
 }
 
-# time_commands [HYPERFINE OPTIONS...]: hyperfine over names[] and cmds[] in $cwd; medians into med[].
+# time_commands [HYPERFINE OPTIONS...]: hyperfine over names[] and cmds[] in $cwd, $rounds times;
+# the median of each command's runs of all rounds into med[].
 time_commands() {
-  local args=() i
+  local args=() i r jsons=()
   for i in "${!cmds[@]}"; do args+=(-n "${names[$i]}" "${cmds[$i]}"); done
   rowLoad=$(load1)
   echo "## $(date +%T) in $cwd: ${cmds[*]}" >> "$log"
   (($#)) || set -- "${hf[@]}"
-  (cd "$cwd" && hyperfine "$@" --output=pipe -i --style basic \
-    --export-json "$scratch/hf.json" "${args[@]}") >> "$log" 2>&1
-  mapfile -t med < <(python3 "$helper" medians "$scratch/hf.json")
+  for ((r = 0; r < rounds; r++)); do
+    (cd "$cwd" && hyperfine "$@" --output=pipe -i --style basic \
+      --export-json "$scratch/hf.$r.json" "${args[@]}") >> "$log" 2>&1
+    jsons+=("$scratch/hf.$r.json")
+  done
+  mapfile -t med < <(python3 "$helper" medians "${jsons[@]}")
+  rm -f "${jsons[@]}"
 }
 
 # report SECTION ROW: one line per command after the first: both medians, the first's over it, the check.
