@@ -83,6 +83,10 @@ class Tree:
             return False
 
 
+def plural(n, word):
+    return f"{n} {word}" + ("" if n == 1 else "s")
+
+
 def path_of(line):
     """The file a line of grep-like output belongs to (PATH, PATH:N or PATH:N:TEXT)."""
     m = BINARY_LINE.match(line)
@@ -131,7 +135,7 @@ def explain(only_a, only_b, tree, prefix, name_a, name_b, with_text):
             entry = reasons[(side, why)]
             entry[0] += n
             entry[1].add(path)
-    parts = [f"{n} lines only in {side}, {len(paths)} files: {why}"
+    parts = [f"{plural(n, 'line')} only in {side}, {plural(len(paths), 'file')}: {why}"
              for (side, why), (n, paths) in sorted(reasons.items())]
     return "; ".join(parts), unexplained
 
@@ -155,7 +159,7 @@ def lines(a, b, root, walk, drop_zero):
     summary, unexplained = explain(left - right, right - left, tree, prefix, "qmend", "peer", with_text)
     if unexplained:
         sample = " | ".join(f"{side}: {line[:120].decode(errors='replace')}" for side, line in unexplained[:3])
-        print(f"DIFFERS: {len(unexplained)} lines unexplained ({sample}){'; ' + summary if summary else ''}")
+        print(f"DIFFERS: {plural(len(unexplained), 'line')} unexplained ({sample}){'; ' + summary if summary else ''}")
     else:
         print(f"equal but for {summary} (expected)")
 
@@ -202,10 +206,10 @@ def tree(ref, other, root, walk):
             unexplained.append(p)
         else:
             reasons[why] += 1
-    summary = "; ".join(f"{n} files: {why}" for why, n in sorted(reasons.items()))
+    summary = "; ".join(f"{plural(n, 'file')}: {why}" for why, n in sorted(reasons.items()))
     if unexplained:
         sample = ", ".join(p.decode(errors="replace") for p in unexplained[:5])
-        print(f"DIFFERS: {len(unexplained)} files unexplained ({sample}){'; ' + summary if summary else ''}")
+        print(f"DIFFERS: {plural(len(unexplained), 'file')} unexplained ({sample}){'; ' + summary if summary else ''}")
     else:
         print(f"equal but for {summary} (expected)")
 
