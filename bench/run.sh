@@ -3,6 +3,8 @@
 # sd (replace all, each on a fresh copy), on a corpus of real text files from this machine and
 # on one large file; qmend on all cores also against rg on all cores and sd. Prints seconds, the
 # ratio to qmend on one thread and the peak resident memory, then the all-cores ratios.
+# The files reach every tool through xargs, so these rows skip the walk and the default output:
+# bench/as_called.sh times the tools as users call them (qmend PAT DIR against rg PAT DIR).
 #
 #   bash bench/run.sh            # corpus under bench/corpus/ (kept for the next run)
 #   QM_BENCH_DIR=/tmp/qb bash bench/run.sh

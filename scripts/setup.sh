@@ -15,7 +15,12 @@ packages=(
   desktop-file-utils appstream
 )
 if [[ "${QM_WITH_FUZZ:-0}" == 1 ]]; then packages+=(clang libclang-rt-14-dev); fi
-if [[ "${QM_WITH_BENCH:-0}" == 1 ]]; then packages+=(ripgrep sd sed grep time); fi
+# The tools bench/ times qmend against, hyperfine to time them, and the Linux kernel's source tree
+# (unpacked once by bench/as_called.sh) as the corpus nobody here wrote; xz-utils unpacks it,
+# util-linux brings taskset and coreutils nproc.
+if [[ "${QM_WITH_BENCH:-0}" == 1 ]]; then
+  packages+=(ripgrep sd sed grep time hyperfine ugrep linux-source xz-utils util-linux coreutils findutils)
+fi
 # Hyperscan, for the prefilter comparison in bench/ only; Debian builds it for amd64 alone.
 if [[ "${QM_WITH_BENCH:-0}" == 1 && $(dpkg --print-architecture) == amd64 ]]; then packages+=(libhyperscan-dev); fi
 
