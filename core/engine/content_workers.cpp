@@ -20,6 +20,8 @@ constexpr long kDescriptorsKept = 64;
 // The most an item in flight holds at once: its folder, the file, the new content and a decoded
 // text.
 constexpr long kDescriptorsPerItem = 4;
+// The most whole items a worker takes from the queue at once.
+constexpr size_t kItemsTakenAtOnce = 8;
 
 }  // namespace
 
@@ -126,6 +128,7 @@ void CItemJob::Publish(bool last) {
   // A recording that the run does not take yet holds the worker here: its memory stays bounded.
   if (stopAt > 0) return;
   const size_t cap = isPart ? kPartRecordingCap : kRecordingCap;
+  if (!last && shared.Bytes() >= cap && pool) pool->RecordingWaits();
   changed.wait(guard, [&] { return last || shared.Bytes() < cap || !Running(); });
 }
 
@@ -632,6 +635,7 @@ CContentWorkers::~CContentWorkers() {
 
 void CContentWorkers::Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs) {
   if (jobs.empty()) return;
+  submitted += static_cast<int>(jobs.size());
   for (const auto& job : jobs) job->CountIn(&room);
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -660,8 +664,8 @@ bool CContentWorkers::TakePartRoom(int count) {
 }
 
 void CContentWorkers::Loop(Worker& worker) {
+  std::vector<std::shared_ptr<CItemJob>> taken;
   for (;;) {
-    std::shared_ptr<CItemJob> job;
     {
       std::unique_lock<std::mutex> guard(lock);
       // Jobs are taken in the order submitted, so the item the run waits for is always running
@@ -673,19 +677,61 @@ void CContentWorkers::Loop(Worker& worker) {
         if (!queue.empty() && !queue.front()->isPart) return;  // stopping
       }
       if (queue.empty()) return;
-      job = std::move(queue.front());
-      queue.pop_front();
-    }
-    job->WaitForRoom();
-    job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this, worker.format.get());
-    if (job->flushOwed) {
-      {
-        std::lock_guard<std::mutex> guard(flushLock);
-        sealed.push_back(std::move(job));
+      // Where many wait, a few whole items at once, in their order: on a tree of small files
+      // every worker took the lock for each one, and they queued on it more than they searched.
+      // An item taken so waits only for earlier ones, which the run releases before it anyway.
+      const size_t share = std::clamp<size_t>(queue.size() / (2 * workers.size() + 1), 1, kItemsTakenAtOnce);
+      for (size_t k = 0; k < share && !queue.empty() && !queue.front()->isPart; ++k) {
+        taken.push_back(std::move(queue.front()));
+        queue.pop_front();
       }
-      flushQueued.notify_one();
+      if (taken.empty()) {
+        taken.push_back(std::move(queue.front()));
+        queue.pop_front();
+      }
     }
+    for (auto& job : taken) {
+      job->WaitForRoom();
+      job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this, worker.format.get());
+      if (!job->isPart) ItemFinished();
+      if (job->flushOwed) {
+        {
+          std::lock_guard<std::mutex> guard(flushLock);
+          sealed.push_back(std::move(job));
+        }
+        flushQueued.notify_one();
+      }
+    }
+    taken.clear();
   }
+}
+
+void CContentWorkers::ItemFinished() {
+  // The run's thread sets wakeAt before it looks at finished, under the lock: either it sees
+  // this item counted, or it waits before the lock is had here.
+  if (finished.fetch_add(1) + 1 >= wakeAt.load()) {
+    std::lock_guard<std::mutex> guard(doneLock);
+    doneChanged.notify_all();
+  }
+}
+
+void CContentWorkers::RecordingWaits() {
+  nudged = true;
+  if (wakeAt.load() == INT_MAX) return;
+  std::lock_guard<std::mutex> guard(doneLock);
+  doneChanged.notify_all();
+}
+
+void CContentWorkers::AwaitSeveralFinished(int timeoutMs) {
+  const int now = finished.load();
+  const int target = now + std::min(kReleasedAtOnce, submitted - now);
+  if (target <= now) return;
+  std::unique_lock<std::mutex> guard(doneLock);
+  nudged = false;
+  wakeAt = target;
+  doneChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                       [&] { return finished.load() >= target || nudged.load() || cancelled.load(); });
+  wakeAt = INT_MAX;
 }
 
 void CContentWorkers::FlushLoop() {
