@@ -128,7 +128,6 @@ void CItemJob::Publish(bool last) {
   // A recording that the run does not take yet holds the worker here: its memory stays bounded.
   if (stopAt > 0) return;
   const size_t cap = isPart ? kPartRecordingCap : kRecordingCap;
-  if (!last && shared.Bytes() >= cap && pool) pool->RecordingWaits();
   changed.wait(guard, [&] { return last || shared.Bytes() < cap || !Running(); });
 }
 
@@ -635,7 +634,6 @@ CContentWorkers::~CContentWorkers() {
 
 void CContentWorkers::Submit(const std::vector<std::shared_ptr<CItemJob>>& jobs) {
   if (jobs.empty()) return;
-  submitted += static_cast<int>(jobs.size());
   for (const auto& job : jobs) job->CountIn(&room);
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -693,7 +691,6 @@ void CContentWorkers::Loop(Worker& worker) {
     for (auto& job : taken) {
       job->WaitForRoom();
       job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this, worker.format.get());
-      if (!job->isPart) ItemFinished();
       if (job->flushOwed) {
         {
           std::lock_guard<std::mutex> guard(flushLock);
@@ -704,34 +701,6 @@ void CContentWorkers::Loop(Worker& worker) {
     }
     taken.clear();
   }
-}
-
-void CContentWorkers::ItemFinished() {
-  // The run's thread sets wakeAt before it looks at finished, under the lock: either it sees
-  // this item counted, or it waits before the lock is had here.
-  if (finished.fetch_add(1) + 1 >= wakeAt.load()) {
-    std::lock_guard<std::mutex> guard(doneLock);
-    doneChanged.notify_all();
-  }
-}
-
-void CContentWorkers::RecordingWaits() {
-  nudged = true;
-  if (wakeAt.load() == INT_MAX) return;
-  std::lock_guard<std::mutex> guard(doneLock);
-  doneChanged.notify_all();
-}
-
-void CContentWorkers::AwaitSeveralFinished(int timeoutMs) {
-  const int now = finished.load();
-  const int target = now + std::min(kReleasedAtOnce, submitted - now);
-  if (target <= now) return;
-  std::unique_lock<std::mutex> guard(doneLock);
-  nudged = false;
-  wakeAt = target;
-  doneChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                       [&] { return finished.load() >= target || nudged.load() || cancelled.load(); });
-  wakeAt = INT_MAX;
 }
 
 void CContentWorkers::FlushLoop() {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +50,6 @@ inline constexpr int kItemsInFlight = 256;
 inline constexpr int kItemsInFlightFlushing = 4096;
 // Jobs go to the workers in batches of at most this many, the first as soon as it is made.
 inline constexpr int kItemsPerHandOver = 256;
-// The items the run's thread waits to be finished before it wakes, when the next it releases is
-// not: on a tree of small files it woke once for each file.
-inline constexpr int kReleasedAtOnce = 16;
 // The workers that take whole items unless the run says how many: the run's own thread replays
 // every item in list order, a few microseconds each, and about this many workers keep it busy
 // on a tree of small files. More only compete with it and each other for the cores and for the
@@ -154,11 +150,6 @@ class CItemJob : private IPassHost {
   // The run's thread: waits up to timeoutMs for events or the end, and takes what is there into
   // into (cleared first). True once the pass has finished and everything was taken.
   bool Take(CPassEvents& into, int timeoutMs);
-  // Whether the pass has finished and handed over everything (the run's thread, without a wait).
-  bool Finished() {
-    std::lock_guard<std::mutex> guard(lock);
-    return finished;
-  }
   // The run's thread: nothing more of this item is wanted (the worker stops at its next check).
   void Abandon();
   // The run's thread, after Abandon: waits until the worker is done with the item (its events
@@ -320,13 +311,6 @@ class CContentWorkers {
   // gives one back.
   bool TakePartRoom(int count);
   void PartDone() { partsAlive.fetch_sub(1); }
-  // The run's thread, when the item it releases next is not finished: waits until a few more
-  // items are (kReleasedAtOnce, or all submitted), the item's recording holds what its worker
-  // cannot go on without handing over, or timeoutMs pass; it then takes them all at once
-  // instead of waking for each item.
-  void AwaitSeveralFinished(int timeoutMs);
-  // A worker's item waits for the run to take its recording.
-  void RecordingWaits();
   // Every pass stops at its next check; the run discards what it has not released.
   void Cancel() {
     cancelled = true;
@@ -348,15 +332,6 @@ class CContentWorkers {
   // The bytes of the new contents whose flush is owed (see CContentSettings::owedBytes).
   std::atomic<uint64_t> owedBytes{0};
   std::atomic<int> partsAlive{0};
-  // Whole items submitted (the run's thread's) and finished (the workers'); the run's thread
-  // waits for finished to reach wakeAt (INT_MAX: it does not wait).
-  int submitted = 0;
-  std::atomic<int> finished{0};
-  std::atomic<int> wakeAt{INT_MAX};
-  std::atomic<bool> nudged{false};
-  std::mutex doneLock;
-  std::condition_variable doneChanged;
-  void ItemFinished();
   std::vector<std::unique_ptr<Worker>> workers;
   std::vector<std::thread> threads;
   std::mutex lock;

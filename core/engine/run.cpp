@@ -325,7 +325,6 @@ int CRun::RunInParallel(int first, int count) {
     std::shared_ptr<CItemJob> job = std::move(inFlight.front());
     inFlight.pop_front();
     if (job->renames) --renamers;
-    if (!job->Finished()) workers->AwaitSeveralFinished(static_cast<int>(kPumpIntervalMs));
     replay.Release(*job);
     ++released;
     workers->ReleasesNext(released);
