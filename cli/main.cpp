@@ -177,6 +177,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);
   qm::CRunSettings settings = SettingsFor(line, interactive, input, output.format, journal);
   settings.views = terminal.Wants();
+  settings.formats = terminal.Formats();
   // The pattern is compiled here, once, for the run itself; a refusal is told once.
   if (const qm::CRunRefusal& refusal = run.Prepare(settings); !refusal.Ready()) {
     PrintRefusal(refusal);

@@ -358,10 +358,14 @@ CViewWants CTerminal::Wants() const {
   wants.reportLines = TakesReportLines();
   wants.contentPassed = diff || !results || results->WantsContentPassed();
   wants.lineEndsSuffice = !diff && results && results->PassedLineEndsSuffice();
-  // The diff reads bytes far from the changes only for their line count.
-  wants.nearOccurrencesSuffice = diff && (!results || !results->WantsContentPassed());
+  // The diff reads bytes far from the changes only for their line count, and so do the grep
+  // lines and JSON records without wide context.
+  wants.nearOccurrencesSuffice = diff ? !results || !results->WantsContentPassed()
+                                      : results && results->NearOccurrencesSuffice();
   return wants;
 }
+
+IItemFormats* CTerminal::Formats() const { return diff ? nullptr : results; }
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {
@@ -531,6 +535,7 @@ void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) 
 }
 
 void CTerminal::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+  if (results) results->ContentSkipped(offset, length, lineFeeds);
   if (diff) diff->ContentSkipped(offset, length, lineFeeds);
 }
 

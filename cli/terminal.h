@@ -49,6 +49,9 @@ class CTerminal : public IFrontEnd, public IRunViews {
   // asked (and only where someone answers), the report lines and content bytes as the results'
   // format and the diff read them.
   CViewWants Wants() const;
+  // The formats a search's workers may make the results in: the results' own, unless a diff
+  // is fed beside them.
+  IItemFormats* Formats() const;
 
   // IRunDisplay
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override;

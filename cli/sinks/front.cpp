@@ -30,7 +30,7 @@ void CSinkFront::Written() {
 void CSinkFront::EndFile() {
   if (!inFile) return;
   inFile = false;
-  format->End(out);
+  if (!fileFormatted) format->End(out);
   if (fileMatched) ++totals.itemsWithMatches;
   Written();
 }
@@ -40,6 +40,9 @@ void CSinkFront::ItemBegin(const std::string& path) {
   inFile = true;
   fileMatched = false;
   file.Set(path, shownBy);
+  fileFormatted = nextFormatted;
+  nextFormatted = false;
+  if (fileFormatted) return;
   format->Begin(file, out);
   Written();
 }
@@ -94,11 +97,13 @@ void CSinkFront::RenameFailed(const std::string& path, const std::string& newNam
 }
 
 void CSinkFront::Failure(const std::string& path, const std::string& cause) {
+  if (inFile && fileFormatted) return;
   format->Failure(PathOf(path), cause, out);
   Written();
 }
 
 void CSinkFront::ReportLine(const std::string& line) {
+  if (inFile && fileFormatted) return;
   format->ReportLine(line, out);
   Written();
 }
@@ -110,6 +115,67 @@ void CSinkFront::RunEnded(int totalFound, int failures, bool cancelled) {
   totals.cancelled = cancelled;
   sink->Finish(totals, lead);
   lead.WriteTo(write);
+}
+
+}  // namespace qm::cli
+
+namespace qm::cli {
+
+namespace {
+
+// A file format on a worker: the events of one file, its paths shown as the front shows them.
+class CWorkerFormat : public IItemFormat {
+ public:
+  CWorkerFormat(std::unique_ptr<IFileFormat> made, const CFilePath::Show& show)
+      : format(std::move(made)), shownBy(show) {}
+  void Begin(const std::string& path) override {
+    file.Set(path, shownBy);
+    stopped = false;
+    format->Begin(file, out);
+  }
+  void ContentPassed(const char* data, size_t length, uint64_t offset) override {
+    format->ContentPassed(data, length, offset, out);
+  }
+  void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
+                         size_t length) override {
+    format->ContentOccurrence(data, dataLength, offset, start, length, out);
+  }
+  void Failure(const std::string& path, const std::string& cause) override {
+    if (path == file.Run()) {
+      format->Failure(file, cause, out);
+      return;
+    }
+    other.Set(path, shownBy);
+    format->Failure(other, cause, out);
+  }
+  void End() override { format->End(out); }
+  void Take(std::string& bytes, CFormatMarks& marks) override {
+    marks.opensGroup = out.OpensGroup();
+    stopped = stopped || out.StopsReading();
+    out.WriteTo([&bytes](const std::string& text) { bytes += text; });
+  }
+  bool StopsReading() const override { return stopped || out.StopsReading(); }
+
+ private:
+  std::unique_ptr<IFileFormat> format;
+  const CFilePath::Show& shownBy;
+  CFilePath file, other;
+  CFileOutput out;
+  bool stopped = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IItemFormat> CSinkFront::MakeItemFormat() {
+  return std::make_unique<CWorkerFormat>(sink->MakeFileFormat(), shownBy);
+}
+
+void CSinkFront::WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) {
+  if (marks.matched) fileMatched = true;
+  if (length == 0) return;
+  out.Append(bytes, length);
+  if (marks.opensGroup) out.OpenGroup();
+  Written();
 }
 
 }  // namespace qm::cli

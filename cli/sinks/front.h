@@ -1,6 +1,7 @@
 // The run's events as they reach one sink: the front keeps the file being formatted, gives the
 // sink's file format that file's events, and writes what each call made. Everything here runs
-// on the run's thread.
+// on the run's thread; a search's workers may format their files themselves, each with a format
+// of its own (MakeItemFormat), and the front then writes their finished bytes in order.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/item_format.h"
 #include "sinks/sink.h"
 
 namespace qm {
@@ -18,14 +20,14 @@ class CRun;
 
 namespace qm::cli {
 
-class CSinkFront {
+class CSinkFront : public IItemFormats {
  public:
   using Emit = CFileOutput::Emit;
   using Show = CFilePath::Show;
   // emit writes one piece of standard output (the caller notes a failed write); show gives a
   // path of the run as the output shows it.
   CSinkFront(std::unique_ptr<ISink> made, Emit emit, Show show);
-  ~CSinkFront();
+  ~CSinkFront() override;
   CSinkFront(const CSinkFront&) = delete;
   CSinkFront& operator=(const CSinkFront&) = delete;
 
@@ -48,6 +50,12 @@ class CSinkFront {
   void ReportLine(const std::string& line);
   void RunEnded(int totalFound, int failures, bool cancelled);
 
+  // IItemFormats: a worker's format is the sink's file format over paths shown as here; the
+  // file it formatted gets no events of its content here (its failures were formatted too).
+  std::unique_ptr<IItemFormat> MakeItemFormat() override;
+  void NextItemFormatted() override { nextFormatted = true; }
+  void WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) override;
+
   // The files whose output could not be made whole, each with why; not printed.
   struct CWithheld {
     std::string path, why;
@@ -65,6 +73,8 @@ class CSinkFront {
   bool inFile = false;
   CFilePath file, other;
   bool fileMatched = false;
+  // The file begun was formatted on a worker; the next one begun will be.
+  bool fileFormatted = false, nextFormatted = false;
   CRunTotals totals;
   // What the last call made, and the sink's own bytes to go in front of it.
   CFileOutput out, lead;
@@ -72,7 +82,7 @@ class CSinkFront {
 
   const CFilePath& PathOf(const std::string& path);
   void EndFile();
-  // After each call: acts on the signals of what it made and writes it.
+  // After each call: acts on the marks of what it made and writes it.
   void Written();
 };
 

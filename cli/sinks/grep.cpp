@@ -3,6 +3,7 @@
 // their own (PATH: NAME).
 #include <deque>
 
+#include "engine/run_views.h"
 #include "sinks/lines.h"
 #include "sinks/sink.h"
 #include "sinks/text.h"
@@ -12,6 +13,11 @@ namespace qm::cli {
 namespace {
 
 bool ShowsContext(const OutputOptions& options) { return options.before > 0 || options.after > 0; }
+
+// The lines a group shows around an occurrence are among those passed whole near it.
+bool NearSuffices(const OutputOptions& options) {
+  return options.before <= IRunEvents::kTailLineFeeds && options.after < IRunEvents::kNearLineFeeds;
+}
 
 class CGrepFormat : public IFileFormat, CLines::ITaker {
  public:
@@ -31,6 +37,10 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
   }
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
     lines.Feed(data, length, *this, out);
+  }
+  void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
+    lines.Skip(length, lineFeeds);
+    beforeLines.clear();
   }
   void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length, CFileOutput&) override {
     if (!limitReached) lines.Add({offset + start, offset + start + length, std::string()});
@@ -120,7 +130,7 @@ void CGrepFormat::Show(int64_t number, const std::string& text, bool matching, c
 class CGrepSink : public CFileSink<CGrepFormat> {
  public:
   explicit CGrepSink(const CSinkSetup& setup)
-      : CFileSink(setup, CSinkNeeds{.contentBytes = true}),
+      : CFileSink(setup, CSinkNeeds{.contentBytes = true, .nearOccurrencesSuffice = NearSuffices(setup.options)}),
         separator(setup.colours.Paint(Paint::Separator, "--") + "\n") {}
   void BeforeWrite(const CFileOutput& file, CFileOutput& lead) override {
     if (!file.OpensGroup()) return;

@@ -23,6 +23,9 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
     lines.Feed(data, length, *this, out);
   }
+  void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
+    lines.Skip(length, lineFeeds);
+  }
   void ContentOccurrence(const char* data, size_t, uint64_t offset, size_t start, size_t length,
                          CFileOutput&) override {
     if (!limitReached) lines.Add({offset + start, offset + start + length, std::string(data + start, length)});
@@ -88,7 +91,7 @@ void CJsonFormat::Begins(const CLines::COccurrence& o, int64_t number, uint64_t 
 // The run's part: its numbers at the end.
 class CJsonSink : public CFileSink<CJsonFormat> {
  public:
-  explicit CJsonSink(const CSinkSetup& setup) : CFileSink(setup, CSinkNeeds{.contentBytes = true}) {}
+  explicit CJsonSink(const CSinkSetup& setup) : CFileSink(setup, CSinkNeeds{.contentBytes = true, .nearOccurrencesSuffice = true}) {}
   void Finish(const CRunTotals& totals, CFileOutput& out) override {
     out.Append(CJsonLine()
                    .Text("type", "end")

@@ -50,6 +50,15 @@ void CLines::Feed(const char* data, size_t length, ITaker& taker, CFileOutput& o
   }
 }
 
+void CLines::Skip(size_t length, uint64_t lineFeeds) {
+  seen = true;
+  // Skipped bytes begin where a line begins: whatever was assembled before them is a line's.
+  lineNumber += static_cast<int64_t>(lineFeeds);
+  fed += length;
+  lineStart = fed;
+  line.clear();
+}
+
 // A line is touched by a non-empty occurrence that covers any of its bytes, and by an empty one
 // at its position.
 void CLines::CompleteLine(bool hasEnd, ITaker& taker, CFileOutput& out) {

@@ -44,6 +44,9 @@ class CLines {
   void Drop() { pending.clear(); }
   // The next bytes of the content: every byte comes once, in order.
   void Feed(const char* data, size_t length, ITaker& taker, CFileOutput& out);
+  // The next length bytes, whole lines that hold lineFeeds line feeds, touched by no occurrence
+  // and wanted by nobody: only counted.
+  void Skip(size_t length, uint64_t lineFeeds);
   // The content's end: its last line, if it has no line end. Only the first call does anything,
   // and only after bytes were fed.
   void Finish(ITaker& taker, CFileOutput& out);

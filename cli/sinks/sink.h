@@ -52,6 +52,9 @@ struct CSinkNeeds {
   bool contentBytes = false;     // the content's bytes as they pass (ContentPassed)
   bool lineEndsSuffice = false;  // of them only where their line feeds are (LineEndsPassed)
   bool reportLines = false;      // the run's report lines (ReportLine)
+  // of the bytes far from every occurrence only how many line feeds they hold (ContentSkipped;
+  // see CViewWants::nearOccurrencesSuffice)
+  bool nearOccurrencesSuffice = false;
 };
 
 // What every sink is made with.

@@ -20,6 +20,8 @@ constexpr long kDescriptorsKept = 64;
 // The most an item in flight holds at once: its folder, the file, the new content and a decoded
 // text.
 constexpr long kDescriptorsPerItem = 4;
+// The most whole items a worker takes from the queue at once.
+constexpr size_t kItemsTakenAtOnce = 8;
 
 }  // namespace
 
@@ -171,13 +173,24 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
     }
   }
   if (cuts.empty() || !pool->TakePartRoom(static_cast<int>(cuts.size()))) return UINT64_MAX;
+  if (format) {
+    // Its later parts' line numbers are known only in order: the run's thread formats the file,
+    // and what the format made at its claim is dropped. The run's thread learns it from the
+    // recording's first batch, which this ends.
+    format = nullptr;
+    CPassEvent e;
+    e.kind = CPassEvent::Kind::Unformatted;
+    Push(e);
+    Publish(false);
+  }
   std::vector<std::shared_ptr<CItemJob>> made;
   for (size_t k = 0; k < cuts.size(); ++k) {
     auto job = std::make_shared<CItemJob>();
     job->AskAs(*this);
     job->contentOnly = true;
     job->isPart = true;
-    job->nearOnly = false;  // a part's first lines may be another part's occurrence's context
+    // A part's first lines may be the context of the last occurrence of the part before: they
+    // pass whole, as the lines after an item's start do.
     job->pool = pool;
     job->part.start = job->part.passedFrom = cuts[k];
     job->part.end = k + 1 < cuts.size() ? cuts[k + 1] : UINT64_MAX;
@@ -198,7 +211,7 @@ bool CItemJob::Running() const {
   return !cancel->load(std::memory_order_relaxed) && !abandoned.load();
 }
 
-bool CItemJob::ItemSkipRequested() const { return stopAt > 0 && seen >= stopAt && skipAfterStop; }
+bool CItemJob::ItemSkipRequested() const { return formatStopped || (stopAt > 0 && seen >= stopAt && skipAfterStop); }
 
 void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter) {
   stopAt = occurrence;
@@ -208,6 +221,8 @@ void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bo
 }
 
 void CItemJob::Report(const std::string& line) {
+  // A run that formats on the workers shows no report lines.
+  if (format) return;
   FlushHeld();
   CPassEvent e;
   e.kind = CPassEvent::Kind::Report;
@@ -218,6 +233,12 @@ void CItemJob::Report(const std::string& line) {
 
 void CItemJob::Fail(FailureKind failureKind, const std::string& failedPath, const std::string& cause) {
   FlushHeld();
+  if (format) {
+    // Its output goes out before the failure is named on standard error, as on the run's thread.
+    FormatBegin();
+    format->Failure(failedPath, cause);
+    Collect(true);
+  }
   CPassEvent e;
   e.kind = CPassEvent::Kind::Fail;
   e.failure = failureKind;
@@ -231,6 +252,17 @@ void CItemJob::Fail(FailureKind failureKind, const std::string& failedPath, cons
 Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                      size_t length, bool show, const std::string* replacement) {
   ++seen;
+  if (format) {
+    FormatBegin();
+    format->ContentOccurrence(data, dataLength, offset, start, length);
+    Collect(false);
+    CPassEvent e;
+    e.kind = CPassEvent::Kind::Occurrence;
+    e.shown = show;
+    Push(e);
+    if (!Running()) return Decision::Cancel;
+    return show ? Decision::Accept : Decision::Skip;
+  }
   if (stopAt > 0 && seen <= stopAt) {
     // Given to the views already, by the first run of the item.
     lastOccurrence = offset + start;
@@ -328,6 +360,12 @@ void CItemJob::FlushHeld() {
 
 void CItemJob::ContentPassed(const char* data, size_t length, uint64_t offset) {
   if (!wantsPassed || !Recording()) return;
+  if (format) {
+    FormatBegin();
+    format->ContentPassed(data, length, offset);
+    Collect(false);
+    return;
+  }
   CPassEvent e;
   e.offset = offset;
   if (lineEndsOnly) {
@@ -370,6 +408,11 @@ bool CItemJob::ClaimFile(uint64_t dev, uint64_t ino) {
   // Whether an earlier item processed the file is known only in the list's order: the run
   // decides when it replays this, and drops the rest of the item if it was.
   FlushHeld();
+  if (format) {
+    // What the format makes at the file's start is out even when an earlier item processed it.
+    FormatBegin();
+    Collect(true);
+  }
   CPassEvent e;
   e.kind = CPassEvent::Kind::Claim;
   e.offset = dev;
@@ -379,8 +422,13 @@ bool CItemJob::ClaimFile(uint64_t dev, uint64_t ino) {
 }
 
 void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-                    CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers) {
+                    CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers,
+                    IItemFormat* workerFormat) {
   cancel = &cancelled;
+  if (formatOnWorker && workerFormat) {
+    format = workerFormat;
+    formatBegun = formatStopped = false;
+  }
   if (workers) pool = workers;
   bufferBytes = prepared.Buffer().bufferSize;
   utf = prepared.Utf();
@@ -412,7 +460,43 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   if (pass && !pass->CommitPending()) pass.reset();
   flushOwed = pass && pass->OwedFlush();
   FlushHeld();
+  if (format) {
+    FormatBegin();
+    format->End();
+    Collect(true, true);
+    format = nullptr;
+  }
   Publish(true);
+}
+
+void CItemJob::Collect(bool now, bool last) {
+  CFormatMarks got;
+  piece.clear();
+  format->Take(piece, got);
+  // Only a search formats here, and a search may leave the rest of a file unread: the pass
+  // learns it at its next look, as where the run's thread formats.
+  if (format->StopsReading()) formatStopped = true;
+  if (got.opensGroup) {
+    // The bytes that open the file's first group go apart from what came before them.
+    PushFormatted(false);
+    formattedMarks.opensGroup = true;
+  }
+  formatted += piece;
+  if (now || formatted.size() >= kBatchBytes) PushFormatted(last);
+}
+
+void CItemJob::PushFormatted(bool last) {
+  const bool matched = last && seen > 0;
+  if (formatted.empty() && !matched) return;
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Output;
+  e.at = Keep(formatted.data(), formatted.size());
+  e.size = formatted.size();
+  e.marks = formattedMarks;
+  e.marks.matched = matched;
+  formatted.clear();
+  formattedMarks = CFormatMarks();
+  Push(e);
 }
 
 // --- the job, on the run's side ---
@@ -492,7 +576,8 @@ int CContentWorkers::MostInFlight() const {
   return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
 
-CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount)
+CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount,
+                                 IItemFormats* formats)
     : prepared(run), settings(given) {
   const CBufferSettings& buffer = prepared.Buffer();
   // More workers than the descriptors allow would fail where one thread does not.
@@ -505,6 +590,7 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
     worker->scratch = std::make_unique<CMatchScratch>(prepared.Pattern());
     if (!worker->scratch->Ready()) break;
     worker->takesItems = itemCount <= 0 || k < itemCount;
+    if (formats && worker->takesItems) worker->format = formats->MakeItemFormat();
     partsOnly = partsOnly || !worker->takesItems;
     workers.push_back(std::move(worker));
   }
@@ -576,8 +662,8 @@ bool CContentWorkers::TakePartRoom(int count) {
 }
 
 void CContentWorkers::Loop(Worker& worker) {
+  std::vector<std::shared_ptr<CItemJob>> taken;
   for (;;) {
-    std::shared_ptr<CItemJob> job;
     {
       std::unique_lock<std::mutex> guard(lock);
       // Jobs are taken in the order submitted, so the item the run waits for is always running
@@ -589,18 +675,31 @@ void CContentWorkers::Loop(Worker& worker) {
         if (!queue.empty() && !queue.front()->isPart) return;  // stopping
       }
       if (queue.empty()) return;
-      job = std::move(queue.front());
-      queue.pop_front();
-    }
-    job->WaitForRoom();
-    job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this);
-    if (job->flushOwed) {
-      {
-        std::lock_guard<std::mutex> guard(flushLock);
-        sealed.push_back(std::move(job));
+      // Where many wait, a few whole items at once, in their order: on a tree of small files
+      // every worker took the lock for each one, and they queued on it more than they searched.
+      // An item taken so waits only for earlier ones, which the run releases before it anyway.
+      const size_t share = std::clamp<size_t>(queue.size() / (2 * workers.size() + 1), 1, kItemsTakenAtOnce);
+      for (size_t k = 0; k < share && !queue.empty() && !queue.front()->isPart; ++k) {
+        taken.push_back(std::move(queue.front()));
+        queue.pop_front();
       }
-      flushQueued.notify_one();
+      if (taken.empty()) {
+        taken.push_back(std::move(queue.front()));
+        queue.pop_front();
+      }
     }
+    for (auto& job : taken) {
+      job->WaitForRoom();
+      job->Work(prepared, settings, worker.window, worker.scratch.get(), cancelled, this, worker.format.get());
+      if (job->flushOwed) {
+        {
+          std::lock_guard<std::mutex> guard(flushLock);
+          sealed.push_back(std::move(job));
+        }
+        flushQueued.notify_one();
+      }
+    }
+    taken.clear();
   }
 }
 

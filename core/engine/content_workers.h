@@ -21,6 +21,7 @@
 
 #include "engine/chunk_window.h"
 #include "engine/content_pass.h"
+#include "engine/item_format.h"
 #include "engine/pass_host.h"
 #include "engine/pass_recording.h"
 #include "engine/prepared_run.h"
@@ -126,6 +127,9 @@ class CItemJob : private IPassHost {
   bool nearOnly = false;      // of those, only the bytes near occurrences (the rest counted)
   bool renames = false;       // its name pass may rename it: later items wait for its release
   bool mayShareOut = false;   // a large file's content may be searched in parts, on several workers
+  // Its worker's format makes its output (Output events, an Occurrence event without bytes for
+  // each occurrence) unless its file is shared out (then an Unformatted event comes first).
+  bool formatOnWorker = false;
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
   bool isPart = false;        // a part of another item's file: part says which
   CPassRange part;
@@ -170,7 +174,8 @@ class CItemJob : private IPassHost {
   // Runs the item on window with scratch (null: the pattern's own, the run's thread only);
   // workers (if any) take the parts of a file it shares out.
   void Work(const CPreparedRun& prepared, const CContentSettings& settings, CChunkWindow& window,
-            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers = nullptr);
+            CMatchScratch* scratch, const std::atomic<bool>& cancelled, CContentWorkers* workers = nullptr,
+            IItemFormat* workerFormat = nullptr);
 
  private:
   const std::atomic<bool>* cancel = nullptr;
@@ -184,6 +189,14 @@ class CItemJob : private IPassHost {
   uint64_t lastOccurrence = 0;  // file offset where the last occurrence began
   uint64_t lastOccurrenceByte = UINT64_MAX;  // and its last byte (its position when empty)
   CContentWorkers* pool = nullptr;  // a part holds one of its parts' room
+  // With formatOnWorker: the worker's format (none once the file is shared out), begun at the
+  // item's first event for it; the bytes it made not yet recorded, and their signals; whether
+  // it asked that the rest of the file be left unread.
+  IItemFormat* format = nullptr;
+  bool formatBegun = false;
+  bool formatStopped = false;
+  std::string formatted, piece;
+  CFormatMarks formattedMarks;
   uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   // With nearOnly: the bytes from nearFrom on pass whole until nearFeeds more line feeds have
@@ -225,6 +238,15 @@ class CItemJob : private IPassHost {
     nearFeeds = IRunEvents::kNearLineFeeds;
   }
   void Push(const CPassEvent& e);
+  // Takes what the format made; records it when now, when it is many bytes, or before bytes
+  // that open a group (last: the item's end, which also says whether it had an occurrence).
+  void Collect(bool now, bool last = false);
+  void FormatBegin() {
+    if (formatBegun) return;
+    formatBegun = true;
+    format->Begin(path);
+  }
+  void PushFormatted(bool last);
   // Hands the worker's batch to the run; waits while the run has not taken enough of it.
   void Publish(bool last);
 
@@ -266,8 +288,9 @@ class CContentWorkers {
  public:
   // Starts up to count workers (fewer where a window's memory is not there; Count says how
   // many), of which the first itemCount (all when 0) take whole items as well as parts and the
-  // others only parts.
-  CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount = 0);
+  // others only parts. formats (if any) gives each worker a format of its own.
+  CContentWorkers(const CPreparedRun& run, const CContentSettings& given, int count, int itemCount = 0,
+                  IItemFormats* formats = nullptr);
   CContentWorkers(const CContentWorkers&) = delete;
   CContentWorkers& operator=(const CContentWorkers&) = delete;
   // Lets the workers finish what they hold (cancelled, they stop at their next check) and joins
@@ -298,6 +321,7 @@ class CContentWorkers {
   struct Worker {
     CChunkWindow window;
     std::unique_ptr<CMatchScratch> scratch;
+    std::unique_ptr<IItemFormat> format;  // for the items that are formatted on their worker
     bool takesItems = true;
   };
   const CPreparedRun& prepared;

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/item_format.h"
 #include "engine/pass_host.h"
 
 namespace qm {
 
 // One event of a recorded content pass. Texts and bytes live in the recording's arena.
 struct CPassEvent {
-  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Skipped, Claim };
+  // Output: finished bytes of the front end's format (the item was formatted on its worker);
+  // Unformatted, first if at all: the item was not after all (its file was shared out).
+  enum class Kind { Report, Fail, Occurrence, Passed, LineEnds, Skipped, Claim, Output, Unformatted };
   Kind kind = Kind::Report;
   FailureKind failure = FailureKind::Read;
   uint64_t offset = 0;  // Occurrence/Passed/LineEnds: the file offset of the bytes; Claim: the device
@@ -27,6 +30,7 @@ struct CPassEvent {
   bool hasContext = false;
   bool hasReplacement = false;
   bool shown = false;                     // the occurrence was one the pass would show
+  CFormatMarks marks;                 // Output
 };
 
 struct CPassEvents {

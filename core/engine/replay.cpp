@@ -1,5 +1,6 @@
 #include "engine/replay.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/content_workers.h"
@@ -8,6 +9,16 @@ namespace qm {
 
 void CReplay::Release(CItemJob& job) {
   const CSearchOptions& options = prepared.Options();
+  CReplayState state;
+  CPassEvents batch;
+  bool done = false;
+  // (A front end that formats on the workers shows nobody an occurrence: "Process all !" stays.)
+  if (host.ProcessingAll() && job.formatOnWorker && formats) {
+    done = TakeFirst(job, batch);
+    state.formatted = std::none_of(batch.events.begin(), batch.events.end(),
+                                   [](const CPassEvent& e) { return e.kind == CPassEvent::Kind::Unformatted; });
+    if (state.formatted) formats->NextItemFormatted();
+  }
   host.Display().ShowCurrentItem(job.path);
   host.Report(job.path);
   if (!host.ProcessingAll() && host.Running()) {
@@ -15,8 +26,7 @@ void CReplay::Release(CItemJob& job) {
     return;
   }
   host.ItemBegins();
-  CReplayState state;
-  ReplayRecording(job, job.wantsContext, state);
+  ReplayRecording(job, job.wantsContext, state, batch, done);
   if (state.outcome == ReplayOutcome::Going && !job.parts.empty()) ReplayParts(job, state);
   switch (state.outcome) {
     case ReplayOutcome::Going:
@@ -71,11 +81,21 @@ void CReplay::Place(CItemJob& job) {
   }
 }
 
-void CReplay::ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state) {
-  CPassEvents batch;
-  bool done = false;
-  while (!done) {
-    done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+bool CReplay::TakeFirst(CItemJob& job, CPassEvents& batch) {
+  for (;;) {
+    const bool done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+    if (done || !batch.Empty()) return done;
+    host.Breathe();
+    if (!host.Running()) workers.Cancel();
+  }
+}
+
+void CReplay::ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state, CPassEvents& batch, bool done) {
+  bool taken = done || !batch.Empty();
+  for (bool last = false; !last;) {
+    if (!taken) done = job.Take(batch, static_cast<int>(kPumpIntervalMs));
+    taken = false;
+    last = done;
     for (const CPassEvent& e : batch.events) {
       Replay(e, batch.arena, wantsContext, state);
       if (state.outcome != ReplayOutcome::Going) return;
@@ -98,7 +118,8 @@ void CReplay::ReplayParts(CItemJob& job, CReplayState& state) {
       break;
     }
     state.inPart = true;
-    ReplayRecording(part, false, state);
+    CPassEvents batch;
+    ReplayRecording(part, false, state, batch, false);
     state.inPart = false;
     if (state.outcome == ReplayOutcome::PartBroken) {
       state.outcome = ReplayOutcome::Going;
@@ -183,7 +204,20 @@ void CReplay::Replay(const CPassEvent& e, const std::string& arena, bool wantsCo
       state.outcome = ReplayOutcome::Dropped;
       return;
     case CPassEvent::Kind::Occurrence:
+      if (state.formatted) {
+        // Shown already, as its worker formatted it; nobody is asked of it.
+        ++state.occurrences;
+        host.CountOccurrence();
+        if (!host.TakenWithoutClock()) host.Breathe();
+        return;
+      }
       ReplayOccurrence(e, arena, wantsContext, state);
+      return;
+    case CPassEvent::Kind::Output:
+      // What the format made before the file was found shared out is not the output.
+      if (state.formatted) formats->WriteFormatted(bytes, e.size, e.marks);
+      return;
+    case CPassEvent::Kind::Unformatted:
       return;
   }
 }

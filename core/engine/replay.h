@@ -45,10 +45,11 @@ class IReplayHost : public IPassHost {
 
 class CReplay {
  public:
-  // settings and window are what the run's own passes use, for a pass run again here.
+  // settings and window are what the run's own passes use, for a pass run again here; formats
+  // takes what the workers formatted (none: no item is formatted on its worker).
   CReplay(const CPreparedRun& run, const CContentSettings& given, CChunkWindow& storage, CContentWorkers& pool,
-          IReplayHost& runHost)
-      : prepared(run), settings(given), window(storage), workers(pool), host(runHost) {}
+          IReplayHost& runHost, IItemFormats* itemFormats = nullptr)
+      : prepared(run), settings(given), window(storage), workers(pool), host(runHost), formats(itemFormats) {}
   CReplay(const CReplay&) = delete;
   CReplay& operator=(const CReplay&) = delete;
 
@@ -70,6 +71,7 @@ class CReplay {
     bool cancelled = false, skipped = false;  // Stopped: what the pass saw after it
     uint64_t dev = 0, ino = 0;               // the file the item claimed
     bool inPart = false;                     // the events are a later part's
+    bool formatted = false;                  // its worker made its output: occurrences are only counted
   };
 
   const CPreparedRun& prepared;
@@ -77,14 +79,19 @@ class CReplay {
   CChunkWindow& window;
   CContentWorkers& workers;
   IReplayHost& host;
+  IItemFormats* formats;
   std::string text;  // a replayed text, its storage kept from one to the next
 
   // The item asked again on this thread ("Process all !" went off before it was shown).
   void AskAgain(CItemJob& job);
   // The new content of a replayed item placed, or dropped where the item ended meanwhile.
   void Place(CItemJob& job);
-  // The recording of job given to the views as it comes, until it ends or stops the item.
-  void ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state);
+  // The recording of job given to the views as it comes, until it ends or stops the item; batch
+  // holds what was taken of it already (done: all of it).
+  void ReplayRecording(CItemJob& job, bool wantsContext, CReplayState& state, CPassEvents& batch, bool done);
+  // Waits for the recording's first events (or its end): whether its worker formatted the item
+  // is known from them.
+  bool TakeFirst(CItemJob& job, CPassEvents& batch);
   // The later parts of a shared-out file, in order, and the file's end.
   void ReplayParts(CItemJob& job, CReplayState& state);
   // The event e of a recording whose bytes are arena, given to the views as the pass would

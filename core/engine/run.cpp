@@ -56,6 +56,9 @@ const CRunRefusal& CRun::Prepare(const CRunSettings& settings) {
   leaveBinaryUnchanged = settings.leaveBinaryUnchanged;
   journal = settings.journal;
   acceptAllAtStart = settings.acceptAllAtStart;
+  // Decided once: the order of what is printed is then the list's whichever thread makes it.
+  const bool nobodyShown = wants.context == CViewWants::Context::Never && !wants.reportLines;
+  workerFormats = prepared.RunPurpose() == Purpose::Search && nobodyShown ? settings.formats : nullptr;
   const int count = items.Count();
   refusal = CheckRun(prepared, count, true);
   refusalAtStart = refusal.kind == RefusalKind::PatternWithLetters ? CheckRun(prepared, count, false) : refusal;
@@ -258,7 +261,7 @@ bool CRun::HaveWorkers(int first, int count) {
   const int itemWorkers = jobs.itemJobs;
   workers = std::make_unique<CContentWorkers>(prepared, settings,
                                               MayShareOut() ? jobs.jobs : std::min(itemWorkers, count - first),
-                                              itemWorkers);
+                                              itemWorkers, workerFormats);
   if (workers->Count() > 0) return true;
   // No memory for a second window: the run goes on with its own, one item at a time.
   workers.reset();
@@ -278,6 +281,7 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   job->nearOnly = !job->lineEndsOnly && wants.nearOccurrencesSuffice;
   job->renames = MayRename(job->path);
   job->mayShareOut = shareOut;
+  job->formatOnWorker = workerFormats && job->contentOnly;
   job->journal = Journal();
   return job;
 }
@@ -312,7 +316,7 @@ int CRun::RunInParallel(int first, int count) {
     if (!batch.empty()) workers->Submit(batch);
     batch.clear();
   };
-  CReplay replay(prepared, ContentSettings(), window, *workers, *this);
+  CReplay replay(prepared, ContentSettings(), window, *workers, *this, workerFormats);
   workers->ReleasesNext(first);
   dispatch();
   // "Process all !" switched off: the items not yet begun are asked one at a time again, on

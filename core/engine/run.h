@@ -96,6 +96,9 @@ class CRun : private IReplayHost {
   bool leaveBinaryUnchanged = false;
   journal::CJournal* journal = nullptr;
   bool acceptAllAtStart = false;
+  // The front end's formats, where its workers make the output of the items they search (a
+  // search that shows nobody its occurrences and no report line); else none.
+  IItemFormats* workerFormats = nullptr;
 
   // --- asynchronous run state: read by the passes at every check ---
   bool running = false;

@@ -3,6 +3,7 @@
 // Whatever a front end leaves at its default is decided here, in the core, the same for all.
 #pragma once
 
+#include "engine/item_format.h"
 #include "engine/run_views.h"
 #include "foundation/purpose.h"
 #include "regex/search_options.h"
@@ -50,6 +51,9 @@ struct CRunSettings {
   bool acceptAllAtStart = false;
   // What the front end's views take of the run.
   CViewWants views;
+  // The front end's outputs that a worker may make for each file (none: every event comes to
+  // the views on the run's thread). Taken only by a search that nobody is shown occurrences of.
+  IItemFormats* formats = nullptr;
 };
 
 // The job counts a run uses: given ones as they are (a given jobs is that many threads for
