@@ -276,6 +276,10 @@ struct CFolderWalk::CImpl {
       return;
     }
     std::unique_lock<std::mutex> lock(mutex);
+    if (!settings.pumps) {
+      listed.wait(lock, [&folder] { return folder.state.load(std::memory_order_acquire) == kListed; });
+      return;
+    }
     while (folder.state.load(std::memory_order_acquire) != kListed) {
       // The front end's events go on while another thread lists a large folder.
       if (listed.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
@@ -293,6 +297,7 @@ struct CFolderWalk::CImpl {
     std::string path = JoinPath(folder.path, std::string());
     const size_t prefix = path.size();
     for (CItem& item : folder.items) {
+      if (settings.stop && settings.stop->load(std::memory_order_relaxed)) break;
       path.resize(prefix);
       path.append(folder.names, item.nameAt, item.nameLength);
       if (item.leftOut) {
@@ -316,7 +321,7 @@ struct CFolderWalk::CImpl {
       } else {
         receiver.Found(path, item.Info());
       }
-      PumpMessage();
+      if (settings.pumps) PumpMessage();
     }
     folder.items = std::vector<CItem>();
     folder.names = std::string();
