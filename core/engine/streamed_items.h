@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,14 +50,21 @@ class CStreamedItems : public IItemSource {
     const char* text;
     CItemOrigin origin;
   };
-  mutable std::mutex mutex;
+  // The entries in blocks that never move, so that the reader reads what is published without a
+  // lock: a run asks for every item several times, and the walk adds them meanwhile.
+  static constexpr size_t kBlockShift = 12, kBlockSize = size_t{1} << kBlockShift;
+  static constexpr size_t kMostBlocks = size_t{1} << 15;  // 134 million entries
+  std::vector<std::unique_ptr<CEntry[]>> blocks = std::vector<std::unique_ptr<CEntry[]>>(kMostBlocks);
+  std::atomic<size_t> published{0};  // entries [0, published) are there to read
+  std::atomic<bool> ended{false};
+  std::atomic<int> waiting{0};  // readers waiting in WaitFor: only they need a wake-up
+  std::mutex mutex;               // for the waits alone
   std::condition_variable grown;  // an item came, or the list ended
-  std::vector<CEntry> entries;
-  bool ended = false;
-  int waiting = 0;  // readers waiting in WaitFor: only they need a wake-up
-  bool endTold = false;
+  std::atomic<bool> endTold{false};
   std::atomic<bool> stop{false};
   std::thread maker;
+  const CEntry* Entry(int index) const;
+  void Wake();
 };
 
 }  // namespace qm
