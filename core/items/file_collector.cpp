@@ -278,6 +278,7 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     }
     if (!walk) walk = std::make_unique<qm::CFolderWalk>(walkSettings);
     if (!walk->Walk(std::move(dir), item, append)) continue;
+    if (stop && stop->load(std::memory_order_relaxed)) break;
     append.Add(item, info.kind);
   }
   // What the drop learnt is of that moment only.

@@ -290,6 +290,8 @@ struct CFolderWalk::CImpl {
     }
   }
 
+  bool Stopped() const { return settings.stop && settings.stop->load(std::memory_order_relaxed); }
+
   // Tells what the listed folder holds, in order, each sub-folder after what it holds.
   void Tell(CFolder& folder, IWalkReceiver& receiver) {
     // One path for all the folder's entries, its name part written anew for each: no
@@ -297,7 +299,7 @@ struct CFolderWalk::CImpl {
     std::string path = JoinPath(folder.path, std::string());
     const size_t prefix = path.size();
     for (CItem& item : folder.items) {
-      if (settings.stop && settings.stop->load(std::memory_order_relaxed)) break;
+      if (Stopped()) break;
       path.resize(prefix);
       path.append(folder.names, item.nameAt, item.nameLength);
       if (item.leftOut) {
@@ -315,7 +317,8 @@ struct CFolderWalk::CImpl {
           receiver.Unlisted(path, sub.error);
         } else {
           if (!sub.loop) Tell(sub, receiver);
-          receiver.Found(path, item.Info());
+          // A stopped walk tells nothing more: what it told is the beginning of the list.
+          if (!Stopped()) receiver.Found(path, item.Info());
         }
         held.reset();
       } else {
