@@ -181,6 +181,12 @@ int ReadPathList(const ItemsOptions& options, std::vector<std::string>& paths, F
 
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
                  qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full) {
+  DropPaths(list, paths, options, purpose, problems, full);
+  ExpandDropped(list, problems);
+}
+
+void DropPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
+               qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full) {
   std::vector<std::string> names;
   for (const std::string& p : paths) names.push_back(ArgumentPath(p));
   // The drop looks at each name once; its count, the expansion and the problems below reuse it.
@@ -211,7 +217,12 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
       if (error) problems->push_back(paths[i] + ": " + std::strerror(error));
     }
   }
-  list.page.OnExpand();
+  if (full) *full = std::move(names);
+}
+
+void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool unasked) {
+  if (unasked) list.page.ExpandUnasked();
+  else list.page.OnExpand();
   // A folder the expansion could not list leaves its entries out of the list.
   if (problems) {
     for (const auto& [dir, cause] : list.page.collector.unlistedDirs) {
@@ -219,7 +230,22 @@ void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const I
     }
     for (const std::string& problem : list.page.collector.ruleProblems) problems->push_back(problem);
   }
-  if (full) *full = std::move(names);
+}
+
+void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std::string>& problems) {
+  items.Make([&list, &items, &problems](const std::atomic<bool>& stop) {
+    CFileCollector& collector = list.page.collector;
+    // The front end belongs to the run's thread; this one only walks.
+    collector.pumps = false;
+    collector.stop = &stop;
+    collector.onAppended = [&collector, &items](const CTextBuffer& entry) {
+      items.Add(entry.c_str(), collector.origins.Find(entry.c_str()));
+    };
+    ExpandDropped(list, &problems, true);
+    collector.onAppended = nullptr;
+    collector.stop = nullptr;
+    collector.pumps = true;
+  });
 }
 
 int CheckFilters(const ItemsOptions& options, FILE* err) {

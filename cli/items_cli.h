@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/streamed_items.h"
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
 #include "foundation/purpose.h"
@@ -89,6 +90,16 @@ class CItemList {
 void TakeInPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
                  qm::Purpose purpose = qm::Purpose::Search, std::vector<std::string>* problems = nullptr,
                  std::vector<std::string>* full = nullptr);
+// TakeInPaths in its two steps: the drop, with the problems of the paths that name nothing, and
+// the expansion of what it took in, with those of the folders it could not list or whose rules
+// it could not read in full. unasked: through the page's ExpandUnasked.
+void DropPaths(CItemList& list, const std::vector<std::string>& paths, const ItemsOptions& options,
+               qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full);
+void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool unasked = false);
+// The expansion of what DropPaths took in, on a thread of its own, each entry handed to items
+// as the walk finds it (in the list's order); its problems are in problems once items ended.
+// list and problems must outlive the making (items.Stop or Join).
+void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std::string>& problems);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

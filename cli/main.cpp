@@ -141,16 +141,35 @@ int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* inpu
   return run.TotalFound() > 0 ? 0 : 1;
 }
 
+// Whether the run begins while the walk still lists folders. Only a search: a run that writes
+// (its files, its journal) could meet what it wrote in a folder the walk has not listed yet.
+bool StreamsTheWalk(const CommandLine& line) { return PurposeOf(line) == qm::Purpose::Search; }
+
+void PrintProblems(const std::vector<std::string>& problems) {
+  for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
+}
+
 int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList& list = KeptToExit<CItemList>();
-  std::vector<std::string> problems, fullPaths;
-  TakeInPaths(list, line.paths, line.items, PurposeOf(line), &problems, &fullPaths);
-  for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
-  if (StopSignal()) return SignalStatus(StopSignal());
-
-  qm::CListBoxItems items(list.box, &list.page.collector.origins);
+  std::vector<std::string> problems, fullPaths, walkProblems;
+  DropPaths(list, line.paths, line.items, PurposeOf(line), &problems, &fullPaths);
+  // A search reads the walk's entries as the walk finds them; the walk's own problems are told
+  // when the run learns that it ended.
+  qm::CStreamedItems streamed;
+  std::unique_ptr<qm::CListBoxItems> listed;
+  if (StreamsTheWalk(line)) {
+    PrintProblems(problems);
+    streamed.whenEnded = [&walkProblems] { PrintProblems(walkProblems); };
+    StreamExpansion(list, streamed, walkProblems);
+  } else {
+    ExpandDropped(list, &problems);
+    PrintProblems(problems);
+    if (StopSignal()) return SignalStatus(StopSignal());
+    listed = std::make_unique<qm::CListBoxItems>(list.box, &list.page.collector.origins);
+  }
+  qm::IItemSource& items = listed ? static_cast<qm::IItemSource&>(*listed) : streamed;
   CTerminal terminal(interactive, line.yes);
   const char* noColour = std::getenv("NO_COLOR");
   if (line.colour == ColourWhen::Never || (line.colour == ColourWhen::Auto && noColour && *noColour))
@@ -180,12 +199,19 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   settings.formats = terminal.Formats();
   // The pattern is compiled here, once, for the run itself; a refusal is told once.
   if (const qm::CRunRefusal& refusal = run.Prepare(settings); !refusal.Ready()) {
+    // The walk's problems first, as after a walk done before the run.
+    streamed.Join();
+    streamed.TellEnd();
     PrintRefusal(refusal);
     qm::SetFrontEnd(previous);
     return WithReport(2);
   }
 
   const qm::StartResult result = run.Start();
+  // A run that ended early ends the walk too.
+  streamed.Stop();
+  streamed.TellEnd();
+  problems.insert(problems.end(), walkProblems.begin(), walkProblems.end());
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
   TellHowToUndo(journal, stderr);

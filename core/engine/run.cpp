@@ -59,7 +59,8 @@ const CRunRefusal& CRun::Prepare(const CRunSettings& settings) {
   // Decided once: the order of what is printed is then the list's whichever thread makes it.
   const bool nobodyShown = wants.context == CViewWants::Context::Never && !wants.reportLines;
   workerFormats = prepared.RunPurpose() == Purpose::Search && nobodyShown ? settings.formats : nullptr;
-  const int count = items.Count();
+  // An empty list is refused: a list still being made is waited for until its first item.
+  const int count = items.WaitFor(0, IItemSource::kNoWaitLimit) == ItemArrival::Here ? items.Count() : 0;
   refusal = CheckRun(prepared, count, true);
   refusalAtStart = refusal.kind == RefusalKind::PatternWithLetters ? CheckRun(prepared, count, false) : refusal;
   return refusal;
@@ -110,6 +111,7 @@ void CRun::BeginRun(int count) {
   PushState();
 
   processedFiles.reserve(static_cast<size_t>(count));
+  progressRange = count;
   display.SetProgressRange(count);
   display.SetProgress(0);
 
@@ -139,9 +141,9 @@ bool CRun::RunPrepared() {
   // never makes a change and so never a journal folder.
   if (Journal()) journal->Start({options.pattern, options.replacement, ""}, flush == FlushPolicy::Durable);
   lastPumpTick = os::TickMs();
-  for (int i = 0; i < count && running;) {
-    if (GoesParallel(i, count)) {
-      i = RunInParallel(i, count);
+  for (int i = 0; running && ItemThere(i, i);) {
+    if (GoesParallel(i)) {
+      i = RunInParallel(i);
       continue;
     }
     RunItem(i++);
@@ -149,7 +151,7 @@ bool CRun::RunPrepared() {
   workers.reset();
   workersUnavailable = false;
 
-  display.SetProgress(count);
+  display.SetProgress(items.Count());
   folders.Flush();
   const bool cancelled = !running;
   if (Journal() && !journal->Finish(totalFound, FailureCount(), cancelled)) JournalNotFlushed(*this, *journal, errno);
@@ -161,14 +163,14 @@ bool CRun::RunPrepared() {
   return true;
 }
 
-bool CRun::GoesParallel(int index, int count) {
+bool CRun::GoesParallel(int index) {
   // One item left gains nothing from a worker, its recording would only cost, unless it is a
   // large file that several workers may search in parts. A run that flushes what it rewrites
   // takes a worker even for one thread: with the files written ahead of their turn, one flush
   // makes many of them durable.
   const bool many = jobs.jobs > 1;
   return (many || FlushesTogether(flush, prepared)) && processAll && prepared.Options().inContent &&
-         !workersUnavailable && (count - index > 1 || (many && MayShareOut() && LargeFile(items.At(index))));
+         !workersUnavailable && (ItemThere(index + 1, index) || (many && MayShareOut() && LargeFile(items.At(index))));
 }
 
 void CRun::RunItem(int index) {
@@ -253,14 +255,14 @@ bool CRun::LargeFile(const std::string& path) const {
          SharedOutBySize(static_cast<uint64_t>(st.st_size), prepared.Buffer().bufferSize);
 }
 
-bool CRun::HaveWorkers(int first, int count) {
+bool CRun::HaveWorkers(int first) {
   if (workers) return true;
   CContentSettings settings = ContentSettings();
   settings.flushLater = FlushesTogether(flush, prepared);
   // Only a large file's parts take workers beyond those for whole items.
   const int itemWorkers = jobs.itemJobs;
   workers = std::make_unique<CContentWorkers>(prepared, settings,
-                                              MayShareOut() ? jobs.jobs : std::min(itemWorkers, count - first),
+                                              MayShareOut() ? jobs.jobs : ItemsAhead(first, itemWorkers),
                                               itemWorkers, workerFormats);
   if (workers->Count() > 0) return true;
   // No memory for a second window: the run goes on with its own, one item at a time.
@@ -286,8 +288,8 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   return job;
 }
 
-int CRun::RunInParallel(int first, int count) {
-  if (!HaveWorkers(first, count)) return first;
+int CRun::RunInParallel(int first) {
+  if (!HaveWorkers(first)) return first;
   const int most = workers->MostInFlight();
   std::deque<std::shared_ptr<CItemJob>> inFlight;
   int next = first, released = first, renamers = 0;
@@ -301,7 +303,9 @@ int CRun::RunInParallel(int first, int count) {
   std::vector<std::shared_ptr<CItemJob>> batch;
   auto dispatch = [&] {
     if (static_cast<int>(inFlight.size()) > low) return;
-    while (running && next < count && renamers == 0 && static_cast<int>(inFlight.size()) < most) {
+    // The list may still grow: its next item is waited for only while nothing is in flight.
+    while (running && renamers == 0 && static_cast<int>(inFlight.size()) < most &&
+           ItemThere(next, released, inFlight.empty())) {
       std::shared_ptr<CItemJob> job = JobFor(next, shareOut);
       if (job->renames) ++renamers;
       batch.push_back(job);
@@ -334,6 +338,39 @@ int CRun::RunInParallel(int first, int count) {
   for (auto& job : inFlight) job->Abandon();
   if (!running) workers->Cancel();
   return released;
+}
+
+// --- the items as they come ---
+
+bool CRun::ItemThere(int index, int done, bool wait) {
+  for (;;) {
+    switch (items.WaitFor(index, wait ? static_cast<int>(kPumpIntervalMs) : 0)) {
+      case ItemArrival::Here:
+        if (index >= progressRange) GrowProgress(done);
+        return true;
+      case ItemArrival::Beyond:
+        if (items.Count() != progressRange) GrowProgress(done);
+        return false;
+      case ItemArrival::Pending:
+        if (!wait) return false;
+        // The front end's events go on while the list is being made (a cancel among them).
+        PumpNow();
+        if (!running) return false;
+        break;
+    }
+  }
+}
+
+int CRun::ItemsAhead(int first, int most) {
+  int n = 0;
+  while (n < most && ItemThere(first + n, first)) ++n;
+  return n;
+}
+
+void CRun::GrowProgress(int done) {
+  progressRange = items.Count();
+  display.SetProgressRange(progressRange);
+  display.SetProgress(done);
 }
 
 // --- the passes on this thread ---

@@ -108,6 +108,7 @@ class CRun : private IReplayHost {
 
   CChunkWindow window;  // allocated only during a run
   uint32_t lastPumpTick = 0;
+  int progressRange = 0;  // the progress bar's maximum as last given
   // Matches taken unasked since the clock was last read: a run with nobody to show them to
   // reads it only every so many.
   unsigned unaskedSincePump = 0;
@@ -138,7 +139,7 @@ class CRun : private IReplayHost {
   // One item in the list's order, on this thread.
   void RunItem(int index);
   // Whether the items from index on go to the workers.
-  bool GoesParallel(int index, int count);
+  bool GoesParallel(int index);
   // Whether only the item's content is searched, and its kind is left to the content pass.
   bool ContentOnlyItem(const std::string& item) const;
   CContentSettings ContentSettings() const;
@@ -146,9 +147,9 @@ class CRun : private IReplayHost {
   bool ContextWanted() const;
   // Items from first on, their contents searched on the workers, until the end, a cancel or
   // "Process all !" switched off; the index of the first item not run.
-  int RunInParallel(int first, int count);
+  int RunInParallel(int first);
   // Whether the workers can be had (made on the first call of a run), for items from first on.
-  bool HaveWorkers(int first, int count);
+  bool HaveWorkers(int first);
   // The job of the item at index, as the workers take it.
   std::shared_ptr<CItemJob> JobFor(int index, bool shareOut);
   // Whether the name pass could rename the item path (its name holds a match).
@@ -157,6 +158,14 @@ class CRun : private IReplayHost {
   // path is one (a regular file of that size).
   bool MayShareOut() const;
   bool LargeFile(const std::string& path) const;
+
+  // Whether the item at index is in the list, waited for (the front end's events pumped
+  // meanwhile) unless wait is false; false also when the run was cancelled while it waited.
+  // done: the items run so far, for the progress, whose range grows with a list being made.
+  bool ItemThere(int index, int done, bool wait = true);
+  // How many of the most items from first on are in the list, waited for as ItemThere does.
+  int ItemsAhead(int first, int most);
+  void GrowProgress(int done);
 
   // The passes over one item on this thread. They return the matches found.
   int ProcessContent(const std::string& path, const CItemOrigin& origin, bool knownFile = true);

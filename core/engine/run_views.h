@@ -30,11 +30,28 @@ enum class Decision {
   Cancel,     // end the run here
 };
 
-// The item list as a run reads it: by index, in list order.
+// Where the item a run asks for stands in a list that may still grow while the run reads it.
+enum class ItemArrival {
+  Here,     // in the list
+  Beyond,   // the list ended before it
+  Pending,  // not yet known: the list still grows
+};
+
+// The item list as a run reads it: by index, in list order. A list may still be made (a walk
+// that goes on while the run searches what it found): Count() is what is known so far, final
+// once WaitFor answered Beyond, and an item once there stays as it is.
 class IItemSource {
  public:
+  // WaitFor's bound for a caller that waits until the answer is known.
+  static constexpr int kNoWaitLimit = -1;
   virtual ~IItemSource() = default;
   virtual int Count() const = 0;
+  // Whether the item at index is in the list, waiting for it at most waitMs (kNoWaitLimit: until
+  // that is known); Pending only when the wait ran out. A finished list answers at once.
+  virtual ItemArrival WaitFor(int index, int waitMs) {
+    (void)waitMs;
+    return index < Count() ? ItemArrival::Here : ItemArrival::Beyond;
+  }
   virtual std::string At(int index) const = 0;
   // How the item came into the list (an item the user named unless the source knows better).
   virtual CItemOrigin OriginAt(int index) const {

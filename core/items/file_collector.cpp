@@ -159,7 +159,7 @@ namespace {
 class CAppender : public qm::IWalkReceiver {
  public:
   CAppender(const CExpandSettings& settings, CVekList<CTextBuffer>& list, CFileCollector& collector, bool repeats)
-      : to(list), index(list), owner(collector), mayRepeat(repeats) {
+      : to(list), index(list), owner(collector), mayRepeat(repeats), tells(!repeats && collector.onAppended) {
     // A pattern that does not compile holds no text and so filters nothing.
     namePattern.Compile(settings.nameFilter.c_str(), settings.nameFilterIgnoreCase > 0 ? "i" : "");
     extPattern.Compile(settings.extFilter.c_str(), settings.extFilterIgnoreCase > 0 ? "i" : "");
@@ -170,12 +170,15 @@ class CAppender : public qm::IWalkReceiver {
   // The filter followed by the append; true when a node was appended.
   bool Add(const std::string& entry, int kind) {
     if (!Wanted(entry, kind)) return false;
-    if (!(mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry))) return false;
+    auto* node = mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry);
+    if (!node) return false;
     if (kind == 1) ++owner.appendedFiles;
     if (kind == 2) ++owner.appendedDirs;
+    if (tells) owner.onAppended(node->element);
     return true;
   }
 
+  bool Tells() const { return tells; }
   void Found(const std::string& path, const qm::CEntryInfo& info) override { Add(path, info.kind); }
   void Unlisted(const std::string& path, int error) override {
     owner.unlistedDirs.emplace_back(path, std::strerror(error));
@@ -191,6 +194,8 @@ class CAppender : public qm::IWalkReceiver {
   // False while an expansion has shown that no entry can arrive twice, so the duplicate
   // check is skipped.
   bool mayRepeat;
+  // Whether each append is told as it happens (the owner's onAppended).
+  bool tells;
   CRegexp namePattern;  // searched in the base name of files and directories
   CRegexp extPattern;   // searched in the extension of files
   bool wantFiles = true, wantDirs = true;
@@ -231,6 +236,7 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   leftOut.clear();
   ruleProblems.clear();
   CAppender append(settings, *to, *this, !(to->n == 0 && !ItemsMayOverlap(*from)));
+  toldAppended = append.Tells();
   std::unique_ptr<qm::CWalkFilter> filter;
   if (rules && rules->Any()) filter = std::make_unique<qm::CWalkFilter>(*rules);
   qm::CFolderWalkSettings walkSettings;
@@ -239,9 +245,12 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   walkSettings.filter = filter.get();
   walkSettings.recordWhy = recordLeftOut;
   walkSettings.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
+  walkSettings.pumps = pumps;
+  walkSettings.stop = stop;
   // Declared after the filter: its threads hold the filter's matchers until it is gone.
   std::unique_ptr<qm::CFolderWalk> walk;
   for (auto* p = from->first; p; p = p->next) {
+    if (stop && stop->load(std::memory_order_relaxed)) break;
     std::string item = p->element.str();
     qm::CEntryInfo info = EntryInfoOf(item);
     if (info.kind == 0) continue;
@@ -269,6 +278,7 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     }
     if (!walk) walk = std::make_unique<qm::CFolderWalk>(walkSettings);
     if (!walk->Walk(std::move(dir), item, append)) continue;
+    if (stop && stop->load(std::memory_order_relaxed)) break;
     append.Add(item, info.kind);
   }
   // What the drop learnt is of that moment only.
@@ -287,6 +297,7 @@ bool CFileCollector::ExpandsToItself(const CExpandSettings& settings) {
   if (HoldsRepeats(result)) return false;
   appendedFiles = static_cast<uint32_t>(result.n);
   appendedDirs = 0;
+  toldAppended = false;
   unlistedDirs.clear();
   leftOut.clear();
   ruleProblems.clear();

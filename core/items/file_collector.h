@@ -2,6 +2,7 @@
 // expansion with its filters, and the file chooser's bookkeeping.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +60,16 @@ class CFileCollector : public qm::CFileChoice {
   std::vector<std::pair<std::string, std::string>> leftOut;
   // With rules: why they could not be applied in full (a folder's ignore files not read).
   std::vector<std::string> ruleProblems;
+  // Told each entry Expand appends as it appends it, on the thread that expands, when what it
+  // is told is final: the entry keeps its place at the list's end and what origins records of
+  // it stays as it is (the items expanded do not overlap, and the list was empty). Whether the
+  // last Expand told every entry so: toldAppended.
+  std::function<void(const CTextBuffer&)> onAppended;
+  bool toldAppended = false;
+  // Whether the walks pump the front end's events (false for an expansion on a thread of its
+  // own), and what ends them early once set (null: nothing; the list is then cut short).
+  bool pumps = true;
+  const std::atomic<bool>* stop = nullptr;
 
   CFileCollector();
   CFileCollector(const CFileCollector&) = delete;

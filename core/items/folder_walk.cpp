@@ -276,6 +276,10 @@ struct CFolderWalk::CImpl {
       return;
     }
     std::unique_lock<std::mutex> lock(mutex);
+    if (!settings.pumps) {
+      listed.wait(lock, [&folder] { return folder.state.load(std::memory_order_acquire) == kListed; });
+      return;
+    }
     while (folder.state.load(std::memory_order_acquire) != kListed) {
       // The front end's events go on while another thread lists a large folder.
       if (listed.wait_for(lock, std::chrono::milliseconds(20)) == std::cv_status::timeout) {
@@ -286,6 +290,8 @@ struct CFolderWalk::CImpl {
     }
   }
 
+  bool Stopped() const { return settings.stop && settings.stop->load(std::memory_order_relaxed); }
+
   // Tells what the listed folder holds, in order, each sub-folder after what it holds.
   void Tell(CFolder& folder, IWalkReceiver& receiver) {
     // One path for all the folder's entries, its name part written anew for each: no
@@ -293,6 +299,7 @@ struct CFolderWalk::CImpl {
     std::string path = JoinPath(folder.path, std::string());
     const size_t prefix = path.size();
     for (CItem& item : folder.items) {
+      if (Stopped()) break;
       path.resize(prefix);
       path.append(folder.names, item.nameAt, item.nameLength);
       if (item.leftOut) {
@@ -310,13 +317,14 @@ struct CFolderWalk::CImpl {
           receiver.Unlisted(path, sub.error);
         } else {
           if (!sub.loop) Tell(sub, receiver);
-          receiver.Found(path, item.Info());
+          // A stopped walk tells nothing more: what it told is the beginning of the list.
+          if (!Stopped()) receiver.Found(path, item.Info());
         }
         held.reset();
       } else {
         receiver.Found(path, item.Info());
       }
-      PumpMessage();
+      if (settings.pumps) PumpMessage();
     }
     folder.items = std::vector<CItem>();
     folder.names = std::string();

@@ -4,6 +4,7 @@
 // order of their names, each folder after what it holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ struct CFolderWalkSettings {
   CWalkFilter* filter = nullptr;
   bool recordWhy = false;  // LeftOut names the rule
   int threads = 1;         // 1: everything on the calling thread
+  // Whether the front end's events are pumped while the walk goes on; not for a walk on a
+  // thread of its own, since the front end is the business of its own thread.
+  bool pumps = true;
+  // Once set, the walk tells nothing more and ends soon (null: it goes to its end).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 class CFolderWalk {

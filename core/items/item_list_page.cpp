@@ -148,6 +148,22 @@ void CItemListPage::OnExpand() {
     qm::MessageBox(filterError, "QM message", qm::Buttons::Ok);
     return;
   }
+  ExpandList();
+  if (!collector.unlistedDirs.empty())
+    qm::MessageBox(NumberText(static_cast<long long>(collector.unlistedDirs.size())) + kUnlistedFolders, "",
+                   qm::Buttons::Ok);
+}
+
+void CItemListPage::ExpandUnasked() {
+  if (busy) return;
+  CBusyScope scope(busy);
+  ExpandList();
+  if (collector.onAppended && !collector.toldAppended) {
+    for (auto* p = collector.result.first; p; p = p->next) collector.onAppended(p->element);
+  }
+}
+
+void CItemListPage::ExpandList() {
   // A list of files that no filter thins is its own expansion: every path is not copied out
   // and back (a long list from xargs is mostly that).
   if (listBox.Count() == static_cast<int>(collector.result.n) && collector.ExpandsToItself(expand)) {
@@ -178,9 +194,6 @@ void CItemListPage::OnExpand() {
   dirCount = collector.appendedDirs;
   droppedCount = fileCount + dirCount;
   ShowCounts();
-  if (!collector.unlistedDirs.empty())
-    qm::MessageBox(NumberText(static_cast<long long>(collector.unlistedDirs.size())) + kUnlistedFolders, "",
-                   qm::Buttons::Ok);
 }
 
 void CItemListPage::OnWipe() {

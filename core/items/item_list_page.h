@@ -36,6 +36,12 @@ class CItemListPage {
   bool DeleteSelected(bool ask);
   // Refused, with FilterError's message and nothing changed, while a filter does not compile.
   void OnExpand();
+  // What OnExpand does, for a caller that has checked the filters and tells the folders that
+  // could not be listed itself: the terminal program, whose expansion may run on a thread of
+  // its own while a run reads what it finds. Every entry of the list it leaves is told to
+  // collector.onAppended (if set) once, in list order: as the walk appends it where it can be
+  // (collector.toldAppended), else at the end.
+  void ExpandUnasked();
   // Which filter pattern does not compile and PCRE2's reason; empty when both compile.
   std::string FilterError() const;
   void OnWipe();
@@ -53,6 +59,8 @@ class CItemListPage {
   qm::IListBox& listBox;
   bool busy = false;
   bool RemoveSelected(bool ask);
+  // The expansion itself, the list box and the counts made anew.
+  void ExpandList();
   void ShowCounts();
 };
 

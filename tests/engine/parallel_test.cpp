@@ -15,10 +15,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/run.h"
 #include "engine/run_fixture.h"
+#include "engine/streamed_items.h"
 #include "support/temp_dir.h"
 
 // The core's own names, as its own code reads them.
@@ -167,18 +169,34 @@ struct RunSetup {
   int allOffAt = 0;
 };
 
+// How the run gets its list: whole before it starts, or from a thread that is still making it
+// (now and then pausing, as a walk does at a large folder).
+enum class ListMade { First, Meanwhile };
+
 std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int jobs, std::vector<std::string>& tree,
-                                 int itemJobs = 0) {
+                                 int itemJobs = 0, ListMade made = ListMade::First) {
   TempDir dir;
   for (const auto& folder : t.folders) qm::test::MakeDir(dir / folder);
   for (const auto& [path, content] : t.files) WriteFile(dir / path, content);
   for (const auto& [link, file] : t.links) EXPECT_EQ(::link((dir / file).c_str(), (dir / link).c_str()), 0);
   LoggingRun r;
   r.root = dir.path();
-  CRun run(r.items, r.logged);
+  for (const auto& item : t.items) r.items.paths.push_back(dir / item);
+  qm::CStreamedItems streamed;
+  IItemSource& source = made == ListMade::First ? static_cast<IItemSource&>(r.items) : streamed;
+  CRun run(source, r.logged);
   r.run = &run;
   CSearchOptions options;
-  for (const auto& item : t.items) r.items.paths.push_back(dir / item);
+  if (made == ListMade::Meanwhile) {
+    streamed.Make([&r, &streamed](const std::atomic<bool>& stop) {
+      std::mt19937 pauses(static_cast<unsigned>(r.items.paths.size()));
+      for (int i = 0; i < r.items.Count() && !stop; ++i) {
+        if (pauses() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(pauses() % 2000));
+        // The paths are not changed while the list lives: their texts stay where they are.
+        streamed.Add(r.items.paths[static_cast<size_t>(i)].c_str(), r.items.OriginAt(i));
+      }
+    });
+  }
   for (const auto& [item, k] : s.stopAt) r.stopAt[dir / item] = k;
   r.allOffAt = s.allOffAt;
   options.pattern = "a+b";
@@ -210,6 +228,9 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   EXPECT_TRUE(qm::test::StartAnswered(run, frontEnd, settings));
   for (const auto& failure : run.Failures()) r.Log("failed " + failure.path + " " + failure.cause);
   r.Log("total " + std::to_string(run.TotalFound()));
+  // The progress ends at the whole list, however it grew meanwhile.
+  EXPECT_EQ(r.logged.progressMax, static_cast<int>(t.items.size()));
+  EXPECT_EQ(r.logged.progress, static_cast<int>(t.items.size()));
   tree = Tree(dir.path());
   return r.log;
 }
@@ -246,9 +267,15 @@ TEST(Parallel, RandomTreesAndDecisionsGiveTheOneThreadResultOnEightThreads) {
         if (rng() % 2) s.stopAt[path] = 1 + static_cast<int>(rng() % 3);
     }
     std::vector<std::string> oneTree, eightTree;
-    const std::vector<std::string> one = RunOnce(t, s, 1, oneTree);
-    const std::vector<std::string> eight = RunOnce(t, s, 8, eightTree);
-    const std::string where = "round " + std::to_string(round) + " kind " + std::to_string(kind);
+    // In two rounds of three the list is still being made while one run goes on: the one on
+    // one thread, or the one on eight.
+    const ListMade oneMade = round % 3 == 1 ? ListMade::Meanwhile : ListMade::First;
+    const ListMade eightMade = round % 3 == 2 ? ListMade::Meanwhile : ListMade::First;
+    const std::vector<std::string> one = RunOnce(t, s, 1, oneTree, 0, oneMade);
+    const std::vector<std::string> eight = RunOnce(t, s, 8, eightTree, 0, eightMade);
+    const std::string where = "round " + std::to_string(round) + " kind " + std::to_string(kind) +
+                              (round % 3 == 1 ? " (list made meanwhile on one thread)"
+                               : round % 3 == 2 ? " (list made meanwhile on eight)" : "");
     if (one != eight) {
       size_t at = static_cast<size_t>(std::mismatch(one.begin(), one.end(), eight.begin(), eight.end()).first - one.begin());
       ADD_FAILURE() << where << ": the views' logs differ at line " << at << "\n one:   "

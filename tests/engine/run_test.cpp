@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "engine/content_workers.h"
 #include "engine/run.h"
 #include "engine/run_fixture.h"
+#include "engine/streamed_items.h"
 #include "platform/posix.h"
 #include "support/temp_dir.h"
 
@@ -305,6 +308,44 @@ TEST(RunDriver, ProcessAllRunStillPumpsAndCanBeCancelled) {
                                                "Total found: 1", "Done."}));
   EXPECT_EQ(ReadFile(dir / "f"), "a a a");
   EXPECT_EQ(ReadFile(dir / "g"), "a");
+}
+
+// A list still being made: the run waits for its next item with the front end's events going
+// on, so a cancel meanwhile ends the run, on one thread and on several, while the making goes on.
+TEST(RunDriver, ACancelWhileTheListIsStillBeingMadeEndsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "f", "a");
+  WriteFile(dir / "g", "a");
+  const std::vector<std::string> paths = {dir / "f", dir / "g"};
+  for (int jobs : {1, 4}) {
+    CStreamedItems items;
+    qm::test::RecordingViews views;
+    qm::test::ScriptedFrontEnd frontEnd;
+    CRun run(items, views);
+    items.Make([&](const std::atomic<bool>& stop) {
+      for (const std::string& path : paths) items.Add(path.c_str(), CItemOrigin());
+      // A walk that lists on and on (a slow mount), until it is asked to end.
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    frontEnd.onPump = [&] { run.CancelRun(); };
+    CRunSettings settings;
+    settings.purpose = Purpose::Search;
+    settings.search.pattern = "a";
+    settings.search.searchOnly = 1;
+    settings.search.inContent = 1;
+    settings.jobs = jobs;
+    settings.acceptAllAtStart = true;
+    ASSERT_TRUE(qm::test::StartAnswered(run, frontEnd, settings)) << jobs;
+    EXPECT_FALSE(run.Running());
+    EXPECT_GE(frontEnd.pumps, 1) << jobs;
+    ASSERT_FALSE(views.report.empty());
+    EXPECT_EQ(views.report.back(), "Done.");
+    // What the run reached, it reached in the list's order.
+    const auto f = std::find(views.report.begin(), views.report.end(), paths[0]);
+    const auto g = std::find(views.report.begin(), views.report.end(), paths[1]);
+    EXPECT_TRUE(g == views.report.end() || f < g) << jobs;
+    items.Stop();
+  }
 }
 
 // A run over contents alone learns an item's kind from opening it; what it reports for each kind

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
 
@@ -193,6 +195,58 @@ TEST_F(PageTest, ExpandReplacesListAndListBoxAndIgnoresCommandsMeanwhile) {
   page.OnExpand();
   EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "D/S/b.txt", t / "D/a.txt"}));
   ExpectCounts(2, 0);
+}
+
+// The terminal program's expansion, which a run reads as it goes: every entry of the list it
+// leaves is told once, in the list's order, as the walk appends it when the items do not
+// overlap, else at the end; it pumps no events and shows no box; and a stop ends the walk with
+// the beginning of the list told.
+TEST_F(PageTest, AnUnaskedExpansionTellsTheListInItsOrder) {
+  MakeDir(t / "D/S");
+  MakeDir(t / "E");
+  WriteFile(t / "D/a.txt", "a");
+  WriteFile(t / "D/S/b.txt", "b");
+  WriteFile(t / "E/c.txt", "c");
+  WriteFile(t / "x", "x");
+  const struct {
+    std::vector<std::string> drop;
+    bool asAppended;
+  } cases[] = {
+      {{t / "D", t / "E"}, true},
+      {{t / "D", t / "D/S", t / "x"}, false},  // overlapping items: what they record may still change
+      {{t / "x", t / "E/c.txt"}, false},       // files only: the list is its own expansion
+      {{t / "E", t / "gone"}, true},
+  };
+  for (const auto& c : cases) {
+    qm::CVectorListBox caseBox;
+    CItemListPage casePage{caseBox};
+    std::vector<std::string> told;
+    casePage.collector.onAppended = [&](const CTextBuffer& e) { told.push_back(e.c_str()); };
+    casePage.collector.pumps = false;
+    casePage.OnDropFiles(c.drop);
+    fe.pumps = 0;
+    casePage.ExpandUnasked();
+    const std::string where = c.drop.front() + " and " + std::to_string(c.drop.size() - 1) + " more";
+    EXPECT_EQ(told, Texts(casePage.collector.result)) << where;
+    EXPECT_EQ(caseBox.Texts(), told) << where;
+    EXPECT_EQ(casePage.collector.toldAppended, c.asAppended) << where;
+    EXPECT_EQ(fe.pumps, 0) << where;
+  }
+  EXPECT_TRUE(fe.boxes.empty());
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> told;
+  page.collector.stop = &stop;
+  page.collector.onAppended = [&](const CTextBuffer& e) {
+    told.push_back(e.c_str());
+    stop = true;
+  };
+  page.OnDropFiles({t / "D", t / "E"});
+  page.ExpandUnasked();
+  const std::vector<std::string> whole = {t / "D/S/b.txt", t / "D/S", t / "D/a.txt", t / "D", t / "E/c.txt", t / "E"};
+  ASSERT_FALSE(told.empty());
+  EXPECT_LT(told.size(), whole.size());
+  EXPECT_TRUE(std::equal(told.begin(), told.end(), whole.begin()));
 }
 
 // A drop of files only expands to itself unless something leaves a file out: a filter on the
