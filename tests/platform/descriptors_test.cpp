@@ -1,6 +1,8 @@
 // The table of descriptors grown ahead of a run's workers: as large as asked, never past the
-// process's limit, and with nothing left open.
+// process's limit, and with nothing left open; and the descriptors whose close is handed to the
+// closing threads, all closed once the run waits for them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/closer.h"
 #include "platform/posix.h"
 
 namespace {
@@ -59,6 +62,27 @@ TEST(Descriptors, TheTableIsGrownAheadWithinTheLimitAndNothingStaysOpen) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_GE(grown, want * 2);
   EXPECT_LT(grown, want * 100);
+  EXPECT_EQ(OpenDescriptors(), open);
+}
+
+TEST(Descriptors, EveryCloseHandedOverIsDoneWhenTheRunWaitsForThem) {
+  const long open = OpenDescriptors();
+  // Files without a name, as a replaced original is: the close frees each. More than the
+  // closing threads hold at once, so that some are closed by the caller itself.
+  const long count = 3 * qm::os::kClosingsHeld + 1;
+  for (long k = 0; k < count; ++k) {
+    qm::os::CFd fd(::open("/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!fd) GTEST_SKIP() << "no unnamed files in /tmp";
+    ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
+    qm::os::CloseInBackground(std::move(fd));
+    EXPECT_FALSE(fd.Valid());
+  }
+  qm::os::FinishBackgroundCloses();
+  EXPECT_EQ(OpenDescriptors(), open);
+  // Waiting again with nothing handed over returns at once.
+  qm::os::FinishBackgroundCloses();
+  qm::os::CloseInBackground(qm::os::CFd());
+  qm::os::FinishBackgroundCloses();
   EXPECT_EQ(OpenDescriptors(), open);
 }
 
