@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/closer.h"
@@ -70,14 +71,20 @@ TEST(Descriptors, EveryCloseHandedOverIsDoneWhenTheRunWaitsForThem) {
   // Files without a name, as a replaced original is: the close frees each. More than the
   // closing threads hold at once, so that some are closed by the caller itself.
   const long count = 3 * qm::os::kClosingsHeld + 1;
+  std::set<int> handed;
   for (long k = 0; k < count; ++k) {
     qm::os::CFd fd(::open("/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
     if (!fd) GTEST_SKIP() << "no unnamed files in /tmp";
     ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
+    handed.insert(fd.Get());
     qm::os::CloseInBackground(std::move(fd));
     EXPECT_FALSE(fd.Valid());
   }
   qm::os::FinishBackgroundCloses();
+  // Looked at at once: a close still on its way shows as a descriptor still open.
+  size_t stillOpen = 0;
+  for (int fd : handed) stillOpen += ::fcntl(fd, F_GETFD) != -1;
+  EXPECT_EQ(stillOpen, 0u);
   EXPECT_EQ(OpenDescriptors(), open);
   // Waiting again with nothing handed over returns at once.
   qm::os::FinishBackgroundCloses();
