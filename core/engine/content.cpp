@@ -25,6 +25,7 @@
 #include "foundation/path.h"
 #include "foundation/replaceable.h"
 #include "foundation/binary_probe.h"
+#include "platform/closer.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
@@ -487,6 +488,15 @@ void CContentPass::Seal() {
   }
 }
 
+void CContentPass::ReleaseOriginal() {
+  // The original lost its name to the new file. Where no other name (nor the undo journal)
+  // keeps it, the close of this last descriptor frees its inode and its blocks, which can cost
+  // more than the rewrite: that close goes to the closing threads.
+  struct stat st;
+  if (!os::StatOpen(in.Get(), st) || st.st_nlink == 0) os::CloseInBackground(std::move(in));
+  else in.Reset();
+}
+
 void CContentPass::Place(IPassHost& to) {
   if (run.DryRun()) {
     // What the real run checks before it writes a byte; the writing itself is left out.
@@ -526,6 +536,7 @@ void CContentPass::Place(IPassHost& to) {
                                                                     : std::strerror(cause ? cause : EIO));
     return;
   }
+  ReleaseOriginal();
   // The new file is a new inode: reached again through another path, it is still this file.
   struct stat now;
   if (os::StatAt(folder.Get(), name, now))

@@ -164,6 +164,9 @@ class CContentPass {
   // owed, with flushLater); Place puts it over the file and reports the change to to.
   void Seal();
   void Place(IPassHost& to);
+  // After the rename over the file: closes the original's descriptor, off this thread when
+  // that close frees the old inode.
+  void ReleaseOriginal();
   bool commitPending = false;
   uint64_t counted = 0;  // in settings.owedBytes
   bool sealed = false;

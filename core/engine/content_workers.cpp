@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/run_views.h"
+#include "platform/closer.h"
 #include "platform/posix.h"
 
 namespace qm {
@@ -15,8 +16,8 @@ namespace {
 // A worker hands its events over in batches of about this size: one lock per batch, not per
 // occurrence.
 constexpr size_t kBatchBytes = 64 * 1024;
-// Descriptors left to the run's own thread and the front end.
-constexpr long kDescriptorsKept = 64;
+// Descriptors left to the run's own thread and the front end, and the old files' closes.
+constexpr long kDescriptorsKept = 64 + os::kClosingsHeld;
 // The most an item in flight holds at once: its folder, the file, the new content and a decoded
 // text.
 constexpr long kDescriptorsPerItem = 4;

@@ -11,6 +11,7 @@
 #include "engine/name_pass.h"
 #include "foundation/frontend.h"
 #include "foundation/path.h"
+#include "platform/closer.h"
 #include "platform/dir_ops.h"
 #include "platform/posix.h"
 
@@ -155,6 +156,8 @@ bool CRun::RunPrepared() {
   folders.Flush();
   const bool cancelled = !running;
   if (Journal() && !journal->Finish(totalFound, FailureCount(), cancelled)) JournalNotFlushed(*this, *journal, errno);
+  // The old files the run freed are gone before it ends.
+  os::FinishBackgroundCloses();
   EndRun();
   Report("Total found: " + NumberText(totalFound));
   Report("Done.");

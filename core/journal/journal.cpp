@@ -51,9 +51,15 @@ class CJournal::CContentGuard : public os::ICommitGuard {
   }
 };
 
-CJournal::~CJournal() = default;
+CJournal::~CJournal() { WaitPruned(); }
+
+void CJournal::WaitPruned() {
+  if (pruner.joinable()) pruner.join();
+  doomed.clear();
+}
 
 void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
+  WaitPruned();
   std::lock_guard<std::mutex> hold(lock);
   info = runInfo;
   sync = syncToDisk;
@@ -341,7 +347,15 @@ bool CJournal::Finish(int found, int failures, bool cancelled) {
   const int cause = errno;
   manifest.Reset();  // the lock goes with it
   runFolder.Reset();
-  store.Prune(keep, id);
+  doomed = store.Doomed(keep, id);
+  if (!doomed.empty()) {
+    try {
+      const os::CSignalsBlocked quiet;
+      pruner = std::thread([this] { store.RemoveRuns(doomed); });
+    } catch (...) {
+      store.RemoveRuns(doomed);  // no thread: removed here, as it always was
+    }
+  }
   errno = cause;
   return flushed;
 }

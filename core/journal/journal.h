@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "journal/manifest.h"
 #include "journal/store.h"
@@ -70,9 +72,13 @@ class CJournal {
     std::lock_guard<std::mutex> hold(lock);
     eachDurable = on;
   }
-  // The run's end: its counts, then the retention's pruning.
-  // False with errno set when its flush failed.
+  // The run's end: its counts, then the retention's pruning. The runs to remove are chosen
+  // (and locked) here; their removal, which frees every old file they kept, goes on a thread of
+  // its own while the run tells its results, and is waited for by the next Start and the
+  // journal's end. False with errno set when its flush failed.
   bool Finish(int found, int failures, bool cancelled);
+  // Returns once the pruning Finish began is done.
+  void WaitPruned();
 
   // Whether this run has a journal folder (made a change or tried to).
   bool Begun() const { return !id.empty(); }
@@ -112,6 +118,9 @@ class CJournal {
   uint64_t lastFolderDev = 0, lastFolderIno = 0;
   uint64_t runDev = 0;
   bool runDevKnown = false;
+  // Removes the runs the last Finish chose (it touches only those runs' folders).
+  std::vector<CStore::CDoomedRun> doomed;
+  std::thread pruner;
 
   bool Begin();
   bool Append(const std::string& line);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/dir_ops.h"
 #include "platform/keep_file.h"
@@ -151,14 +153,40 @@ bool CStore::RemoveRun(const std::string& id) {
   if (!run) return false;
   std::vector<os::DirEntry> entries;
   if (!os::ListFolder(run.Get(), entries)) return false;
-  bool ok = true;
+  // Each unlink of a kept old content frees its inode, which on a file system that discards
+  // what it frees waits for the disk: a few threads share them out, and the manifest goes last,
+  // so that a run seen at all is still named by its manifest.
+  constexpr size_t kRemovers = 4;
+  constexpr size_t kPerRemover = 256;
+  std::atomic<bool> ok{true};
+  auto removeFrom = [&](size_t first, size_t step) {
+    for (size_t k = first; k < entries.size(); k += step)
+      if (entries[k].name != kManifestName && !os::UnlinkAt(run.Get(), entries[k].name, false)) ok = false;
+  };
+  const size_t shares = std::max<size_t>(1, std::min(kRemovers, entries.size() / kPerRemover));
+  std::vector<std::thread> removers;
+  size_t started = 1;
+  {
+    const os::CSignalsBlocked quiet;
+    for (; started < shares; ++started) {
+      try {
+        removers.emplace_back(removeFrom, started, shares);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  // This thread takes the first share, and those no thread could be started for.
+  removeFrom(0, shares);
+  for (size_t k = started; k < shares; ++k) removeFrom(k, shares);
+  for (std::thread& t : removers) t.join();
   for (const auto& e : entries)
-    if (!os::UnlinkAt(run.Get(), e.name, false)) ok = false;
+    if (e.name == kManifestName && !os::UnlinkAt(run.Get(), e.name, false)) ok = false;
   return ok && os::UnlinkAt(folder.Get(), id, true);
 }
 
-std::vector<std::string> CStore::Prune(const CRetention& retention, const std::string& keep) {
-  std::vector<std::string> removed;
+std::vector<CStore::CDoomedRun> CStore::Doomed(const CRetention& retention, const std::string& keep) {
+  std::vector<CDoomedRun> doomed;
   std::vector<std::string> ids = RunIds();
   std::vector<uint64_t> bytes(ids.size(), 0);
   uint64_t total = 0;
@@ -178,13 +206,25 @@ std::vector<std::string> CStore::Prune(const CRetention& retention, const std::s
     os::CFd manifest = run ? os::OpenAt(run.Get(), kManifestName, O_RDONLY) : os::CFd();
     // A run or an undo going on holds its manifest locked; the lock goes with the descriptor.
     if (manifest && !os::LockFile(manifest.Get(), false)) continue;
-    if (RemoveRun(ids[k])) {
-      removed.push_back(ids[k]);
-      --count;
-      total -= bytes[k];
-    }
+    doomed.push_back({ids[k], std::move(manifest)});
+    --count;
+    total -= bytes[k];
+  }
+  return doomed;
+}
+
+std::vector<std::string> CStore::RemoveRuns(std::vector<CDoomedRun>& runs) {
+  std::vector<std::string> removed;
+  for (CDoomedRun& run : runs) {
+    if (RemoveRun(run.id)) removed.push_back(run.id);
+    run.lockedManifest.Reset();
   }
   return removed;
+}
+
+std::vector<std::string> CStore::Prune(const CRetention& retention, const std::string& keep) {
+  std::vector<CDoomedRun> doomed = Doomed(retention, keep);
+  return RemoveRuns(doomed);
 }
 
 }  // namespace qm::journal

@@ -48,6 +48,16 @@ class CStore {
   // Removes the oldest runs while more than the retention allows, never keep nor a run whose
   // manifest another process holds locked (a run or an undo going on). The ids removed.
   std::vector<std::string> Prune(const CRetention& retention, const std::string& keep);
+  // Prune in two halves, for a run that leaves the removal to another thread: the runs Prune
+  // would remove (each counted as gone), each manifest held locked from now on so that no
+  // other run or undo takes it; then their removal, which may take long (every old file a run
+  // kept is freed), and may be called on any thread. The ids removed.
+  struct CDoomedRun {
+    std::string id;
+    os::CFd lockedManifest;
+  };
+  std::vector<CDoomedRun> Doomed(const CRetention& retention, const std::string& keep);
+  std::vector<std::string> RemoveRuns(std::vector<CDoomedRun>& runs);
   bool RemoveRun(const std::string& id);
 
  private:

@@ -386,6 +386,44 @@ TEST(JournalStore, NewRunsSortAsTheyBeganAndPruningSparesRunsInUse) {
   EXPECT_EQ(store.RunIds(), (std::vector<std::string>{ids[5]}));
 }
 
+TEST(JournalStore, RunsChosenForRemovalStayLockedUntilTheyAreRemovedWhole) {
+  TempDir state;
+  const std::string root = state / "quillmend";
+  CStore store(root);
+  std::string error;
+  ASSERT_TRUE(store.Open(true, error)) << error;
+  std::vector<std::string> ids;
+  // Runs of many kept files (more than one remover takes), and one of a single file.
+  for (int files : {700, 1, 3}) {
+    qm::os::CFd run;
+    std::string id;
+    ASSERT_TRUE(store.NewRun(run, id, error)) << error;
+    ids.push_back(id);
+    for (int k = 1; k <= files; ++k) WriteFile(root + "/" + id + "/k" + std::to_string(k), "old");
+    CManifest m;
+    m.id = id;
+    WriteFile(root + "/" + id + "/" + kManifestName, m.Header() + "done 0\n");
+  }
+  std::vector<CStore::CDoomedRun> doomed = store.Doomed({1, uint64_t(1) << 30}, ids.back());
+  ASSERT_EQ(doomed.size(), 2u);
+  EXPECT_EQ(doomed[0].id, ids[0]);
+  EXPECT_EQ(doomed[1].id, ids[1]);
+  // Chosen, not yet removed: still there, and no other run or undo may take them meanwhile.
+  EXPECT_EQ(store.RunIds(), ids);
+  for (const std::string& id : {ids[0], ids[1]}) {
+    qm::os::CFd other(::open((root + "/" + id + "/" + kManifestName).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(other.Valid());
+    EXPECT_NE(::flock(other.Get(), LOCK_EX | LOCK_NB), 0) << id;
+  }
+  std::vector<std::string> removed;
+  std::thread remover([&] { removed = store.RemoveRuns(doomed); });
+  remover.join();
+  EXPECT_EQ(removed, (std::vector<std::string>{ids[0], ids[1]}));
+  EXPECT_EQ(store.RunIds(), (std::vector<std::string>{ids[2]}));
+  EXPECT_FALSE(fs::exists(root + "/" + ids[0]));
+  EXPECT_TRUE(fs::exists(root + "/" + ids[2] + "/k3"));
+}
+
 TEST(JournalStore, FollowsXdgStateHomeOnlyWhenAbsolute) {
   std::string saved = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
   std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";

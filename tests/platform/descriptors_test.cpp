@@ -1,14 +1,18 @@
 // The table of descriptors grown ahead of a run's workers: as large as asked, never past the
-// process's limit, and with nothing left open.
+// process's limit, and with nothing left open; and the descriptors whose close is handed to the
+// closing threads, all closed once the run waits for them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "platform/closer.h"
 #include "platform/posix.h"
 
 namespace {
@@ -59,6 +63,33 @@ TEST(Descriptors, TheTableIsGrownAheadWithinTheLimitAndNothingStaysOpen) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_GE(grown, want * 2);
   EXPECT_LT(grown, want * 100);
+  EXPECT_EQ(OpenDescriptors(), open);
+}
+
+TEST(Descriptors, EveryCloseHandedOverIsDoneWhenTheRunWaitsForThem) {
+  const long open = OpenDescriptors();
+  // Files without a name, as a replaced original is: the close frees each. More than the
+  // closing threads hold at once, so that some are closed by the caller itself.
+  const long count = 3 * qm::os::kClosingsHeld + 1;
+  std::set<int> handed;
+  for (long k = 0; k < count; ++k) {
+    qm::os::CFd fd(::open("/tmp", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!fd) GTEST_SKIP() << "no unnamed files in /tmp";
+    ASSERT_EQ(::write(fd.Get(), "x", 1), 1);
+    handed.insert(fd.Get());
+    qm::os::CloseInBackground(std::move(fd));
+    EXPECT_FALSE(fd.Valid());
+  }
+  qm::os::FinishBackgroundCloses();
+  // Looked at at once: a close still on its way shows as a descriptor still open.
+  size_t stillOpen = 0;
+  for (int fd : handed) stillOpen += ::fcntl(fd, F_GETFD) != -1;
+  EXPECT_EQ(stillOpen, 0u);
+  EXPECT_EQ(OpenDescriptors(), open);
+  // Waiting again with nothing handed over returns at once.
+  qm::os::FinishBackgroundCloses();
+  qm::os::CloseInBackground(qm::os::CFd());
+  qm::os::FinishBackgroundCloses();
   EXPECT_EQ(OpenDescriptors(), open);
 }
 
