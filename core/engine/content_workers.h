@@ -197,6 +197,7 @@ class CItemJob : private IPassHost {
   bool formatStopped = false;
   std::string formatted, piece;
   CFormatMarks formattedMarks;
+  void FormatPending();
   uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   // With nearOnly: the bytes from nearFrom on pass whole until nearFeeds more line feeds have
