@@ -458,8 +458,9 @@ void CContentPass::CheckPlaceAhead() {
   aheadCause = 0;
   if (!folder || !IsReplaceable(folder.Get(), name, true)) aheadCause = errno ? errno : EIO;
   checkedAhead = true;
-  // Nothing looks there again: the folder is closed here, off the run's thread.
+  // Nothing looks there again, nor at the file: both are closed here, off the run's thread.
   folder.Reset();
+  in.Reset();
 }
 
 void CContentPass::DropCommit() {
