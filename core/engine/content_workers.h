@@ -197,7 +197,6 @@ class CItemJob : private IPassHost {
   bool formatStopped = false;
   std::string formatted, piece;
   CFormatMarks formattedMarks;
-  void FormatPending();
   uint64_t bufferBytes = 0;     // the run's read buffer
   CPassEvents local;            // the worker's batch, not yet published
   // With nearOnly: the bytes from nearFrom on pass whole until nearFeeds more line feeds have
@@ -248,6 +247,9 @@ class CItemJob : private IPassHost {
     format->Begin(path);
   }
   void PushFormatted(bool last);
+  // A dry run's file with a change pending: its diff, recorded to be written when the run's
+  // turn confirms the change.
+  void FormatPending();
   // Hands the worker's batch to the run; waits while the run has not taken enough of it.
   void Publish(bool last);
 
