@@ -365,7 +365,8 @@ CViewWants CTerminal::Wants() const {
   return wants;
 }
 
-IItemFormats* CTerminal::Formats() const { return diff ? nullptr : results; }
+// A dry run's standard output is the diff alone (its results print nothing).
+IItemFormats* CTerminal::Formats() const { return diff ? static_cast<IItemFormats*>(diff) : results; }
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {

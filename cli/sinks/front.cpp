@@ -1,6 +1,7 @@
 #include "sinks/front.h"
 
 #include "engine/run.h"
+#include "sinks/spill.h"
 
 namespace qm::cli {
 
@@ -30,6 +31,7 @@ void CSinkFront::Written() {
 void CSinkFront::EndFile() {
   if (!inFile) return;
   inFile = false;
+  DropPending();
   if (!fileFormatted) format->End(out);
   if (fileMatched) ++totals.itemsWithMatches;
   Written();
@@ -42,6 +44,7 @@ void CSinkFront::ItemBegin(const std::string& path) {
   file.Set(path, shownBy);
   fileFormatted = nextFormatted;
   nextFormatted = false;
+  DropPending();
   if (fileFormatted) return;
   format->Begin(file, out);
   Written();
@@ -81,8 +84,22 @@ void CSinkFront::OccurrenceDecided(bool replaced) { format->OccurrenceDecided(re
 
 void CSinkFront::ContentReplaced(const std::string& path) {
   ++totals.replaced;
+  if (inFile && fileFormatted && path == file.Run()) {
+    // The worker made the diff: it goes out as the format would have written it here.
+    if (!pendingWhy.empty()) out.Withhold(pendingWhy);
+    else if (pending && pending->Broken()) out.Withhold("its diff could not be held in a temporary file (TMPDIR)");
+    else if (pending) out.Append(std::move(pending));
+    DropPending();
+    Written();
+    return;
+  }
   format->ContentReplaced(PathOf(path), out);
   Written();
+}
+
+void CSinkFront::DropPending() {
+  pending.reset();
+  pendingWhy.clear();
 }
 
 void CSinkFront::ItemRenamed(const std::string& path, const std::string& newName) {
@@ -148,6 +165,15 @@ class CWorkerFormat : public IItemFormat {
     other.Set(path, shownBy);
     format->Failure(other, cause, out);
   }
+  void OccurrenceReplacement(const std::string& text) override { format->OccurrenceReplacement(text); }
+  void OccurrenceDecided(bool replaced) override { format->OccurrenceDecided(replaced); }
+  std::string ContentReplaced(const std::function<void(const std::string&)>& piece) override {
+    format->ContentReplaced(file, out);
+    std::string why = out.Withheld();
+    if (why.empty()) out.WriteTo(piece);
+    else out.WriteTo([](const std::string&) {});
+    return why;
+  }
   void End() override { format->End(out); }
   void Take(std::string& bytes, CFormatMarks& marks) override {
     marks.opensGroup = out.OpensGroup();
@@ -172,6 +198,16 @@ std::unique_ptr<IItemFormat> CSinkFront::MakeItemFormat() {
 
 void CSinkFront::WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) {
   if (marks.matched) fileMatched = true;
+  if (marks.whenReplaced) {
+    // Held until the run has checked the change could be placed (ContentReplaced).
+    if (marks.withheld) {
+      pendingWhy.assign(bytes, length);
+      return;
+    }
+    if (!pending) pending = std::make_unique<CSpill>(kPendingMemory);
+    pending->Append(std::string(bytes, length));
+    return;
+  }
   if (length == 0) return;
   out.Append(bytes, length);
   if (marks.opensGroup) out.OpenGroup();

@@ -79,6 +79,12 @@ class CSinkFront : public IItemFormats {
   // What the last call made, and the sink's own bytes to go in front of it.
   CFileOutput out, lead;
   std::vector<CWithheld> withheld;
+  // A dry run's diff made on a worker, or why it was left out, until the change is known placed.
+  static constexpr size_t kPendingMemory = 1 << 20;
+  std::unique_ptr<CSpill> pending;
+  std::string pendingWhy;
+
+  void DropPending();
 
   const CFilePath& PathOf(const std::string& path);
   void EndFile();

@@ -452,6 +452,17 @@ void CContentPass::CompleteCommit(IPassHost& to) {
   out.Discard();
 }
 
+void CContentPass::CheckPlaceAhead() {
+  if (!run.DryRun() || !commitPending) return;
+  if (!folder) folder = os::OpenParent(path, trusted, name);
+  aheadCause = 0;
+  if (!folder || !IsReplaceable(folder.Get(), name, true)) aheadCause = errno ? errno : EIO;
+  checkedAhead = true;
+  // Nothing looks there again, nor at the file: both are closed here, off the run's thread.
+  folder.Reset();
+  in.Reset();
+}
+
 void CContentPass::DropCommit() {
   commitPending = false;
   out.Discard();
@@ -500,9 +511,9 @@ void CContentPass::ReleaseOriginal() {
 void CContentPass::Place(IPassHost& to) {
   if (run.DryRun()) {
     // What the real run checks before it writes a byte; the writing itself is left out.
-    if (!folder) folder = os::OpenParent(path, trusted, name);
-    if (!folder || !IsReplaceable(folder.Get(), name, true)) {
-      const int cause = errno;
+    if (!checkedAhead && !folder) folder = os::OpenParent(path, trusted, name);
+    if (checkedAhead ? aheadCause != 0 : !folder || !IsReplaceable(folder.Get(), name, true)) {
+      const int cause = checkedAhead ? aheadCause : errno;
       to.Report("  file write error");
       to.Fail(FailureKind::Write, path, std::strerror(cause ? cause : EIO));
       return;

@@ -94,6 +94,9 @@ class CContentPass {
   bool CommitPending() const { return commitPending; }
   void CompleteCommit(IPassHost& to);
   void DropCommit();
+  // A dry run that asks nobody: the check its place makes, made now, on the worker that searched
+  // the file (a dry run changes nothing that an earlier item's turn could alter).
+  void CheckPlaceAhead();
   // With flushLater: the new content waiting for its place whose flush is still owed (null when
   // none is: nothing to place, or flushed). CompleteCommit never places it before the flush.
   CTempOutput* OwedFlush() { return commitPending && sealed && out.FlushOwed() ? &out : nullptr; }
@@ -120,6 +123,8 @@ class CContentPass {
   size_t trusted = os::kFollowAll;  // how much of path may resolve through links
   os::CFd in;
   struct stat before{};
+  bool checkedAhead = false;  // CheckPlaceAhead made the check: with its errno, or 0 if it passed
+  int aheadCause = 0;
   // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
   int source = -1;
   CUtf16Text decoded;

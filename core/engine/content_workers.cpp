@@ -256,6 +256,10 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
   if (format) {
     FormatBegin();
     format->ContentOccurrence(data, dataLength, offset, start, length);
+    if (show && replacement) {
+      format->OccurrenceReplacement(*replacement);
+      format->OccurrenceDecided(true);
+    }
     Collect(false);
     CPassEvent e;
     e.kind = CPassEvent::Kind::Occurrence;
@@ -463,11 +467,34 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   FlushHeld();
   if (format) {
     FormatBegin();
+    if (pass && pass->CommitPending()) {
+      pass->CheckPlaceAhead();
+      FormatPending();
+    }
     format->End();
     Collect(true, true);
     format = nullptr;
   }
   Publish(true);
+}
+
+void CItemJob::FormatPending() {
+  // What came before goes first; the diff then goes in pieces, each a recording's batch at most,
+  // so that a file's diff of any size is never held whole here.
+  Collect(true);
+  auto push = [this](const std::string& text, bool withheld) {
+    CPassEvent e;
+    e.kind = CPassEvent::Kind::Output;
+    e.at = Keep(text.data(), text.size());
+    e.size = text.size();
+    e.marks.whenReplaced = true;
+    e.marks.withheld = withheld;
+    Push(e);
+  };
+  const std::string why = format->ContentReplaced([&](const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += kBatchBytes) push(text.substr(at, kBatchBytes), false);
+  });
+  if (!why.empty()) push(why, true);
 }
 
 void CItemJob::Collect(bool now, bool last) {

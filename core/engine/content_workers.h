@@ -247,6 +247,9 @@ class CItemJob : private IPassHost {
     format->Begin(path);
   }
   void PushFormatted(bool last);
+  // A dry run's file with a change pending: its diff, recorded to be written when the run's
+  // turn confirms the change.
+  void FormatPending();
   // Hands the worker's batch to the run; waits while the run has not taken enough of it.
   void Publish(bool last);
 

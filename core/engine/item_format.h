@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace qm {
 struct CFormatMarks {
   bool opensGroup = false;  // the bytes begin the file's first group of lines (grep's "--" goes before)
   bool matched = false;     // the file's last piece: it had an occurrence
+  // A dry run's diff of the file, written only when the run finds the change could be placed;
+  // with withheld, the bytes are instead why the diff was left out.
+  bool whenReplaced = false;
+  bool withheld = false;
 };
 
 // One worker's formatter: the events of one file at a time, as IRunEvents names them (a
@@ -28,6 +33,13 @@ class IItemFormat {
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                  size_t length) = 0;
   virtual void Failure(const std::string& path, const std::string& cause) = 0;
+  // A replacing run's occurrence: its replacement, and that it is replaced (every occurrence
+  // shown is: only a run that asks nobody formats on its workers).
+  virtual void OccurrenceReplacement(const std::string&) {}
+  virtual void OccurrenceDecided(bool) {}
+  // A dry run's file whose change is pending: what the format makes of it goes to piece, in
+  // pieces as long as its own memory holds; returns why it was left out instead, if it was.
+  virtual std::string ContentReplaced(const std::function<void(const std::string&)>&) { return {}; }
   virtual void End() = 0;
   // The bytes the calls since the last Take made, appended to bytes, with their marks.
   virtual void Take(std::string& bytes, CFormatMarks& marks) = 0;

@@ -59,7 +59,10 @@ const CRunRefusal& CRun::Prepare(const CRunSettings& settings) {
   acceptAllAtStart = settings.acceptAllAtStart;
   // Decided once: the order of what is printed is then the list's whichever thread makes it.
   const bool nobodyShown = wants.context == CViewWants::Context::Never && !wants.reportLines;
-  workerFormats = prepared.RunPurpose() == Purpose::Search && nobodyShown ? settings.formats : nullptr;
+  // A dry run's diff needs no decision where every occurrence is accepted unasked.
+  const bool undecided = prepared.RunPurpose() == Purpose::Search ||
+                         (prepared.RunPurpose() == Purpose::DryRun && acceptAllAtStart);
+  workerFormats = undecided && nobodyShown ? settings.formats : nullptr;
   // An empty list is refused: a list still being made is waited for until its first item.
   const int count = items.WaitFor(0, IItemSource::kNoWaitLimit) == ItemArrival::Here ? items.Count() : 0;
   refusal = CheckRun(prepared, count, true);

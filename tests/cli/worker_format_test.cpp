@@ -2,7 +2,8 @@
 // formats every file from its replayed events. Over random trees (binary files, unreadable
 // files, files the same through a link, large files shared out in parts), random patterns and
 // random -j, every output format must come out byte for byte as the one-thread run gives it,
-// with the same standard error and exit status.
+// with the same standard error and exit status; and so must a dry run's diff, which the workers
+// of a run that asks nobody make as well.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,49 @@ TEST(WorkerFormat, EveryFormatOfASearchIsTheOneThreadOutputWhateverTheJobs) {
       line.insert(line.end(), {"--", pattern, root});
       outcomes[k] = RunQmend(line);
     }
+    EXPECT_EQ(outcomes[0].status, outcomes[1].status) << where << "\n" << outcomes[1].err;
+    EXPECT_EQ(outcomes[0].out, outcomes[1].out) << where;
+    EXPECT_EQ(outcomes[0].err, outcomes[1].err) << where;
+  }
+}
+
+TEST(WorkerFormat, ADryRunsDiffIsTheOneThreadOutputWhateverTheJobs) {
+  // Root may write into every folder: a folder the dry run finds unwritable is made only where
+  // it is one.
+  const bool canDenyWriting = ::geteuid() != 0;
+  struct CCase {
+    const char* pattern;
+    const char* replacement;
+  };
+  // Replacements that lengthen, shorten, add and remove line feeds, and give the matched text.
+  static const CCase kCases[] = {{"ab", "X"},       {"a?b", "$0"},    {"(?m)b$", "B\nb"}, {"b\n", ""},
+                                 {"\bab\b", "[$0]"}, {"x?", "-"},   {"Ab|bab", "$0$0"}, {"\r\n", "\n"}};
+  std::mt19937 rng(20262);
+  for (int round = 0; round < 24; ++round) {
+    TempDir dir;
+    const std::string root = dir / "tree";
+    MakeTree(root, rng);
+    if (rng() % 3 == 0) fs::create_hard_link(root + "/d0/f0", root + "/d0/same");
+    if (canDenyWriting && rng() % 3 == 0) {
+      fs::create_directories(root + "/locked");
+      WriteFile(root + "/locked/f", "ab\nab\n");
+      ::chmod((root + "/locked").c_str(), 0555);
+    }
+    const CCase& c = kCases[rng() % (sizeof kCases / sizeof *kCases)];
+    const std::string jobs = std::to_string(2 + rng() % 14);
+    const std::string buffer = rng() % 2 ? "1024" : "65536";
+    const bool yes = rng() % 2 == 0;
+    const std::string where = "round " + std::to_string(round) + ": -j " + jobs + " --buffer-size " + buffer +
+                              (yes ? " --yes" : "") + " " + c.pattern + " -> " + c.replacement;
+    qm::test::Outcome outcomes[2];
+    const std::string counts[] = {"1", jobs};
+    for (int k = 0; k < 2; ++k) {
+      std::vector<std::string> line = {"-j", counts[k], "--buffer-size", buffer, "--dry-run", "-r", c.replacement};
+      if (yes) line.push_back("--yes");
+      line.insert(line.end(), {"--", c.pattern, root});
+      outcomes[k] = RunQmend(line);
+    }
+    ::chmod((root + "/locked").c_str(), 0755);
     EXPECT_EQ(outcomes[0].status, outcomes[1].status) << where << "\n" << outcomes[1].err;
     EXPECT_EQ(outcomes[0].out, outcomes[1].out) << where;
     EXPECT_EQ(outcomes[0].err, outcomes[1].err) << where;
