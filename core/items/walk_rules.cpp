@@ -376,7 +376,7 @@ struct CWalkFilter::CImpl {
   // A folder asks only its own chain, a few files deep; on the kernel's tree (hundreds of ignore
   // files) 64 a thread held some 7 MiB over the walk's threads, a sixth of a search's peak, and
   // making evicted ones again costs no time that shows.
-  static constexpr size_t kMemoryFilesPerThread = 16;
+  static constexpr size_t kMemoryFilesPerThread = 8;
 
   // Whether the chain's files leave out path (below the top, "/" at the end for a folder), in
   // ignored; false where libgit2 could not tell, and the repository must answer.
