@@ -115,13 +115,27 @@ class CRun : private IReplayHost {
   std::vector<CRunFailure> failures;
   // Every file whose content this run has searched (device, inode): a file reached through a
   // second path (a link, "dir/../dir") is searched and rewritten once.
-  struct CFileKeyHash {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-      return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
-    }
+  // Hashed, not ordered: one insert for every file of a long list, on the run's thread. The keys
+  // lie in one array (open addressing) rather than a node each: on a tree of 78k files that is a
+  // third of the memory.
+  class CFileKeys {
+   public:
+    void Clear();
+    void Reserve(size_t count);
+    bool Insert(uint64_t dev, uint64_t ino);  // false when the key was there already
+
+   private:
+    static constexpr uint64_t kFree = UINT64_MAX;  // a slot with both halves kFree holds nothing
+    struct CSlot {
+      uint64_t dev = kFree, ino = kFree;
+    };
+    void Grow(size_t slotCount);
+    size_t Home(uint64_t dev, uint64_t ino) const;
+    std::vector<CSlot> table;  // a power of two of slots, or none
+    size_t used = 0;
+    bool holdsFreeKey = false;  // the key (kFree, kFree) itself, which no slot can hold
   };
-  // Hashed, not ordered: one insert for every file of a long list, on the run's thread.
-  std::unordered_set<std::pair<uint64_t, uint64_t>, CFileKeyHash> processedFiles;
+  CFileKeys processedFiles;
   CFolderFlush folders{*this};
   // A dry run's renames as they would have left the folders (device, inode, name): the names
   // they would have taken and the ones they would have freed, so that a second rename onto one
@@ -197,7 +211,7 @@ class CRun : private IReplayHost {
     events.ContentPassed(data, length, offset);
   }
   bool WantsContentPassed() const override { return wants.contentPassed; }
-  bool ClaimFile(uint64_t dev, uint64_t ino) override { return processedFiles.insert({dev, ino}).second; }
+  bool ClaimFile(uint64_t dev, uint64_t ino) override { return processedFiles.Insert(dev, ino); }
   void FolderChanged(int dir, const std::string& path) override { folders.Changed(dir, path); }
   void ContentReplaced(const std::string& path) override { events.ContentReplaced(path); }
   void ItemRenamed(const std::string& path, const std::string& newName) override {

@@ -2,6 +2,7 @@
 // list are shown where they are, not copied: a list of 100 000 paths holds each path once.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ class CVectorListBox : public IListBox {
     std::unique_ptr<char[]> own;  // the text added as a copy
     bool selected;
   };
-  std::vector<CRow> rows;
+  // A deque, not a vector: a list that grows to 100 000 rows never holds one and a half times
+  // them while it moves them to a larger block.
+  std::deque<CRow> rows;
   bool InRange(int index) const { return index >= 0 && static_cast<size_t>(index) < rows.size(); }
 };
 

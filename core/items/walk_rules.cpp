@@ -373,7 +373,10 @@ struct CWalkFilter::CImpl {
     return file->usable ? file.get() : nullptr;
   }
   // About 12 KiB a matcher: a thread holds at most this many files at once (two matchers each).
-  static constexpr size_t kMemoryFilesPerThread = 64;
+  // A folder asks only its own chain, a few files deep; on the kernel's tree (hundreds of ignore
+  // files) 64 a thread held some 7 MiB over the walk's threads, a sixth of a search's peak, and
+  // making evicted ones again costs no time that shows.
+  static constexpr size_t kMemoryFilesPerThread = 8;
 
   // Whether the chain's files leave out path (below the top, "/" at the end for a folder), in
   // ignored; false where libgit2 could not tell, and the repository must answer.

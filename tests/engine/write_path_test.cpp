@@ -192,6 +192,25 @@ TEST(WritePath, AFileReachedTwiceIsReplacedOnce) {
   EXPECT_EQ(r.run.FailureCount(), 0);
 }
 
+TEST(WritePath, EachOfManyFilesReachedTwiceIsReplacedOnce) {
+  // Enough files that the table of those searched grows several times, each named a second
+  // time after all the others (through "dir/../dir") and a third time through a link.
+  constexpr int kFiles = 300;
+  TempDir t;
+  MakeDir(t / "dir");
+  ScriptedRun r;
+  for (int i = 0; i < kFiles; ++i) WriteFile(t / ("dir/" + std::to_string(i)), "cat\n");
+  ASSERT_EQ(::symlink("dir", (t / "alias").c_str()), 0);
+  for (const char* via : {"dir/", "dir/../dir/", "alias/"})
+    for (int i = 0; i < kFiles; ++i) r.items.paths.push_back(t / (via + std::to_string(i)));
+  Replace(r, "cat", "cats");
+  ASSERT_TRUE(r.Run());
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(ReadFile(t / ("dir/" + std::to_string(i))), "cats\n") << i;
+  EXPECT_EQ(std::count(r.views.report.begin(), r.views.report.end(), std::string(qm::kAlreadyProcessedLine)),
+            2 * kFiles);
+  EXPECT_EQ(r.run.FailureCount(), 0);
+}
+
 TEST(WritePath, AFileChangedAfterItWasReadIsKeptWithTheChange) {
   TempDir t;
   WriteFile(t / "log", "foo\n");
