@@ -157,6 +157,9 @@ class CDiffFormat : public IFileFormat {
   void Feed(const char* data, size_t length);
   void Plain(const char* data, size_t length);
   void PlainContext(const char* data, size_t length);
+  // The line at data, up to end, added to the one being read; once it has ended, given to
+  // ContextLine. False when the bytes end inside the line.
+  bool TakeContextLine(const char*& data, const char* end);
   void ContextLine(CLine line);
   void BeginBlock();
   void EndBlock();
@@ -296,17 +299,8 @@ void CDiffFormat::Plain(const char* data, size_t length) {
 void CDiffFormat::PlainContext(const char* data, size_t length) {
   const char* end = data + length;
   // While a hunk is open each line may belong to it.
-  while (hunkOpen && data < end) {
-    const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
-    const size_t n = newline ? static_cast<size_t>(newline - data) : static_cast<size_t>(end - data);
-    AppendCapped(shared, data, n, lineLimit);
-    data += n;
-    if (!newline) return;
-    ++data;
-    shared.ended = true;
-    ContextLine(std::move(shared));
-    shared = CLine();
-  }
+  while (hunkOpen && data < end)
+    if (!TakeContextLine(data, end)) return;
   if (data >= end) return;
   // No hunk is open: only the line count and the last few lines matter. Lines before the last
   // kContextLines complete ones are counted, not kept.
@@ -320,17 +314,21 @@ void CDiffFormat::PlainContext(const char* data, size_t length) {
     shared = CLine();
     data = from + 1;
   }
-  while (data < end) {
-    const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
-    const size_t n = newline ? static_cast<size_t>(newline - data) : static_cast<size_t>(end - data);
-    AppendCapped(shared, data, n, lineLimit);
-    data += n;
-    if (!newline) return;
-    ++data;
-    shared.ended = true;
-    ContextLine(std::move(shared));
-    shared = CLine();
-  }
+  while (data < end)
+    if (!TakeContextLine(data, end)) return;
+}
+
+bool CDiffFormat::TakeContextLine(const char*& data, const char* end) {
+  const char* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+  const size_t n = newline ? static_cast<size_t>(newline - data) : static_cast<size_t>(end - data);
+  AppendCapped(shared, data, n, lineLimit);
+  data += n;
+  if (!newline) return false;
+  ++data;
+  shared.ended = true;
+  ContextLine(std::move(shared));
+  shared = CLine();
+  return true;
 }
 
 void CDiffFormat::ContextLine(CLine line) {
