@@ -193,9 +193,7 @@ void DropPaths(CItemList& list, const std::vector<std::string>& paths, const Ite
   list.page.collector.keepLookedUp = true;
   list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
-  // A wipe destroys what lies below the named folders: a link found there is wiped as the link,
-  // never entered, or -L would destroy a folder outside the tree that the link points to.
-  list.page.collector.followLinks = options.follow && !qm::WalksEverything(purpose);
+  list.page.collector.followLinks = qm::FollowsLinksFor(purpose, options.follow);
   list.rules = WalkRulesOf(options, purpose);
   list.page.collector.rules = &list.rules;
   const bool lists = purpose == qm::Purpose::List || purpose == qm::Purpose::ListWipe;

@@ -41,6 +41,10 @@ struct CWalkRules {
 // including the folders it is given, whatever a search would leave alone (the repository's own
 // folder, what ignore files name, hidden and binary files). Undo walks no folder.
 CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
+// Whether the walk for purpose enters links to folders when asked to (-L). A wipe destroys what
+// lies below the named folders: a link found there is wiped as the link, never entered, or it
+// would destroy a folder outside the tree that the link points to.
+inline bool FollowsLinksFor(Purpose purpose, bool requested) { return requested && !WalksEverything(purpose); }
 
 inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 
