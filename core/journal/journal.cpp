@@ -310,8 +310,10 @@ void CJournal::Renamed(int record, bool done) {
 
 void CJournal::RecordMade() {
   if (!sync || !eachDurable || !manifest) return;
-  os::SyncFile(manifest.Get(), true);
-  os::SyncFolder(runFolder.Get());
+  const bool file = os::SyncFile(manifest.Get(), true);
+  const int fileError = errno;
+  const bool folder = os::SyncFolder(runFolder.Get());
+  if (!recordFlushError && (!file || !folder)) recordFlushError = !file ? fileError : errno ? errno : EIO;
 }
 
 bool CJournal::Sync() {
@@ -326,6 +328,11 @@ bool CJournal::SyncRunFolder() {
   const int fileError = errno;
   const bool folder = os::SyncFolder(runFolder.Get());
   if (!file) errno = fileError;
+  if (file && folder && recordFlushError) {
+    errno = recordFlushError;
+    recordFlushError = 0;  // told once, as the flush would have told it
+    return false;
+  }
   return file && folder;
 }
 

@@ -113,6 +113,9 @@ class CJournal {
   int nextSeq = 1;
   int nextAhead = 1;
   int changed = 0, renamed = 0;
+  // A record's own flush failed (an interactive run's): a later flush may well succeed, as
+  // the error is reported only once, so it is kept for Sync and Finish to report.
+  int recordFlushError = 0;
   // The last folder FolderOf named, and the run folder's device (it never moves).
   std::string lastFolderPath;
   uint64_t lastFolderDev = 0, lastFolderIno = 0;

@@ -177,6 +177,24 @@ TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   EXPECT_EQ(renames, 3);  // two new contents and one new name
 }
 
+// A record whose flush failed may not survive a crash, though a later flush of the manifest
+// succeeds (the error is told once): the run must still not end as a success. Each first flush
+// of the manifest on a thread fails here.
+TEST_F(Undo, AnInteractiveRunWhoseRecordWasNotFlushedSaysSo) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "t");
+  WriteFile(dir / "t/two", "foo 2\nfoo 3\n");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  auto run = qm::test::RunOnTerminal({"env", asanOptions, "strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                      "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=1", QMEND_PATH, "-r",
+                                      "BAR", "foo", dir / "t"},
+                                     "yy" "yy");
+  EXPECT_EQ(ReadFile(dir / "t/two"), "BAR 2\nBAR 3\n") << run.screen;
+  EXPECT_EQ(run.status, 2) << run.screen;
+  EXPECT_NE(run.screen.find("the undo journal could not be flushed to the disk"), std::string::npos) << run.screen;
+}
+
 // What the user changed after the run is never overwritten: each kind of change is found,
 // reported, and left as the user made it, while the rest of the run is taken back.
 TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
