@@ -306,6 +306,21 @@ report_case() {
   done
 }
 
+# flushed_only_a_discarded_content: whether the injected flush was of an unnamed new content in a
+# folder where the report says a file was "already processed". Two names of one inode are searched
+# and written by two workers at once; the second, at its turn, is found already processed and its
+# new content is dropped unplaced, though the flusher may have flushed it first. That flush's
+# error belongs to nothing the run keeps (check_state has found the tree as the clean run left it).
+flushed_only_a_discarded_content() {
+  local injected item
+  injected=$(grep "(INJECTED)" "$LOGS/trace" | sed -nE 's/.*sync\([0-9]+<([^>]*)\/#[0-9]+>\(deleted\)\).*/\1/p')
+  [[ -n $injected && $(grep -c "(INJECTED)" "$LOGS/trace") == 1 ]] || return 1
+  while IFS= read -r item; do
+    [[ ${item%/*} == "$injected" ]] && return 0
+  done < <(grep -B1 "^  already processed$" "$LOGS/out" | grep -v "^  already processed$\|^--$")
+  return 1
+}
+
 # inject_all OP: one run per syscall, errno and chosen ordinal.
 inject_all() {
   local op=$1 sc errnos e n
@@ -317,14 +332,15 @@ inject_all() {
     for e in $errnos; do
       for n in $(spread "${ORDINALS[$sc]}"); do
         restore
-        run_qmend strace -f "${SECCOMP[@]}" -o "$LOGS/trace" -e trace="$sc" -e inject="$sc:error=$e:when=$n"
+        run_qmend strace -f -y "${SECCOMP[@]}" -o "$LOGS/trace" -e trace="$sc" -e inject="$sc:error=$e:when=$n"
         snapshot "$W" ACT
         check_state
         check_status
         # A flush that failed leaves the tree looking done, but a crash may still lose what it
         # should have made durable (a folder's renames, a new content): never a success. (The
         # ordinal may be missed: the flushes of new files grouped otherwise than in the clean run.)
-        if [[ $sc == fsync || $sc == fdatasync ]] && ((STATUS == 0)) && grep -q "(INJECTED)" "$LOGS/trace"; then
+        if [[ $sc == fsync || $sc == fdatasync ]] && ((STATUS == 0)) && grep -q "(INJECTED)" "$LOGS/trace" &&
+          ! flushed_only_a_discarded_content; then
           PROBLEMS+=("exit status 0 though a flush failed")
         fi
         report_case "$op $sc $e N=$n"
