@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "config_sheet.h"
+#include "sheet.h"
 #include "version.h"
 
 namespace qm::shell {
@@ -36,7 +37,7 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
                  Qt::WindowCloseButtonHint);
 
   about = new CAboutDlg(this);
-  sheet = new QTabWidget(this);
+  sheet = new CSheet(this);
   sheet->setObjectName("sheet");
   whatPage = new CMainPage1;
   dropPage = new CMyDropPage;
