@@ -92,13 +92,15 @@ void CMainPage2::OnStart() {
 
 void CMainPage2::ShowEndNotes(int unexpanded) {
   QStringList notes;
+  // Broken into lines as long as the undo hint's: the box does not wrap.
   if (unexpanded == 1)
-    notes << QStringLiteral("1 folder in the list was never expanded: only its name was searched, not what it holds. "
-                            "\"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in its files and folders.");
+    notes << QStringLiteral("1 folder in the list was never expanded: only its name was searched, not\n"
+                            "what it holds. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in its\n"
+                            "files and folders.");
   else if (unexpanded > 1)
-    notes << QStringLiteral("%1 folders in the list were never expanded: only their names were searched, not what "
-                            "they hold. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in their files and "
-                            "folders.")
+    notes << QStringLiteral("%1 folders in the list were never expanded: only their names were searched,\n"
+                            "not what they hold. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in\n"
+                            "their files and folders.")
                  .arg(unexpanded);
   if (journal.Begun() && journal.Changes() > 0) notes << QString::fromLatin1(kUndoHint);
   // Under "Process done, see report.", a blank line apart: the report itself ends with "Done.".

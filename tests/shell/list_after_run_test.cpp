@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "main_window_fixture.h"
+#include "my_link.h"
 #include "qt_list_box.h"
 
 using namespace qm::shell;
@@ -56,6 +57,7 @@ TEST_F(GuiListAfterRun, TheListFollowsTheRenamesOfARunAtItsEnd) {
   };
   std::vector<std::string> before, after;
   QStringList secondReport;
+  QUrl opened;
   RunWindow([&] {
     DropPaths({P("qmend is cool"), P("b.txt")});
     Expand();
@@ -66,6 +68,16 @@ TEST_F(GuiListAfterRun, TheListFollowsTheRenamesOfARunAtItsEnd) {
     Run();
     after = Bytes();
     firstRun = false;
+    // The report's line of the renamed file opens the file where it is now.
+    const auto savedOpener = CMyLink::Opener();
+    CMyLink::Opener() = [&](const QUrl& u) {
+      opened = u;
+      return true;
+    };
+    for (int i = 0; i < wnd.reportPage->List()->count(); ++i)
+      if (ItemBytes(wnd.reportPage->List()->item(i)) == dir / "qmend is cool/qmend is cool.txt")
+        wnd.reportPage->Open(wnd.reportPage->List()->item(i));
+    CMyLink::Opener() = savedOpener;
     // A second run over the list finds the new names where they are.
     Click(WhatCheck(IDC_WHAT_SEARCH_ONLY));  // search only
     Type(wnd.whatPage->PatternEdit(), "BEST");
@@ -85,6 +97,7 @@ TEST_F(GuiListAfterRun, TheListFollowsTheRenamesOfARunAtItsEnd) {
     expected.push_back(path);
   }
   EXPECT_EQ(after, expected);
+  EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(dir / "qmend is the BEST/qmend is the BEST.txt")));
   for (const std::string& path : after) EXPECT_TRUE(Exists(path)) << path;
   EXPECT_EQ(Items()[0], QString::fromStdString(after[0]));
   EXPECT_EQ(Count(IDC_FILES_FILE_COUNT), "3");
@@ -115,11 +128,15 @@ TEST_F(GuiListAfterRun, ARunOverFoldersNeverExpandedSaysSoAtItsEnd) {
   });
   ASSERT_EQ(contexts.size(), 3);
   EXPECT_EQ(contexts[0],
-            "Process done, see report.\n\n1 folder in the list was never expanded: only its name was searched, not "
-            "what it holds. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in its files and folders.");
-  EXPECT_TRUE(contexts[1].startsWith("Process done, see report.\n\n2 folders in the list were never expanded: only "
-                                     "their names were searched"))
-      << contexts[1].toStdString();
+            "Process done, see report.\n\n"
+            "1 folder in the list was never expanded: only its name was searched, not\n"
+            "what it holds. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in its\n"
+            "files and folders.");
+  EXPECT_EQ(contexts[1],
+            "Process done, see report.\n\n"
+            "2 folders in the list were never expanded: only their names were searched,\n"
+            "not what they hold. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in\n"
+            "their files and folders.");
   EXPECT_EQ(contexts[2], "Process done, see report.");
 }
 
