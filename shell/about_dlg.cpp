@@ -20,6 +20,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), tpl(CDialogTemplate::Lo
   controls = BuildControls(tpl, this);
   setFixedSize(size());
   connect(controls.Get<QPushButton>(IDOK), &QPushButton::clicked, this, &QDialog::accept);
+  // The links are reached with Tab like the button (the template gives a tab stop to the button
+  // alone, which left them to the mouse).
+  for (CMyLink* l : {LibraryLink(), MailLink()}) l->setFocusPolicy(Qt::StrongFocus);
   // The address is a build setting: the label grows around its centre to show it whole.
   CMyLink* mail = MailLink();
   mail->caption = QStringLiteral(QM_AUTHOR_MAIL);

@@ -1,9 +1,12 @@
 #include "accessible_names.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <algorithm>
+#include <vector>
 
 namespace qm::shell {
 
@@ -87,6 +90,49 @@ void NameControls(const CDialogTemplate& tpl, const CBuiltControls& built) {
   for (const Unlabelled& u : kUnlabelled)
     if (u.templateId == tpl.id)
       if (QWidget* w = built[u.controlId]; w && w->accessibleName().isEmpty()) w->setAccessibleName(QString::fromLatin1(u.name));
+}
+
+namespace {
+
+bool Untold(const QWidget* w) { return w->isHidden() && !w->isEnabled() && w->property("qmTemplateHidden").toBool(); }
+
+// A page's children as a screen reader is given them: all but the ones no user ever meets.
+class CPageAccessible : public QAccessibleWidget {
+ public:
+  explicit CPageAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+  int childCount() const override { return int(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QWidget*> c = Children();
+    return index >= 0 && size_t(index) < c.size() ? QAccessible::queryAccessibleInterface(c[size_t(index)]) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    const std::vector<QWidget*> c = Children();
+    const auto at = std::find(c.begin(), c.end(), child->object());
+    return at == c.end() ? -1 : int(at - c.begin());
+  }
+
+ private:
+  // As QAccessibleWidget counts them (widgets, not windows, in the order made), less the untold.
+  std::vector<QWidget*> Children() const {
+    std::vector<QWidget*> out;
+    for (QObject* o : widget()->children())
+      if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && !Untold(w)) out.push_back(w);
+    return out;
+  }
+};
+
+QAccessibleInterface* PageAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("qm::shell::CPage") && object && object->isWidgetType())
+    return new CPageAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+void ExposePages() {
+  static const bool installed = (QAccessible::installFactory(PageAccessible), true);
+  (void)installed;
 }
 
 }  // namespace qm::shell

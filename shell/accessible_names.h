@@ -10,4 +10,9 @@ namespace qm::shell {
 
 void NameControls(const CDialogTemplate& tpl, const CBuiltControls& built);
 
+// A page is told by its caption, and the controls its template builds hidden and disabled (a
+// page's OK and Cancel, which only a dialog of its own would show) are not told at all. Called
+// by every page; installs itself once.
+void ExposePages();
+
 }  // namespace qm::shell

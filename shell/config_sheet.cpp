@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include "sheet.h"
 #include <QVBoxLayout>
 
 #include "foundation/frontend.h"
@@ -108,7 +110,7 @@ CMainConfigSheet::CMainConfigSheet(CMainConfigPage1& model, QWidget* parent) : Q
   startDir = QDir::currentPath();
   logic.pages = {&model};
   qtChooser.owner = this;
-  tabs = new QTabWidget(this);
+  tabs = new CSheet(this);
   page = new CConfigPage(model);
   tabs->addTab(page, page->Caption());
   buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

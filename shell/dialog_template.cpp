@@ -179,7 +179,10 @@ CBuiltControls BuildControls(const CDialogTemplate& tpl, QWidget* parent, const 
       built.statics.push_back(w);
     }
     if (c.Has("disabled")) w->setEnabled(false);
-    if (c.Has("hidden")) w->hide();
+    if (c.Has("hidden")) {
+      w->hide();
+      w->setProperty("qmTemplateHidden", true);  // see ExposePages
+    }
     if (!c.Has("tabstop") && c.kind != "static" && c.kind != "group" && c.kind != "progress")
       w->setFocusPolicy(Qt::ClickFocus);
     if (c.kind == "group") groups.push_back(w);

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "foundation/frontend.h"
+#include "items/entry.h"
 #include "qt_front_end.h"
 
 namespace qm::shell {
@@ -47,9 +48,14 @@ CMyDropPage::CMyDropPage(QWidget* parent)
     if (Blocked()) return;
     COwnerScope owner(this);
     logic.OnEmpty();
+    notExpanded.clear();
   });
-  connect(controls.Get<QPushButton>(IDC_FILES_EXPAND), &QPushButton::clicked, this,
-          [this] { Work(&CItemListPage::OnExpand); });
+  connect(controls.Get<QPushButton>(IDC_FILES_EXPAND), &QPushButton::clicked, this, [this] {
+    // A filter that does not compile refuses the expansion, and the list stays as it was.
+    const bool expands = !Blocked() && logic.FilterError().empty();
+    Work(&CItemListPage::OnExpand);
+    if (expands) notExpanded.clear();
+  });
   connect(controls.Get<QPushButton>(IDC_FILES_WIPE), &QPushButton::clicked, this,
           [this] { Work(&CItemListPage::OnWipe); });
   for (int id : {IDC_FILES_FOR_DIRS, IDC_FILES_FOR_FILES, IDC_FILES_NAME_IGNORE_CASE, IDC_FILES_EXT_IGNORE_CASE})
@@ -228,7 +234,47 @@ void CMyDropPage::dropEvent(QDropEvent* e) {
 void CMyDropPage::DropNames(const std::vector<std::string>& names) {
   if (Blocked()) return;
   COwnerScope owner(this);
+  const int before = listBox.Count();
   logic.OnDropFiles(names);
+  // A drop only appends.
+  for (int i = before; i < listBox.Count(); ++i) notExpanded.insert(listBox.Text(i));
+}
+
+int CMyDropPage::UnexpandedFolders() const {
+  if (notExpanded.empty()) return 0;
+  int n = 0;
+  for (int i = 0; i < listBox.Count(); ++i) {
+    const std::string text = listBox.Text(i);
+    if (!notExpanded.count(text)) continue;
+    // A link to a folder is not entered by "Expand!" either.
+    const CEntryInfo info = GetEntryInfo(text);
+    if (info.kind == 2 && !info.link) ++n;
+  }
+  return n;
+}
+
+void CMyDropPage::FollowRenames(const CRenames& renames) {
+  const CRenameMap map(renames);
+  if (map.Empty() || Blocked()) return;
+  CVekList<CTextBuffer>& items = logic.collector.result;
+  // The box mirrors the list entry for entry; should it not, it is filled anew from the list.
+  const bool mirrored = listBox.Count() == int(items.n);
+  int index = 0;
+  for (auto* p = items.first; p; p = p->next, ++index) {
+    const std::string now = map.Follow(p->element.str());
+    if (now == p->element.c_str()) continue;
+    p->element.Assign(now);
+    if (mirrored) listBox.SetText(index, now);
+  }
+  if (!mirrored) {
+    listBox.Reset();
+    for (auto* p = items.first; p; p = p->next) listBox.AddItem(p->element);
+  }
+  logic.collector.origins.RewritePaths([&map](const std::string& path) { return map.Follow(path); });
+  std::unordered_set<std::string> followed;
+  for (const std::string& text : notExpanded) followed.insert(map.Follow(text));
+  notExpanded.swap(followed);
+  logic.UpdateCounts();
 }
 
 void CMyDropPage::DropArguments(const QStringList& args) {

@@ -5,11 +5,13 @@
 #include <QPointer>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "items/item_list_page.h"
 #include "qt_list_box.h"
 #include "page.h"
+#include "rename_map.h"
 
 class QLineEdit;
 
@@ -41,6 +43,12 @@ class CMyDropPage : public CPage {
   void DropArguments(int argc, char** argv);
   bool UpdateData(bool save) override;
   bool DeleteSelected(bool ask);
+  // After a run: every entry that was renamed, or lies below a renamed folder, under its new
+  // path, and the counts made anew.
+  void FollowRenames(const CRenames& renames);
+  // How many entries are real folders that came in by a drop after the last "Expand!": a run
+  // searches only their names, never what they hold.
+  int UnexpandedFolders() const;
 
  protected:
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -54,6 +62,8 @@ class CMyDropPage : public CPage {
  private:
   CQtListBox listBox;
   CItemListPage logic;
+  // The texts of the entries dropped since the last "Expand!" (or "Empty!").
+  std::unordered_set<std::string> notExpanded;
   bool validating = false;
   bool Blocked() const { return logic.Busy() || (busy && busy()); }
   void ShowCounts();

@@ -1,6 +1,11 @@
 #include "my_link.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -88,9 +93,41 @@ bool SetWindowOpacity(QWidget* window, int opacity) {
   return true;
 }
 
+namespace {
+
+// The link as assistive technology sees it: a QLabel is told as static text, and this one only
+// paints its caption.
+class CLinkAccessible : public QAccessibleWidget {
+ public:
+  explicit CLinkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Link) {}
+  CMyLink* Link() const { return static_cast<CMyLink*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return widget()->accessibleName().isEmpty() ? Link()->caption : widget()->accessibleName();
+    if (t == QAccessible::Description) return Link()->TipText();
+    if (t == QAccessible::Value) return Link()->link;
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) Link()->Activate();
+    else QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* LinkAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("qm::shell::CMyLink") && object && object->isWidgetType())
+    return new CLinkAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
 CMyLink::CMyLink(const QString& text, QWidget* parent) : QLabel(text, parent), caption(text) {
+  static const bool installed = (QAccessible::installFactory(LinkAccessible), true);
+  (void)installed;
   setCursor(Qt::PointingHandCursor);
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 std::function<bool(const QUrl&)>& CMyLink::Opener() {
@@ -129,14 +166,38 @@ void CMyLink::mousePressEvent(QMouseEvent* e) {
   QLabel::mousePressEvent(e);
 }
 
+bool CMyLink::Activate() {
+  if (link.isEmpty()) return false;
+  // A failure of the desktop to open the link is not reported; the label still counts as used.
+  Opener()(QUrl(link));
+  visited = true;
+  update();
+  return true;
+}
+
 void CMyLink::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && !link.isEmpty()) {
-    // A failure of the desktop to open the link is not reported; the label still counts as used.
-    Opener()(QUrl(link));
-    visited = true;
-    update();
-  }
+  if (e->button() == Qt::LeftButton) Activate();
   QLabel::mouseReleaseEvent(e);
+}
+
+// Taken here, so the box's default button does not take Return, nor Space close the box.
+void CMyLink::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+    Activate();
+    e->accept();
+    return;
+  }
+  QLabel::keyPressEvent(e);
+}
+
+void CMyLink::focusInEvent(QFocusEvent* e) {
+  update();
+  QLabel::focusInEvent(e);
+}
+
+void CMyLink::focusOutEvent(QFocusEvent* e) {
+  update();
+  QLabel::focusOutEvent(e);
 }
 
 void CMyLink::paintEvent(QPaintEvent*) {
@@ -145,7 +206,16 @@ void CMyLink::paintEvent(QPaintEvent*) {
   f.setUnderline(true);
   p.setFont(f);
   p.setPen(CurrentColor());
-  p.drawText(rect(), int(alignment()) | Qt::TextSingleLine, caption);
+  QRect drawn;
+  p.drawText(rect(), int(alignment()) | Qt::TextSingleLine, caption, &drawn);
+  if (hasFocus()) {
+    // The style's focus ring around the text, within the label's own rectangle.
+    QStyleOptionFocusRect ring;
+    ring.initFrom(this);
+    ring.rect = drawn.adjusted(-1, 0, 1, 0).intersected(rect());
+    ring.backgroundColor = palette().color(QPalette::Window);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &p, this);
+  }
 }
 
 }  // namespace qm::shell

@@ -1,5 +1,7 @@
 // A link label: a static text drawn underlined in the colour of its state (normal, under the
-// mouse, already opened), with its own tooltip, that asks the desktop to open its link.
+// mouse, already opened), with its own tooltip, that asks the desktop to open its link. For the
+// keyboard and assistive technology it is a link: reached with Tab, opened with Return or Space,
+// drawn with a focus ring, and told as a link named by its text.
 #pragma once
 
 #include <QColor>
@@ -57,7 +59,10 @@ class CMyLink : public QLabel {
   explicit CMyLink(const QString& text, QWidget* parent = nullptr);
   bool SetLink(const QString& text);
   void SetTipText(const QString& text);
+  QString TipText() const { return tip.TipWindow() ? tip.TipWindow()->text() : QString(); }
   QColor CurrentColor() const;
+  // Opens the link, as a click, Return or Space does; false without a link.
+  bool Activate();
 
   // How links are opened; tests replace it to see what would be opened.
   static std::function<bool(const QUrl&)>& Opener();
@@ -67,6 +72,9 @@ class CMyLink : public QLabel {
   void leaveEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 };
 

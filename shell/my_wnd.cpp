@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
+#include <memory>
 
 #include "config_sheet.h"
+#include "sheet.h"
 #include "version.h"
 
 namespace qm::shell {
@@ -35,7 +37,7 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
                  Qt::WindowCloseButtonHint);
 
   about = new CAboutDlg(this);
-  sheet = new QTabWidget(this);
+  sheet = new CSheet(this);
   sheet->setObjectName("sheet");
   whatPage = new CMainPage1;
   dropPage = new CMyDropPage;
@@ -62,6 +64,13 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   };
   startPage->bufferSettings = [this] { return configPage.values; };
   startPage->onBusy = [this](bool on) { SetRunning(on); };
+  startPage->unexpandedFolders = [this] { return dropPage->UnexpandedFolders(); };
+  // The list and the report's "Open" follow what the last run renamed.
+  startPage->onRenamed = [this](const CRenames& renames) {
+    dropPage->FollowRenames(renames);
+    auto map = std::make_shared<const CRenameMap>(renames);
+    reportPage->followPath = [map](const std::string& path) { return map->Follow(path); };
+  };
   // The undo shows its report where the run's was; nothing is asked while the list is busy.
   auto undo = [this] {
     if (Busy()) return;

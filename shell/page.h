@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "accessible_names.h"
 #include "dialog_template.h"
 
 namespace qm::shell {
@@ -22,6 +23,8 @@ class CPage : public QWidget {
     controls = BuildControls(tpl, this);
     setMinimumSize(size());
     setAutoFillBackground(true);  // pages wear the dialog colour too
+    setAccessibleName(tpl.caption);
+    ExposePages();
   }
   QString Caption() const { return tpl.caption; }
   // The template's size: a sheet makes room for its largest page.

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "foundation/display_text.h"
+
 namespace qm::shell {
 
 namespace {
@@ -25,8 +27,13 @@ QWidget* COwnerScope::Current() {
   return nullptr;
 }
 
+QString Displayed(const std::string& bytes) {
+  const std::string shown = qm::DisplayText(bytes.data(), bytes.size());
+  return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+}
+
 QString FromCore(const std::string& text) {
-  QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  QString s = Displayed(text);
   s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return s;
 }

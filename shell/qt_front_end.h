@@ -43,7 +43,12 @@ inline constexpr int kTitleBarRoom = 110;
 int CaptionWidth(const QString& caption);
 void FitCaption(QMessageBox& box);
 
-// Texts of the core are bytes (UTF-8 on this platform); the boxes show "\r\n" as one line end.
+// Bytes as the program shows them wherever it shows them (paths in the list, the item box, the
+// report, the boxes): valid UTF-8 as its characters, every other byte as its Latin-1 character.
+// Only for the eye: what goes back to the core is the bytes it came from, never this text.
+QString Displayed(const std::string& bytes);
+// Texts of the core are bytes (UTF-8 on this platform, shown as Displayed shows them); the boxes
+// show "\r\n" as one line end.
 QString FromCore(const std::string& text);
 std::string ToCore(const QString& text);
 

@@ -6,11 +6,10 @@
 
 #include <QFontMetrics>
 
+#include "qt_front_end.h"
+
 namespace qm::shell {
 
-namespace {
-constexpr int kBytesRole = Qt::UserRole + 1;
-}
 
 void ResetList(QListWidget* list, int minExtent) {
   list->clear();
@@ -66,6 +65,12 @@ void AddListLines(QListWidget* list, const QStringList& lines, int minExtent) {
 
 int CQtListBox::Count() const { return list ? list->count() : 0; }
 
+std::string ItemBytes(const QListWidgetItem* item) {
+  if (!item) return {};
+  const QVariant bytes = item->data(kBytesRole);
+  return bytes.isValid() ? bytes.toByteArray().toStdString() : ToCore(item->text());
+}
+
 std::string CQtListBox::Text(int index) const {
   if (!list || index < 0 || index >= list->count()) return {};
   return list->item(index)->data(kBytesRole).toByteArray().toStdString();
@@ -73,9 +78,21 @@ std::string CQtListBox::Text(int index) const {
 
 void CQtListBox::Add(const std::string& text) {
   if (!list) return;
-  const QByteArray bytes(text.data(), qsizetype(text.size()));
-  AddListLines(list, {QFile::decodeName(bytes)});
-  list->item(list->count() - 1)->setData(kBytesRole, bytes);
+  AddListLines(list, {Displayed(text)});
+  list->item(list->count() - 1)->setData(kBytesRole, QByteArray(text.data(), qsizetype(text.size())));
+}
+
+void CQtListBox::SetText(int index, const std::string& text) {
+  if (!list || index < 0 || index >= list->count()) return;
+  QListWidgetItem* item = list->item(index);
+  item->setText(Displayed(text));
+  item->setData(kBytesRole, QByteArray(text.data(), qsizetype(text.size())));
+  // A longer name widens the extent the last entry carries.
+  const int wanted = AdvancesFor(list->font()).Width(item->text()) + 8;
+  if (wanted > list->property("qmExtent").toInt()) {
+    list->setProperty("qmExtent", wanted);
+    KeepExtent();
+  }
 }
 
 void CQtListBox::Delete(int index) {

@@ -10,6 +10,12 @@
 
 namespace qm::shell {
 
+// The role under which an entry of the item list or a line of the report keeps the bytes it
+// shows, where they are not exactly the UTF-8 of its text.
+inline constexpr int kBytesRole = Qt::UserRole + 1;
+// The bytes an entry stands for.
+std::string ItemBytes(const QListWidgetItem* item);
+
 // Adds lines to a list box and keeps its horizontal extent at least minExtent pixels and wide
 // enough for its longest line, so every line can be scrolled to.
 void AddListLines(QListWidget* list, const QStringList& lines, int minExtent = 1000);
@@ -23,6 +29,8 @@ class CQtListBox : public IListBox, public IItemSource {
   int Count() const override;
   std::string Text(int index) const override;
   void Add(const std::string& text) override;
+  // The entry at index shows text from now on (the list follows a rename).
+  void SetText(int index, const std::string& text);
   void Delete(int index) override;
   void Reset() override;
   std::vector<int> SelectedIndices() const override;

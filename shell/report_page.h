@@ -1,12 +1,15 @@
 // The page "Report": one line per event of the last run, in the order written.
 #pragma once
 
+#include <QString>
 #include <functional>
+#include <string>
 
 #include "page.h"
 
 class QAction;
 class QListWidget;
+class QListWidgetItem;
 
 namespace qm::shell {
 
@@ -20,8 +23,37 @@ class CMainPage3 : public CPage {
   QAction* UndoAction() const { return undoAction; }
   std::function<void()> onUndo;
 
+  // Beside it: Copy (Ctrl+C, the selected lines), Select all (Ctrl+A), Open (also a double
+  // click: the line's file or folder in the desktop's application for it) and "Save report as…".
+  QAction* CopyAction() const { return copyAction; }
+  QAction* SelectAllAction() const { return selectAllAction; }
+  QAction* OpenAction() const { return openAction; }
+  QAction* SaveAction() const { return saveAction; }
+  // Where a path a line names is now (the renames of the last run followed); as it is unless set.
+  std::function<std::string(const std::string&)> followPath;
+  // Asks where the report goes (a file dialog); tests replace it. An empty answer saves nothing.
+  std::function<QString()> askSavePath;
+
+  // The selected lines, in the report's order, one a line.
+  QString SelectedText() const;
+  // The entry a line names, made absolute, when it is there; empty otherwise.
+  std::string PathOf(const QListWidgetItem* line) const;
+  // The report's bytes to path, whole or not at all; false (and a message) when it fails.
+  bool SaveTo(const QString& path);
+  bool Open(const QListWidgetItem* line);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   QAction* undoAction = nullptr;
+  QAction* copyAction = nullptr;
+  QAction* selectAllAction = nullptr;
+  QAction* openAction = nullptr;
+  QAction* saveAction = nullptr;
+  void AddCommands();
+  void Copy();
+  void Save();
 };
 
 }  // namespace qm::shell

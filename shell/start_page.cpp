@@ -31,8 +31,12 @@ CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
     : CPage(IDD_START, parent), journal(journal::CStore::DefaultPath(), journal::CRetention()), run(items, *this) {
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
+  // "Skip this file" and Cancel act whenever a run goes, also while no occurrence waits (the
+  // file being searched, or an answer already given in the same moment). An accept or a "Skip
+  // this word" answers only an occurrence that waits: kept for the next one, it would decide an
+  // occurrence the user has not seen.
   connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] {
-    if (awaiting) Decide(Decision::SkipItem);
+    if (AwaitingDecision()) Decide(Decision::SkipItem);
     else run.SkipItem();
   });
   connect(controls.Get<QPushButton>(IDC_START_SKIP_WORD), &QPushButton::clicked, this, [this] { Decide(Decision::Skip); });
@@ -73,12 +77,41 @@ void CMainPage2::OnStart() {
   const CRunSettings settings = Settings();
   COwnerScope owner(this);
   if (onBusy) onBusy(true);
+  renames.clear();
+  // Counted before the run renames anything: the folders as the run finds them.
+  const int unexpanded = unexpandedFolders ? unexpandedFolders() : 0;
   run.Prepare(settings);
-  run.Start();
-  if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
+  const StartResult result = run.Start();
   Flush();
+  if (result == StartResult::Ran) {
+    ShowEndNotes(unexpanded);
+    if (onRenamed) onRenamed(renames);
+  }
   if (onBusy) onBusy(false);
 }
+
+void CMainPage2::ShowEndNotes(int unexpanded) {
+  QStringList notes;
+  // Broken into lines as long as the undo hint's: the box does not wrap.
+  if (unexpanded == 1)
+    notes << QStringLiteral("1 folder in the list was never expanded: only its name was searched, not\n"
+                            "what it holds. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in its\n"
+                            "files and folders.");
+  else if (unexpanded > 1)
+    notes << QStringLiteral("%1 folders in the list were never expanded: only their names were searched,\n"
+                            "not what they hold. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in\n"
+                            "their files and folders.")
+                 .arg(unexpanded);
+  if (journal.Begun() && journal.Changes() > 0) notes << QString::fromLatin1(kUndoHint);
+  // Under "Process done, see report.", a blank line apart: the report itself ends with "Done.".
+  QPlainTextEdit* box = ContextBox();
+  for (const QString& note : notes) {
+    box->appendPlainText(QString());
+    box->appendPlainText(note);
+  }
+}
+
+void CMainPage2::ItemRenamed(const std::string& path, const std::string& newName) { renames.emplace_back(path, newName); }
 
 // While every occurrence is taken unasked, the views are drawn at most every refreshMs (the run
 // lets the window handle its events now and then, so it repaints and Cancel is heard);
@@ -135,8 +168,13 @@ void CMainPage2::Flush() {
     controls.Get<QLineEdit>(IDC_START_ITEM)->setText(FromCore(pending.itemText));
   }
   if (!pending.lines.isEmpty()) {
-    if (reportList) AddListLines(reportList, pending.lines);
+    if (reportList) {
+      const int first = reportList->count();
+      AddListLines(reportList, pending.lines);
+      for (const auto& [at, bytes] : pending.lineBytes) reportList->item(first + at)->setData(kBytesRole, bytes);
+    }
     pending.lines.clear();
+    pending.lineBytes.clear();
   }
   if (pending.progress) {
     pending.progress = false;
@@ -160,6 +198,18 @@ void CMainPage2::ShowPreview(const QString& before, const QString& after) {
     const QRect at = box->cursorRect(box->textCursor());
     QToolTip::showText(box->viewport()->mapToGlobal(at.bottomLeft()), previewText, box->viewport(), at);
   }
+}
+
+// Qt hides a tip at any activation, focus change, click or after a while; the first occurrence
+// of a run comes just as the question box closes, whose activation of the main window took its
+// tip at once. The wait calls this at each wake, so the tip comes back for as long as the
+// occurrence waits, while the window is the active one (never over another program's window).
+void CMainPage2::KeepPreview() {
+  QPlainTextEdit* box = ContextBox();
+  if (previewText.isEmpty() || !box->isVisible() || !box->window()->isActiveWindow()) return;
+  if (QToolTip::isVisible() && QToolTip::text() == previewText) return;
+  const QRect at = box->cursorRect(box->textCursor());
+  QToolTip::showText(box->viewport()->mapToGlobal(at.bottomLeft()), previewText, box->viewport(), at);
 }
 
 void CMainPage2::HidePreview() {
@@ -232,11 +282,16 @@ void CMainPage2::ShowProcessAll(bool on) {
 
 void CMainPage2::ClearReport() {
   pending.lines.clear();
+  pending.lineBytes.clear();
   if (reportList) ResetList(reportList);
 }
 
 void CMainPage2::AddReportLine(const std::string& line) {
-  pending.lines << FromCore(line);
+  const QString shown = FromCore(line);
+  // A line that names a path keeps the path's bytes for "Open" (and "Save report as").
+  if (shown.toUtf8() != QByteArray::fromRawData(line.data(), qsizetype(line.size())))
+    pending.lineBytes.emplace_back(int(pending.lines.size()), QByteArray(line.data(), qsizetype(line.size())));
+  pending.lines << shown;
   Changed();
 }
 
@@ -268,6 +323,7 @@ Decision CMainPage2::AwaitDecision() {
   auto blink = [&] {
     StartButton()->setText(toggle ? lower : upper);
     toggle = !toggle;
+    KeepPreview();
   };
   // The timer both blinks the caption and wakes the wait: between events the wait sleeps.
   QTimer blinker;

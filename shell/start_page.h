@@ -9,10 +9,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/run.h"
 #include "journal/journal.h"
 #include "page.h"
+#include "rename_map.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -37,8 +40,14 @@ class CMainPage2 : public CPage, public IRunViews {
   int refreshMs = 40;
   // Whether the run's changes are flushed to the disk (only a benchmark turns it off).
   FlushPolicy flush = FlushPolicy::Durable;
+  // Told at a run's end the renames it made (the list's old text, the new last part), in the
+  // order made, so that the list follows them; nothing in the list changes during the run.
+  std::function<void(const CRenames&)> onRenamed;
+  // How many folders of the list were never taken in by "Expand!" (asked as a run starts).
+  std::function<int()> unexpandedFolders;
 
-  // The report's last line after a run that can be taken back.
+  // Shown in the context box after a run that can be taken back ("Done." stays the report's
+  // last line).
   static constexpr const char* kUndoHint =
       "To take this run back: \"Undo last run\" in this report's context menu, or Ctrl+Z.";
 
@@ -74,6 +83,7 @@ class CMainPage2 : public CPage, public IRunViews {
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
   void OccurrenceReplacement(const std::string& text) override;
   void OccurrenceDecided(bool replaced) override;
+  void ItemRenamed(const std::string& path, const std::string& newName) override;
   // The tip's text for the waiting occurrence ("" when none waits).
   QString PreviewText() const { return previewText; }
 
@@ -95,6 +105,8 @@ class CMainPage2 : public CPage, public IRunViews {
     bool item = false;
     std::string itemText;
     QStringList lines;
+    // For the lines whose text is not exactly their bytes' UTF-8: their index in lines, their bytes.
+    std::vector<std::pair<int, QByteArray>> lineBytes;
     bool progress = false;
     int position = 0;
     bool replacementKnown = false;  // for the occurrence announced last
@@ -104,6 +116,11 @@ class CMainPage2 : public CPage, public IRunViews {
   QString previewText;
   void ShowPreview(const QString& before, const QString& after);
   void HidePreview();
+  // Shows the tip again where something took it away while the occurrence still waits.
+  void KeepPreview();
+  CRenames renames;
+  // What the context box adds under "Process done" once a run is over.
+  void ShowEndNotes(int unexpanded);
   int progressPosition = 0;
   QElapsedTimer sinceFlush;
   // While AwaitDecision waits: the answer a button gave.

@@ -44,6 +44,15 @@ class COriginMap {
     roots.emplace_back(prefix, trusted);
   }
   void Clear() { roots.clear(); }
+  // The walked folders under the paths rewrite gives them (the item list following the renames
+  // of a run): each folder's path and its trusted part are rewritten alike, part for part.
+  template <class Rewrite>
+  void RewritePaths(const Rewrite& rewrite) {
+    for (auto& r : roots) {
+      if (r.second < r.first.size()) r.second = rewrite(r.first.substr(0, r.second)).size();
+      r.first = rewrite(r.first);
+    }
+  }
   // A text below a walked folder is a found entry, with the strictest of the folders' limits;
   // any other text is an item the user named.
   CItemOrigin Find(const std::string& text) const {

@@ -1,6 +1,7 @@
 // The About box, its link labels and their tooltips.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -151,4 +152,51 @@ TEST(About, TipsWrapOnlyAtTheirMaximumWidth) {
     }
     tip.ShowTip(false);
   }
+}
+
+// For the keyboard and assistive technology the two labels are links: named by what they show,
+// of the role link with a press action, reached with Tab from the button, opened with Return or
+// Space (which then no longer closes the box), and drawn with a focus ring while focused.
+TEST(About, TheLinksAreLinksForTheKeyboardAndAssistiveTechnology) {
+  OpenerSpy spy;
+  CAboutDlg about;
+  CMyLink* here = about.LibraryLink();
+  CMyLink* mail = about.MailLink();
+  QStringList focusOrder;
+  bool openAfterSpace = false;
+  QImage unfocused, focused;
+  WhileOpen(about, [&] {
+    QApplication::setActiveWindow(&about);
+    for (CMyLink* l : {here, mail}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->role(), QAccessible::Link);
+      EXPECT_EQ(a->text(QAccessible::Name), l->caption);
+      EXPECT_EQ(a->text(QAccessible::Description), l->TipText());
+      EXPECT_TRUE(a->state().focusable);
+      ASSERT_NE(a->actionInterface(), nullptr);
+      EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(mail)->text(QAccessible::Name).isEmpty());
+    unfocused = here->grab().toImage();
+    about.controls[IDOK]->setFocus();
+    for (int i = 0; i < 3; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      focusOrder << QApplication::focusWidget()->objectName();
+    }
+    here->setFocus();
+    focused = here->grab().toImage();
+    QTest::keyClick(here, Qt::Key_Space);
+    openAfterSpace = about.isVisible();
+    mail->setFocus();
+    QTest::keyClick(mail, Qt::Key_Return);
+    QAccessible::queryAccessibleInterface(here)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  });
+  EXPECT_EQ(focusOrder, (QStringList{here->objectName(), mail->objectName(), about.controls[IDOK]->objectName()}));
+  EXPECT_TRUE(openAfterSpace);
+  ASSERT_EQ(spy.opened.size(), 3u);
+  EXPECT_EQ(spy.opened[0], QUrl(kLibraryPage));
+  EXPECT_EQ(spy.opened[1], QUrl(mail->link));
+  EXPECT_EQ(spy.opened[2], QUrl(kLibraryPage));
+  EXPECT_NE(focused, unfocused);  // the ring
 }

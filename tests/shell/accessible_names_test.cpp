@@ -2,6 +2,7 @@
 // gives one, and no two controls of one page share a name.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -98,5 +99,43 @@ TEST(AccessibleNames, EditsAreNamedByTheirLabelAndRepeatedChecksByTheirRow) {
       for (QLabel* l : c.page->findChildren<QLabel*>()) labelled = labelled || l->buddy() == w;
       EXPECT_TRUE(labelled);
     }
+  }
+}
+
+// The containers as assistive technology is given them: the sheet, its pane and its pages
+// named, the tab bar named for what it is (not by its current tab), no Tab stop on the sheet
+// itself, and no page telling the OK and Cancel its template keeps hidden and disabled.
+TEST(AccessibleNames, TheSheetItsTabsAndItsPagesAreNamedAndHiddenButtonsUntold) {
+  CQtFrontEnd frontEnd;
+  CMyWnd wnd;
+  wnd.show();
+  QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(wnd.sheet);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->text(QAccessible::Name), "pages");
+  EXPECT_EQ(wnd.sheet->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(wnd.sheet->tabBar()->focusPolicy(), Qt::TabFocus);
+  QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(wnd.sheet->tabBar());
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+  EXPECT_EQ(tabs->text(QAccessible::Name), "page tabs");
+  EXPECT_GE(tabs->childCount(), wnd.sheet->count());  // its tabs are still there
+  EXPECT_EQ(tabs->child(0)->text(QAccessible::Name), "What 2 Find/Replace?");
+  for (CPage* page : std::initializer_list<CPage*>{wnd.whatPage, wnd.dropPage, wnd.startPage, wnd.reportPage}) {
+    SCOPED_TRACE(page->Caption().toStdString());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(page);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), page->Caption());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page->parentWidget())->text(QAccessible::Name), "shown page");
+    QStringList told;
+    for (int i = 0; i < a->childCount(); ++i) {
+      told << a->child(i)->text(QAccessible::Name);
+      EXPECT_EQ(a->indexOfChild(a->child(i)), i);
+    }
+    for (int id : {IDOK, IDCANCEL}) {
+      ASSERT_NE(page->controls[id], nullptr);
+      EXPECT_EQ(a->indexOfChild(QAccessible::queryAccessibleInterface(page->controls[id])), -1);
+    }
+    EXPECT_FALSE(told.contains("OK"));
+    EXPECT_FALSE(told.isEmpty());
   }
 }

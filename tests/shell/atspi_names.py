@@ -1,13 +1,17 @@
 # Walks the running program's accessibility tree as a screen reader sees it over AT-SPI: the
 # main window with all its pages, then the settings sheet and the About box, opened through
-# their buttons. Every edit, list, group, check box, combo and spin box must have a name, and
-# no two of one page the same. Prints what it finds; exit status 1 on a fault.
+# their buttons. Every edit, list, group, check box, combo, spin box and link must have a name,
+# and no two of one page the same. The containers are named (the sheet, its pane, its pages, the
+# tab list by what it is, not by its current tab), no filler takes the focus, no button that no
+# user ever meets (hidden and disabled) is told, and the About box's two links are links that
+# take the focus. Prints what it finds; exit status 1 on a fault.
 import sys
 import time
 
 import pyatspi
 
-CHECKED = {"text", "password text", "entry", "list", "panel", "check box", "combo box", "spin button"}
+CHECKED = {"text", "password text", "entry", "list", "panel", "check box", "combo box", "spin button", "link"}
+CONTAINERS = {"filler", "layered pane", "page tab list"}
 
 
 def app_named(name):
@@ -55,6 +59,39 @@ def check(window, faults):
                 faults.append(f"{page}: two controls named {name!r}")
 
 
+def check_containers(window, faults):
+    links = []
+
+    def walk(node):
+        role = node.getRoleName()
+        state = node.getState()
+        parent = node.parent.getRoleName() if node.parent is not None else ""
+        if role == "text":
+            return  # an edit's own viewport and scroll bars are its parts, not containers
+        if role in CONTAINERS and not node.name.strip():
+            faults.append(f"{window.name}: a {role} without a name")
+        if role == "filler" and state.contains(pyatspi.STATE_FOCUSABLE):
+            faults.append(f"{window.name}: the filler {node.name!r} takes the focus")
+        if role == "page tab list":
+            tabs = [node.getChildAtIndex(i).name for i in range(node.childCount)]
+            if node.name in tabs:
+                faults.append(f"{window.name}: the tab list is named by a tab, {node.name!r}")
+        if (role == "push button" and parent != "page tab list" and not state.contains(pyatspi.STATE_VISIBLE)
+                and not state.contains(pyatspi.STATE_ENABLED)):
+            faults.append(f"{window.name}: a hidden, disabled button {node.name!r} is told")
+        if role == "link":
+            links.append(node)
+            if not state.contains(pyatspi.STATE_FOCUSABLE):
+                faults.append(f"{window.name}: the link {node.name!r} cannot take the focus")
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                walk(child)
+
+    walk(window)
+    return links
+
+
 def press(window, name):
     def find(node):
         if node.getRoleName() == "push button" and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
@@ -87,10 +124,14 @@ def main():
     faults = []
     main_window = windows(app)[0]
     check(main_window, faults)
+    check_containers(main_window, faults)
     for button, closer in (("Config", "Cancel"), ("About", "OK")):
         press(main_window, button)
         dialog = new_window(app, {main_window.name})
         check(dialog, faults)
+        links = check_containers(dialog, faults)
+        if button == "About" and len(links) != 2:
+            faults.append(f"{dialog.name}: {len(links)} links, not the 2 it shows")
         press(dialog, closer)
         for _ in range(100):
             if len(windows(app)) == 1:

@@ -99,11 +99,12 @@ TEST_F(GuiRun, DropExpandClickReplaceAndSkipThroughTheConfirmations) {
   EXPECT_EQ(Block(report, d + "/a.txt"), (QStringList{"  found in content: 3", "  file replaced."}));
   EXPECT_EQ(Block(report, d + "/b.txt"), (QStringList{"  found in content: 1", "  file skipped."}));
   EXPECT_EQ(Block(report, d + "/sub/c.txt"), (QStringList{"  found in content: 1", "  file replaced."}));
-  EXPECT_EQ(report[report.size() - 3], "Total found: 5");
-  EXPECT_EQ(report[report.size() - 2], "Done.");
-  // A run that changed something ends by saying how to take it back.
-  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
-  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
+  EXPECT_EQ(report[report.size() - 2], "Total found: 5");
+  // "Done." stays the report's last line; a run that changed something says in the context box
+  // how to take it back.
+  EXPECT_EQ(report.back(), "Done.");
+  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(),
+            QString("Process done, see report.\n\n") + CMainPage2::kUndoHint);
   EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "5");
   EXPECT_EQ(wnd.Progress()->value(), 3);
   EXPECT_EQ(wnd.Progress()->maximum(), 3);
@@ -160,11 +161,12 @@ TEST_F(GuiRun, ProcessAllTakesEveryFurtherOccurrenceUnasked) {
   EXPECT_EQ(ReadFile(dir / "a.txt"), expected);
   EXPECT_EQ(ReadFile(dir / "b.txt"), "qmend is the BEST\n");
   const QStringList report = wnd.reportPage->Lines();
-  EXPECT_EQ(report[report.size() - 3], "Total found: 201");
-  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
+  EXPECT_EQ(report[report.size() - 2], "Total found: 201");
+  EXPECT_EQ(report.back(), "Done.");
   // Whatever the throttle held back is drawn at the end.
   EXPECT_EQ(wnd.startPage->controls.Get<QLineEdit>(IDC_START_TOTAL)->text(), "201");
-  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done, see report.");
+  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(),
+            QString("Process done, see report.\n\n") + CMainPage2::kUndoHint);
   EXPECT_FALSE(wnd.startPage->controls.Get<QCheckBox>(IDC_START_PROCESS_ALL)->isChecked());  // cleared at the end
 }
 
@@ -262,9 +264,9 @@ TEST_F(GuiRun, AFailedRenameShowsItsCauseAndIsCounted) {
   const int next = report.indexOf(QString::fromStdString(dir / "qmend is cool too"));
   ASSERT_GE(next, 0);
   EXPECT_EQ(report.mid(next + 1, 2), (QStringList{"found in filename: 1", "  renamed."}));
-  EXPECT_EQ(report[report.size() - 2], "Done.");
-  EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
-  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Process done with 1 errors, see report.");
+  EXPECT_EQ(report.back(), "Done.");
+  EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(),
+            QString("Process done with 1 errors, see report.\n\n") + CMainPage2::kUndoHint);
 }
 
 // The same replacement through the window (small buffer set in "Config", every occurrence

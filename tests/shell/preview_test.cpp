@@ -109,3 +109,36 @@ TEST_F(GuiPreview, ASearchShowsNoTip) {
   ASSERT_EQ(previews.size(), 1u);
   EXPECT_EQ(previews[0], "");
 }
+
+// The first occurrence of a run comes as the question box closes, and the activation of the
+// main window that follows takes Qt's tip away: the tip comes back while the occurrence waits,
+// for the first occurrence as for every other, content and names.
+TEST_F(GuiPreview, TheFirstOccurrenceKeepsItsTipAfterTheWindowIsActivated) {
+  TempDir dir;
+  WriteFile(dir / "qmend is cool.txt", "qmend is cool\n");
+  std::vector<QString> shownAgain;
+  onWait = [&] {
+    QApplication::setActiveWindow(&wnd);  // what the closing box makes the platform do
+    QFocusEvent focus(QEvent::FocusIn);   // and what a focus change (or a click) does as well
+    QApplication::sendEvent(wnd.startPage->ContextBox(), &focus);
+    EXPECT_FALSE(QToolTip::isVisible());
+    const bool back = QTest::qWaitFor(
+        [&] { return QToolTip::isVisible() && QToolTip::text() == wnd.startPage->PreviewText(); }, 2000);
+    shownAgain.push_back(back ? QToolTip::text() : QString());
+  };
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "qmend is cool.txt")});
+    ShowTab(0);
+    Click(WhatCheck(1015));
+    Type(wnd.whatPage->ReplacementEdit(), "$1hot");
+    Click(WhatCheck(1017));
+    Click(WhatCheck(1018));
+    ShowTab(2);
+    decider.start();
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    Click(StartButton());
+    decider.stop();
+  });
+  EXPECT_EQ(shownAgain, (std::vector<QString>{"New text: qmend is hot", "New name: qmend is hot.txt"}));
+  EXPECT_FALSE(QToolTip::isVisible());
+}

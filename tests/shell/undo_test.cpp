@@ -57,7 +57,8 @@ TEST_F(GuiUndo, TheContextMenuAndCtrlZAskWhatTheyRestoreAndTakeTheRunBack) {
     ReplaceInBoth();
     ASSERT_EQ(ReadFile(dir / "a.txt"), "qmend is the BEST\n");
     ASSERT_TRUE(Exists(dir / "qmend is the BEST.txt"));
-    EXPECT_EQ(wnd.reportPage->Lines().back(), CMainPage2::kUndoHint);
+    EXPECT_EQ(wnd.reportPage->Lines().back(), "Done.");
+    EXPECT_TRUE(wnd.startPage->ContextBox()->toPlainText().endsWith(CMainPage2::kUndoHint));
 
     // The menu of the report's list holds the command.
     QListWidget* list = wnd.reportPage->List();
