@@ -40,6 +40,12 @@ bool PerlReplace(const std::string& pattern, const std::string& subject, const s
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// text with every "${1}" written "$1".
+std::string WithoutBraces(std::string text) {
+  for (size_t at; (at = text.find("${1}")) != std::string::npos;) text.replace(at, 4, "$1");
+  return text;
+}
+
 TEST(ReplacementAgainstPerl, SharedElementsAgree) {
   if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl is not installed";
   struct Case {
@@ -68,14 +74,53 @@ TEST(ReplacementAgainstPerl, SharedElementsAgree) {
   for (const auto& c : cases) {
     std::string expected;
     ASSERT_TRUE(PerlReplace(c.pattern, c.subject, c.replacement, expected)) << c.pattern;
-    // Our syntax writes ${1}3 as $1 followed by a 3 when the number would overshoot.
-    std::string ours = c.replacement;
-    for (size_t at; (at = ours.find("${1}")) != std::string::npos;) ours.replace(at, 4, "$1");
+    // Our syntax also writes ${1}3 as $1 followed by a 3 when the number would overshoot.
+    for (std::string ours : {std::string(c.replacement), WithoutBraces(c.replacement)}) {
+      CRegexp r;
+      ASSERT_TRUE(r.Compile(c.pattern, "n"));
+      std::string s = c.subject;
+      EXPECT_GE(r.Replace(s, ours.c_str()), 0) << c.pattern << " / " << ours;
+      EXPECT_EQ(s, expected) << c.pattern << " / " << ours;
+    }
+  }
+}
+
+// "${N}" and "$+{NAME}" as perl reads them: white space inside the braces, a name in quotes, what
+// follows the braces taken as text. "${NAME}" is ours for a named group; perl spells it "$+{NAME}".
+TEST(ReplacementAgainstPerl, BracedGroupsAgree) {
+  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl is not installed";
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    const char* ours;
+    const char* perls;   // nullptr: the same as ours
+    const char* perlPattern = nullptr;  // nullptr: the same pattern
+  };
+  const Case cases[] = {
+      {"(\\w+)_t", "size_t n", "${1}_type", nullptr},
+      {"(\\w+)_t", "size_t n", "$1_type", nullptr},  // perl too ends a number's name at its digits
+      {"(a)(b)", "xaby", "${2}${1}|${ 1 }|${\t2\n}", nullptr},
+      {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", "abcdefghijklm", "${12}|${1}2", nullptr},
+      {"(a)(?<nm>b)", "xaby", "$+{nm}x|$+{ nm }|$+{'nm'}", nullptr},
+      {"(a)(?<nm>b)", "xaby", "${nm}-${ nm }-${2}", "$+{nm}-$+{nm}-${2}"},
+      {"(a)(?<nm>b)", "xaby", "${1}{x}${1}[0]$+{nm}->", nullptr},
+      {"(?<word>\\w+)=(?<n>\\d+)", "set x=42 now", "\\U${word}\\E:${n}", "\\U$+{word}\\E:$+{n}"},
+      {"(?|(?<v>a)|(?<v>b))", "xby", "[$+{v}]", nullptr},
+      // A name that several groups share: the leftmost that took part in the match.
+      {"(?J)(?<v>a)|(?<v>b)", "xby", "[$+{v}|${v}]", "[$+{v}|$+{v}]", "(?<v>a)|(?<v>b)"},
+      {"(?J)(?<v>a)|(?<v>b)", "xay", "[$+{v}]", nullptr, "(?<v>a)|(?<v>b)"},
+      {"(?J)(?<v>a)?(?<v>b)", "xaby", "[${v}]", "[$+{v}]", "(?<v>a)?(?<v>b)"},
+      {"(a)(x?)", "zaq", "<${2}>\\u${2}q", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    ASSERT_TRUE(PerlReplace(c.perlPattern ? c.perlPattern : c.pattern, c.subject, c.perls ? c.perls : c.ours, expected))
+        << c.pattern << " / " << c.ours;
     CRegexp r;
     ASSERT_TRUE(r.Compile(c.pattern, "n"));
     std::string s = c.subject;
-    EXPECT_GE(r.Replace(s, ours.c_str()), 0) << c.pattern << " / " << ours;
-    EXPECT_EQ(s, expected) << c.pattern << " / " << ours;
+    EXPECT_EQ(r.Replace(s, c.ours), 1) << c.pattern << " / " << c.ours;
+    EXPECT_EQ(s, expected) << c.pattern << " / " << c.ours;
   }
 }
 
