@@ -59,6 +59,8 @@ struct GivenOptions {
   bool withFileName = false, noFileName = false;
   int context = -1, after = -1, before = -1;  // -1: not given
   bool undoGiven = false;  // --undo, with or without its ID
+  // --fixed-replacement: the replacement is a plain text (as -F makes it too).
+  bool fixedReplacement = false;
 };
 
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.

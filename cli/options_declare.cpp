@@ -178,7 +178,16 @@ void DeclareExpressionOptions(CLI::App& app, GivenOptions& given) {
                  "and a pattern may begin with a dash")
       ->option_text("PATTERN")
       ->allow_extra_args(false);
-  app.add_flag("-F,--fixed-strings", given.fixed, "The pattern is a plain text, matched byte for byte");
+  app.add_flag("-F,--fixed-strings", given.fixed,
+               "The pattern is a plain text, matched byte for byte"
+               "; so is the replacement\n(-r 'C:\\temp' writes C:\\temp, '$5' writes $5)");
+}
+
+// A replacement taken as it is written.
+void DeclareReplacementTextOptions(CLI::App& app, GivenOptions& given) {
+  app.add_flag("--fixed-replacement", given.fixedReplacement,
+               "The replacement is a plain text ($ and \\ stand for themselves), the pattern\n"
+               "a regular expression");
 }
 
 void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
@@ -257,6 +266,7 @@ void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   DeclarePatternOptions(app, line, given);
   DeclareRunOptions(app, line, given);
   DeclareExpressionOptions(app, given);
+  DeclareReplacementTextOptions(app, given);
   DeclareOutputOptions(app, line, given);
   DeclareJournalOptions(app, line);
   app.set_version_flag("--version", VersionText());
