@@ -604,7 +604,7 @@ void CTerminal::ShowFailure(const std::string& path, const std::string& cause) {
   errno = 0;
   if (results) results->Failure(path, cause);
   if (ReportFailure().empty() && std::fflush(stdout) != 0) ReportFailed(errno);
-  std::fprintf(stderr, "qmend: %s: %s\n", path.c_str(), cause.c_str());
+  std::fprintf(stderr, "qmend: %s: %s\n", results ? results->Shown(path).c_str() : path.c_str(), cause.c_str());
 }
 
 void CTerminal::SetProgressRange(int maximum) {
