@@ -57,6 +57,9 @@ bool ShowsFileNames(const CommandLine& line) {
   return ::stat(line.paths.front().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
 }
 
+// A dry run that prints the JSON events of the run it would be (--format json) instead of the diff.
+bool DryRunInJson(const CommandLine& line) { return line.dryRun && line.output.format == Format::Json; }
+
 // How the results are printed: the format asked for, unless the purpose leaves standard output
 // to something else.
 OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
@@ -65,8 +68,8 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   output.sanitize = ::isatty(STDOUT_FILENO);
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
-  // A dry run's standard output is the diff alone.
-  if (line.dryRun) output.format = Format::Quiet;
+  // A dry run's standard output is the diff alone, unless JSON's events were asked for.
+  if (line.dryRun && !DryRunInJson(line)) output.format = Format::Quiet;
   return output;
 }
 
@@ -186,7 +189,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   results.Attach(&run);
   terminal.SetResults(&results);
   std::unique_ptr<CDiff> diff;
-  if (line.dryRun) {
+  if (line.dryRun && !DryRunInJson(line)) {
     diff = std::make_unique<CDiff>(
         colours, static_cast<size_t>(line.buffer.bufferSize), ::isatty(STDOUT_FILENO),
         [&terminal](const std::string& text) { terminal.Emit(text); },

@@ -158,7 +158,8 @@ void DeclareRunOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   app.add_flag("--dry-run,--diff", line.dryRun,
                "Change nothing: print what the replacement would do with --yes, as a unified diff\n"
                "of each file it would change (git apply takes it) and a line \"rename OLD \u2192 NEW\"\n"
-               "for each rename; the exit status is the one the run would have");
+               "for each rename; the exit status is the one the run would have"
+               "; with --format json,\nits match (with the replacement) and rename events instead");
   app.add_option("-j,--jobs", line.jobs,
                  "Files searched at once when every occurrence is processed unasked (--yes, a search\n"
                  "in a result format, --dry-run), and the parts of a large file that is only\n"
@@ -195,7 +196,8 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
   OutputOptions& out = line.output;
   app.add_option("--format", given.format,
                  "report: the run's report; grep: PATH:LINE:TEXT for each line with an occurrence;\n"
-                 "count: PATH:LINES; json: one JSON object a line")
+                 "count: PATH:LINES; json: one JSON object a line"
+                 " (a match with its lines, submatches\nand, with -r, its replacement)")
       ->check(CLI::IsMember(FormatNames()))
       ->option_text("FORMAT")
       ->group(outputGroup);

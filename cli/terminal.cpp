@@ -563,11 +563,13 @@ void CTerminal::NameOccurrence(const std::string& name, size_t start, size_t len
 void CTerminal::OccurrenceReplacement(const std::string& text) {
   replacementKnown = true;
   replacement = text;
+  if (results) results->OccurrenceReplacement(text);
   if (diff) diff->OccurrenceReplacement(text);
 }
 
 void CTerminal::OccurrenceDecided(bool replaced) {
   replacementKnown = false;
+  if (results) results->OccurrenceDecided(replaced);
   if (diff) diff->OccurrenceDecided(replaced);
 }
 

@@ -2,6 +2,8 @@
 // sd, rg or perl give, side by side where the peer is installed.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ using qm::test::RunQmend;
 using qm::test::Shell;
 using qm::test::TempDir;
 using qm::test::WriteFile;
+using Json = nlohmann::json;
 
 bool Installed(const std::string& tool) { return Shell("command -v " + tool + " >/dev/null 2>&1 && echo yes") == "yes\n"; }
 
@@ -130,6 +133,105 @@ TEST(PeerHabits, WhyNamesTheIgnoreFileAsGitDoes) {
               std::string::npos)
         << rule;
   }
+}
+
+// The objects of JSON lines of one type.
+std::vector<Json> Events(const std::string& lines, const std::string& type) {
+  std::vector<Json> events;
+  size_t at = 0;
+  for (size_t end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    Json event = Json::parse(lines.substr(at, end - at), nullptr, false);
+    if (!event.is_discarded() && event.value("type", "") == type) events.push_back(event);
+  }
+  return events;
+}
+
+// A content match names its line's text and every occurrence on it as rg --json does.
+TEST(PeerHabits, JsonMatchesCarryTheLinesAndSubmatchesAsRg) {
+  TempDir t;
+  WriteFile(t / "f", "foo bar foo\nnothing\n  bar\nlast foo");
+  auto o = RunQmend({"--format", "json", "fo+|bar", t / "f"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<Json> ours = Events(o.out, "match");
+  ASSERT_EQ(ours.size(), 5u) << o.out;
+  EXPECT_EQ(ours[1]["lines"], "foo bar foo\n");
+  EXPECT_EQ(ours[1]["submatches"], Json::parse(R"([{"match":{"text":"foo"},"start":0,"end":3},)"
+                                               R"({"match":{"text":"bar"},"start":4,"end":7},)"
+                                               R"({"match":{"text":"foo"},"start":8,"end":11}])"));
+  EXPECT_EQ(ours[4]["lines"], "last foo");
+  EXPECT_FALSE(ours[0].contains("replacement"));
+  if (!Installed("rg")) return;
+  for (const Json& theirs : Events(Shell("rg --json 'fo+|bar' " + Quoted(t / "f")), "match")) {
+    int matched = 0;
+    for (const Json& m : ours) {
+      if (m["line"] != theirs["data"]["line_number"]) continue;
+      ++matched;
+      EXPECT_EQ(m["lines"], theirs["data"]["lines"]["text"]);
+      EXPECT_EQ(m["submatches"], theirs["data"]["submatches"]);
+    }
+    EXPECT_EQ(matched, static_cast<int>(theirs["data"]["submatches"].size()));
+  }
+}
+
+// The replacements of a dry run's JSON, put in place of their matches, give what perl's s///g
+// gives; the files stay as they were, on one worker or several.
+TEST(PeerHabits, DryRunJsonReplacementsRebuildPerlsResult) {
+  struct Case {
+    std::string pattern, replacement;
+  };
+  const std::vector<Case> cases = {
+      {"(\\w+)@(\\w+)", "$2 at ${1}"},
+      {"o", "0"},
+      {"(?<w>[a-z]+)\\.", "\\U$+{w}\\E!"},
+      {"^", "> "},
+      {"\\n", "|"},
+  };
+  const std::vector<std::string> texts = {"mail bob@host now\nfoo.bar. x\n", "no match here\n", "o\no\no"};
+  TempDir t;
+  for (size_t k = 0; k < texts.size(); ++k) WriteFile(t / ("f" + std::to_string(k)), texts[k]);
+  const bool perl = Installed("perl");
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--dry-run", "--format", "json", "-m", "-r", c.replacement, c.pattern, t.path()};
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin(), {"-j", "1"});
+    many.insert(many.begin(), {"-j", "4"});
+    auto o = RunQmend(one);
+    EXPECT_EQ(o.out, RunQmend(many).out) << c.pattern;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string path = t / ("f" + std::to_string(k));
+      EXPECT_EQ(qm::test::ReadFile(path), texts[k]);
+      std::string rebuilt = texts[k];
+      const std::vector<Json> matches = Events(o.out, "match");
+      for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
+        if ((*m)["path"] != path) continue;
+        ASSERT_TRUE(m->contains("replacement")) << *m;
+        rebuilt.replace((*m)["offset"].get<size_t>(), (*m)["length"].get<size_t>(), (*m)["replacement"].get<std::string>());
+      }
+      if (!perl) continue;
+      const std::string theirs = Shell("perl -0777 -e 'my ($p, $r) = @ARGV; my $s = <STDIN>; "
+                                       "$s =~ s/$p/\"\\\"\" . $r . \"\\\"\"/mgee; print $s' " +
+                                       Quoted(c.pattern) + " " + Quoted(c.replacement) + " < " + Quoted(path));
+      EXPECT_EQ(rebuilt, theirs) << c.pattern << " / " << c.replacement << " in " << texts[k];
+    }
+  }
+}
+
+// A dry run's JSON names the renames the run would make, and makes none.
+TEST(PeerHabits, DryRunJsonNamesTheRenamesAndMakesNone) {
+  TempDir t;
+  WriteFile(t / "old_a.txt", "x\n");
+  WriteFile(t / "old_b.txt", "x\n");
+  auto dry = RunQmend({"--dry-run", "--format", "json", "--names", "-r", "new", "old", t.path()});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(qm::test::Exists(t / "old_a.txt"));
+  EXPECT_FALSE(qm::test::Exists(t / "new_a.txt"));
+  auto real = RunQmend({"--yes", "--no-undo", "--format", "json", "--names", "-r", "new", "old", t.path()});
+  EXPECT_TRUE(qm::test::Exists(t / "new_a.txt"));
+  EXPECT_EQ(Events(dry.out, "renamed"), Events(real.out, "renamed"));
+  EXPECT_EQ(Events(dry.out, "renamed").size(), 2u);
+  EXPECT_EQ(Events(dry.out, "match"), Events(real.out, "match"));
+  // Any other format of a dry run is still refused: its output is the diff.
+  EXPECT_EQ(RunQmend({"--dry-run", "--format", "count", "-r", "new", "old", t.path()}).status, 2);
 }
 
 }  // namespace
