@@ -131,8 +131,9 @@ void DeclarePatternOptions(CLI::App& app, CommandLine& line, GivenOptions& given
                "UTF-8 mode: the pattern and the files are characters, not bytes (also on for a\n"
                "pattern that begins with (*UTF)); invalid bytes in a file never match");
   app.add_option("--encoding", given.encoding,
-                 "In UTF-8 mode: auto (default) searches a file that begins with a UTF-16 byte\n"
-                 "order mark as its text and writes it back as UTF-16; none treats every file as bytes")
+                 "auto (default) searches a file that begins with a UTF-16 byte order mark as its\n"
+                 "text (in UTF-8 mode and in byte mode, as rg does) and writes it back as UTF-16;\n"
+                 "none treats every file as bytes")
       ->check(CLI::IsMember({"auto", "none"}))
       ->option_text("auto|none");
   app.add_option("-r,--replace", given.replacement, "Replace every confirmed occurrence by TEXT")->option_text("TEXT");

@@ -67,7 +67,8 @@ void DeriveSearch(const GivenOptions& given, CSearchOptions& s) {
   s.dotAll = given.dotAll;
   s.extended = given.extended;
   s.utf = given.utf;
-  s.decodeUtf16 = given.encoding == "auto";
+  // As rg reads them: a file with a UTF-16 mark is its text in either mode.
+  s.decodeUtf16 = given.encoding == "auto" ? CSearchOptions::kUtf16Always : CSearchOptions::kUtf16Never;
   if (given.replaceGiven) {
     s.searchOnly = 0;
     s.replacement = given.replacement;

@@ -234,4 +234,36 @@ TEST(PeerHabits, DryRunJsonNamesTheRenamesAndMakesNone) {
   EXPECT_EQ(RunQmend({"--dry-run", "--format", "count", "-r", "new", "old", t.path()}).status, 2);
 }
 
+// UTF-16 with a mark is read as its text without --utf, as rg reads it: found, and written back
+// as UTF-16 in its own byte order; --encoding none searches its bytes. A replacement that would
+// cut a character in two cannot be written as UTF-16: the file stays as it was.
+TEST(PeerHabits, Utf16WithAMarkIsItsTextInByteModeToo) {
+  struct Case {
+    std::string name, bytes, replaced;  // replaced: the file after -r Welt 'W.rld' (ö is two bytes)
+  };
+  const std::vector<Case> cases = {
+      {"le", std::string("\xff\xfeW\0\xf6\0r\0l\0d\0\n\0", 14), std::string("\xff\xfeW\0e\0l\0t\0\n\0", 12)},
+      {"be", std::string("\xfe\xff\0W\0\xf6\0r\0l\0d\0\n", 14), std::string("\xfe\xff\0W\0e\0l\0t\0\n", 12)},
+  };
+  TempDir t;
+  for (const auto& c : cases) {
+    const std::string path = t / c.name;
+    WriteFile(path, c.bytes);
+    auto found = RunQmend({"-N", "Wörld", path});
+    EXPECT_EQ(found.status, 0) << c.name << found.err;
+    EXPECT_EQ(found.out, "Wörld\n") << c.name;
+    if (Installed("rg")) {
+      EXPECT_EQ(found.out, Shell("rg -N Wörld " + Quoted(path))) << c.name;
+    }
+    EXPECT_EQ(RunQmend({"--encoding", "none", "Wörld", path}).status, 1) << c.name;
+    // The first byte of ö alone: its second would be left without it.
+    auto cut = RunQmend({"-y", "--no-undo", "-r", "X", "\\xc3", path});
+    EXPECT_EQ(cut.status, 2) << c.name;
+    EXPECT_EQ(qm::test::ReadFile(path), c.bytes) << c.name;
+    auto replaced = RunQmend({"-y", "--no-undo", "-r", "Welt", "W..rld", path});
+    EXPECT_EQ(replaced.status, 0) << c.name << replaced.err;
+    EXPECT_EQ(qm::test::ReadFile(path), c.replaced) << c.name;
+  }
+}
+
 }  // namespace
