@@ -63,6 +63,9 @@ struct GivenOptions {
   bool fixedReplacement = false;
 };
 
+// Thrown by the parse when -h is given: the summary is printed instead of running.
+struct ShortHelpAsked {};
+
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.
 std::string VersionText();
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "help.h"
 #include "options.h"
 
 namespace qm::cli {
@@ -259,12 +260,20 @@ void DeclareJournalOptions(CLI::App& app, CommandLine& line) {
       ->group(undoGroup);
 }
 
+// -h the summary, --help everything (CLI11's own help flag, with the formatter of help.h).
+void DeclareHelpOptions(CLI::App& app) {
+  app.set_help_flag("--help", "Show every option and rule, wrapped to the terminal's width");
+  app.add_flag_callback("-h", [] { throw ShortHelpAsked(); }, "Show a short summary, examples first")
+      ->trigger_on_parse();
+}
+
 }  // namespace
 
 void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   app.description(std::string(kDescription) + "\n");
   app.footer(kFooter);
-  app.get_formatter()->column_width(28);
+  app.formatter(HelpFormatter(HelpWidth()));
+  DeclareHelpOptions(app);
   // The help lists the options in the order they are declared here.
   DeclarePatternOptions(app, line, given);
   DeclareRunOptions(app, line, given);

@@ -1,5 +1,6 @@
 # fish completion for qmend
-complete -c qmend -s h -l help -d 'Show the options'
+complete -c qmend -s h -d 'Show a short summary, examples first'
+complete -c qmend -l help -d 'Show every option and rule'
 complete -c qmend -l version -d 'Show the version, PCRE2 and JIT'
 complete -c qmend -s i -l ignore-case -d 'Letters match without regard to case'
 complete -c qmend -s m -l multiline -d '^ and $ match at each line'
