@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,83 @@ TEST(ReplacementAgainstPerl, BracedGroupsAgree) {
     std::string s = c.subject;
     EXPECT_EQ(r.Replace(s, c.ours), 1) << c.pattern << " / " << c.ours;
     EXPECT_EQ(s, expected) << c.pattern << " / " << c.ours;
+  }
+}
+
+// perl's s///g over each case at once (one perl for them all): each line of the input is
+// "PATTERN\tSUBJECT\tREPLACEMENT", each result ends in a NUL byte.
+bool PerlReplaceAll(const std::vector<std::array<std::string, 3>>& cases, std::vector<std::string>& results) {
+  char path[] = "/tmp/qm-replacements-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  std::string input;
+  for (const auto& c : cases) input += c[0] + "\t" + c[1] + "\t" + c[2] + "\n";
+  const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(fd);
+  std::string command = std::string("perl -ne 'chomp; my ($p, $s, $r) = split /\\t/, $_, 3; "
+                                    "$s =~ s/$p/\"\\\"\" . $r . \"\\\"\"/gee; print $s, \"\\0\"' < ") + path;
+  FILE* out = written ? popen(command.c_str(), "r") : nullptr;
+  std::string all;
+  char buf[4096];
+  for (size_t n; out && (n = fread(buf, 1, sizeof buf, out)) > 0;) all.append(buf, n);
+  const bool ran = out && pclose(out) == 0;
+  unlink(path);
+  results.clear();
+  for (size_t at = 0, end; (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+    results.push_back(all.substr(at, end - at));
+  return ran && results.size() == cases.size();
+}
+
+// Random replacements built of the group forms, perl's and ours, give what perl gives: "${N}"
+// and "$+{NAME}" as perl reads them (white space in the braces, digits or name characters right
+// after them), "${NAME}" ours, written "$+{NAME}" for perl.
+TEST(ReplacementAgainstPerl, RandomGroupFormsAgree) {
+  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl is not installed";
+  const char* pieces[] = {"$1", "$2", "${1}", "${ 2 }", "${2}1", "$+{w}", "$+{ d }", "${w}", "${ d}",
+                          "$&", "_x", "7", "-", "{", "}", "[0]", " "};
+  const char* patterns[] = {"(?<w>\\w+)=(?<d>\\d*)", "(?<w>a|b)(?<d>c?)", "(?<w>x)(?<d>y)?"};
+  const char* subjects[] = {"key=42 and Foo=", "abc bcd ac", "xy x xyz"};
+  std::mt19937 rng(2029);
+  std::vector<std::array<std::string, 3>> perls;
+  std::vector<std::array<std::string, 3>> ours;
+  for (int k = 0; k < 300; ++k) {
+    std::string mine, theirs;
+    bool afterGroup = false;
+    for (int n = 1 + static_cast<int>(rng() % 6); n-- > 0;) {
+      const std::string piece = pieces[rng() % (sizeof pieces / sizeof *pieces)];
+      // Where the two read a group differently by design: perl takes every digit after "$1"
+      // ($177 is group 177; ours stops within the pattern's groups) and reads "{" or "[" after
+      // a group as a subscript (ours: text).
+      if (afterGroup && (std::isdigit(static_cast<unsigned char>(piece[0])) || piece[0] == '{' || piece[0] == '[')) {
+        ++n;
+        continue;
+      }
+      afterGroup = piece[0] == '$';
+      mine += piece;
+      theirs += piece == "${w}" ? "$+{w}" : piece == "${ d}" ? "$+{ d}" : piece;
+    }
+    const size_t which = rng() % 3;
+    perls.push_back({patterns[which], subjects[which], theirs});
+    ours.push_back({patterns[which], subjects[which], mine});
+  }
+  std::vector<std::string> expected;
+  ASSERT_TRUE(PerlReplaceAll(perls, expected));
+  for (size_t k = 0; k < ours.size(); ++k) {
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(ours[k][0].c_str(), "n"));
+    const qm::ParsedReplacement parsed = r.ParseReplacement(ours[k][2].c_str());
+    ASSERT_TRUE(parsed.valid) << ours[k][2] << ": " << parsed.error;
+    // Every match of the subject, as s///g replaces them.
+    std::string s = ours[k][1], out;
+    size_t at = 0;
+    qm::Match m;
+    while (at <= s.size() && r.Search(s.data(), s.size(), at, qm::kNone, m) == qm::SearchResult::Found) {
+      out += s.substr(at, m.start - at) + CRegexp::Expand(parsed, s.data(), m, 0, s.size());
+      at = m.end > m.start ? m.end : m.end + 1;
+      if (m.end == m.start && m.start < s.size()) out += s[m.start];
+    }
+    if (at < s.size()) out += s.substr(at);
+    EXPECT_EQ(out, expected[k]) << ours[k][0] << " on " << ours[k][1] << " / " << ours[k][2];
   }
 }
 
