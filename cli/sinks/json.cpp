@@ -189,8 +189,9 @@ void CJsonFormat::WriteCompleted(CFileOutput& out, bool all) {
     out.Append(record.Text("lines", window.substr(from)).Raw("submatches", Submatches(m.lineStart, windowEnd)).Done());
     m.line = 0;  // written
   }
-  const bool pendingBegun = std::any_of(matches.begin(), matches.end(), [](const CContentMatch& m) { return m.begun && m.line != 0; });
-  if (pendingBegun) return;
+  const bool waiting = std::any_of(matches.begin(), matches.end(),
+                                   [](const CContentMatch& m) { return m.begun && m.line != 0; });
+  if (waiting) return;
   // Nothing waits for these lines: the next occurrence opens a window of its own.
   while (!matches.empty() && matches.front().begun) matches.pop_front();
   windowActive = false;

@@ -48,8 +48,10 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 // character first, then those or digits.
 bool IsName(const std::string& s) {
   if (s.empty() || IsDigit(s[0])) return false;
-  for (char c : s)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80)) return false;
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '_' && u < 0x80) return false;
+  }
   return true;
 }
 
@@ -112,7 +114,8 @@ DollarForm ReadDollar(const std::string& text, size_t at, int captures, const st
   if (d == '{' || (d == '+' && at + 2 < n && text[at + 2] == '{')) {
     const size_t open = at + (d == '{' ? 1 : 2);
     const size_t close = text.find('}', open);
-    if (close == std::string::npos) return Failed(std::string(d == '{' ? "\"${\"" : "\"$+{\"") + " has no closing \"}\"");
+    if (close == std::string::npos)
+      return Failed(std::string(d == '{' ? "\"${\"" : "\"$+{\"") + " has no closing \"}\"");
     form = BracedGroup(text.substr(open + 1, close - open - 1), d == '+', captures, names);
     if (form.error.empty()) form.length = close + 1 - at;
     return form;
@@ -285,8 +288,9 @@ std::string ExpandReplacement(const ParsedReplacement& parsed, const char* subje
       case ReplacementElement::Literal: piece(e.text.data(), e.text.size()); break;
       case ReplacementElement::Group: {
         size_t g = static_cast<size_t>(e.group);
+        auto unset = [&](size_t k) { return k >= match.groups.size() || match.groups[k].first == static_cast<size_t>(-1); };
         for (int other : e.sameName)
-          if (g >= match.groups.size() || match.groups[g].first == static_cast<size_t>(-1)) g = static_cast<size_t>(other);
+          if (unset(g)) g = static_cast<size_t>(other);
         if (g < match.groups.size() && match.groups[g].first != static_cast<size_t>(-1)) {
           auto [gs, ge] = match.groups[g];
           piece(subject + gs, ge > gs ? ge - gs : 0);
