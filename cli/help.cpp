@@ -208,7 +208,7 @@ std::string Reflow(const std::string& text, size_t width) {
     } else if (width < b.hang + 30) {
       // Too narrow for the table's column: the label on its line, the text below it.
       const size_t indent = b.lead.find_first_not_of(' ');
-      out += std::string(indent, ' ') + b.label + '\n';
+      out += Fill(b.label, indent, width);
       if (!b.words.empty()) out += Fill(b.words, indent + 4, width);
     } else if (b.lead.size() > b.hang || b.words.empty()) {
       out += b.lead + '\n';
