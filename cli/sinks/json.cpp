@@ -1,9 +1,10 @@
 // --format json: one JSON object a line: "begin" for each item, "match" for each occurrence
 // (in the content with its line and column, or in the name), "replaced", "renamed" and "error"
-// as they happen, and "end" with the run's numbers. A content match also carries its lines'
-// text and every occurrence on them ("lines", "submatches", as rg's --json writes them), and a
-// match of a replacing run the text that replaces it ("replacement").
+// as they happen, and "end" with the run's numbers. The first content match on a line also
+// carries the text of its lines and every occurrence on them ("lines", "submatches", as rg's
+// --json writes them), and a match of a replacing run the text that replaces it ("replacement").
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -34,8 +35,10 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
     file = &path;
     lines.Reset();
     matches.clear();
+    begun = 0;
     window.clear();
     windowActive = false;
+    linesWritten = UINT64_MAX;
     matchingLines = 0;
     limitReached = false;
     last = Last::None;
@@ -108,12 +111,14 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   // The occurrences of the content not yet written, and those written whose lines the window
   // still holds (another occurrence's "submatches" name them), in file order.
   std::deque<CContentMatch> matches;
+  size_t begun = 0;  // how many of them, from the first, have begun
   // The text of the lines from the first line of the oldest occurrence not yet written, line
   // ends included; windowStart is its file offset.
   std::string window;
   uint64_t windowStart = 0;
   bool windowActive = false;
   bool finishing = false;  // the line given now is the content's last, without a line end
+  uint64_t linesWritten = UINT64_MAX;  // the file offset of the line whose text was written last
   // The name match waiting for its replacement (it comes after the occurrence).
   std::optional<CJsonLine> nameMatch;
   // Which occurrence a replacement that comes now belongs to.
@@ -140,13 +145,13 @@ void CJsonFormat::Begins(const CLines::COccurrence& o, int64_t number, uint64_t 
     windowStart = lineStart;
     windowActive = true;
   }
-  for (CContentMatch& m : matches) {
-    if (m.begun || m.start != o.start || m.end != o.end) continue;
-    m.begun = true;
-    m.line = number;
-    m.lineStart = lineStart;
-    return;
-  }
+  // The lines hand the occurrences on in the order they came, so the begun ones are the
+  // deque's first.
+  if (begun >= matches.size() || matches[begun].start != o.start || matches[begun].end != o.end) return;
+  CContentMatch& m = matches[begun++];
+  m.begun = true;
+  m.line = number;
+  m.lineStart = lineStart;
 }
 
 void CJsonFormat::Line(int64_t, const std::string& text, const CLines::Spans& spans, CFileOutput& out) {
@@ -162,6 +167,7 @@ void CJsonFormat::Line(int64_t, const std::string& text, const CLines::Spans& sp
     lines.Drop();
     WriteCompleted(out, true);
     matches.clear();
+    begun = 0;
     out.StopReading();
   }
 }
@@ -185,15 +191,23 @@ void CJsonFormat::WriteCompleted(CFileOutput& out, bool all) {
         .Number("length", static_cast<int64_t>(m.end - m.start))
         .Text("text", m.text);
     if (m.hasReplacement) record.Text("replacement", m.replacement);
-    const uint64_t from = m.lineStart - windowStart;
-    out.Append(record.Text("lines", window.substr(from)).Raw("submatches", Submatches(m.lineStart, windowEnd)).Done());
+    // The first match on a line carries the lines and all their occurrences; the others on it
+    // name the line only: a long line with many matches is written once, not once for each.
+    if (m.lineStart != linesWritten) {
+      record.Text("lines", window.substr(m.lineStart - windowStart)).Raw("submatches", Submatches(m.lineStart, windowEnd));
+      linesWritten = m.lineStart;
+    }
+    out.Append(record.Done());
     m.line = 0;  // written
   }
   const bool waiting = std::any_of(matches.begin(), matches.end(),
                                    [](const CContentMatch& m) { return m.begun && m.line != 0; });
   if (waiting) return;
   // Nothing waits for these lines: the next occurrence opens a window of its own.
-  while (!matches.empty() && matches.front().begun) matches.pop_front();
+  while (!matches.empty() && matches.front().begun) {
+    matches.pop_front();
+    --begun;
+  }
   windowActive = false;
   window.clear();
 }

@@ -154,22 +154,28 @@ TEST(PeerHabits, JsonMatchesCarryTheLinesAndSubmatchesAsRg) {
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<Json> ours = Events(o.out, "match");
   ASSERT_EQ(ours.size(), 5u) << o.out;
-  EXPECT_EQ(ours[1]["lines"], "foo bar foo\n");
-  EXPECT_EQ(ours[1]["submatches"], Json::parse(R"([{"match":{"text":"foo"},"start":0,"end":3},)"
+  EXPECT_EQ(ours[0]["lines"], "foo bar foo\n");
+  EXPECT_EQ(ours[0]["submatches"], Json::parse(R"([{"match":{"text":"foo"},"start":0,"end":3},)"
                                                R"({"match":{"text":"bar"},"start":4,"end":7},)"
                                                R"({"match":{"text":"foo"},"start":8,"end":11}])"));
+  // The line's other matches name it by its number only: its text is written once.
+  EXPECT_FALSE(ours[1].contains("lines"));
+  EXPECT_FALSE(ours[2].contains("submatches"));
   EXPECT_EQ(ours[4]["lines"], "last foo");
   EXPECT_FALSE(ours[0].contains("replacement"));
   if (!Installed("rg")) return;
   for (const Json& theirs : Events(Shell("rg --json 'fo+|bar' " + Quoted(t / "f")), "match")) {
-    int matched = 0;
+    int matched = 0, withLines = 0;
     for (const Json& m : ours) {
       if (m["line"] != theirs["data"]["line_number"]) continue;
       ++matched;
+      if (!m.contains("lines")) continue;
+      ++withLines;
       EXPECT_EQ(m["lines"], theirs["data"]["lines"]["text"]);
       EXPECT_EQ(m["submatches"], theirs["data"]["submatches"]);
     }
     EXPECT_EQ(matched, static_cast<int>(theirs["data"]["submatches"].size()));
+    EXPECT_EQ(withLines, 1);
   }
 }
 
