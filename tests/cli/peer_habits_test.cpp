@@ -270,6 +270,15 @@ TEST(PeerHabits, Utf16WithAMarkIsItsTextInByteModeToo) {
     EXPECT_EQ(replaced.status, 0) << c.name << replaced.err;
     EXPECT_EQ(qm::test::ReadFile(path), c.replaced) << c.name;
   }
+  // A rewrite that cannot be written whole (the file size limit) leaves the UTF-16 file as it was.
+  std::string large("\xff\xfe", 2);
+  for (int k = 0; k < 60000; ++k) large += std::string("a\0", 2);
+  WriteFile(t / "large", large);
+  auto limited = RunQmend({"-y", "--no-undo", "-r", "b", "a", t / "large"}, "", 65536);
+  EXPECT_EQ(limited.status, 2) << limited.out;
+  EXPECT_NE(limited.out.find("  file write error\n"), std::string::npos) << limited.out;
+  EXPECT_EQ(qm::test::ReadFile(t / "large"), large);
+  EXPECT_FALSE(qm::test::Exists(t / "quillmendtmp.vek"));
 }
 
 }  // namespace
