@@ -224,9 +224,14 @@ void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool una
   // A folder the expansion could not list leaves its entries out of the list.
   if (problems) {
     for (const auto& [dir, cause] : list.page.collector.unlistedDirs) {
-      problems->push_back(dir + ": cannot list the folder: " + cause);
+      problems->push_back(list.Shown(dir) + ": cannot list the folder: " + cause);
     }
-    for (const std::string& problem : list.page.collector.ruleProblems) problems->push_back(problem);
+    // Each begins with the folder whose rules it is ("FOLDER: PROBLEM").
+    for (const std::string& problem : list.page.collector.ruleProblems) {
+      const size_t colon = problem.find(": ");
+      problems->push_back(colon == std::string::npos ? problem
+                                                     : list.Shown(problem.substr(0, colon)) + problem.substr(colon));
+    }
   }
 }
 
@@ -271,7 +276,7 @@ int PrintItemList(const CItemList& list, FILE* out, FILE* err) {
   int failure = 0;
   for (int i = 0; i < list.Count(); ++i) {
     errno = 0;
-    if (std::fputs(list.ItemAt(i), out) == EOF || std::fputc('\n', out) == EOF) {
+    if (std::fputs(list.Shown(list.ItemAt(i)).c_str(), out) == EOF || std::fputc('\n', out) == EOF) {
       failure = errno ? errno : EIO;
       break;
     }
@@ -279,7 +284,9 @@ int PrintItemList(const CItemList& list, FILE* out, FILE* err) {
   for (const auto& [path, why] : list.page.collector.leftOut) {
     if (failure) break;
     errno = 0;
-    if (std::fprintf(out, "left out (%s): %s\n", why.c_str(), path.c_str()) < 0) failure = errno ? errno : EIO;
+    const std::string rule = list.shown ? WhyAsGiven(why, *list.shown) : why;
+    if (std::fprintf(out, "left out (%s): %s\n", rule.c_str(), list.Shown(path).c_str()) < 0)
+      failure = errno ? errno : EIO;
   }
   errno = 0;
   if (std::fflush(out) != 0 && failure == 0) failure = errno ? errno : EIO;
@@ -329,7 +336,7 @@ std::string WipeQuestion(const CItemList& list, size_t shown) {
     else ++others;
   }
   std::string text;
-  for (size_t i = 0; i < count && i < shown; ++i) text += std::string("  ") + list.ItemAt(static_cast<int>(i)) + "\n";
+  for (size_t i = 0; i < count && i < shown; ++i) text += "  " + list.Shown(list.ItemAt(static_cast<int>(i))) + "\n";
   if (count > shown) text += "  \u2026and " + std::to_string(count - shown) + " more\n";
   std::vector<std::string> parts;
   if (files > 0 || (dirs == 0 && others == 0)) parts.push_back(Counted(files, "file", "files"));
@@ -405,10 +412,17 @@ int RunItemsCommand(const ItemsOptions& options, const std::vector<std::string>&
     if (wiping) std::fputs("qmend: nothing was wiped\n", err);
     return status;
   }
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, full;
   CItemList list;
   // --list --wipe takes the wipe's walk: what it lists is what the wipe destroys.
-  TakeInPaths(list, paths, options, ItemsPurpose(options), &problems);
+  DropPaths(list, paths, options, ItemsPurpose(options), &problems, &full);
+  // What it prints names the paths as they were given; an ignore file, below a folder as the
+  // walk resolved it.
+  CPathsAsGiven given;
+  given.ShowEachAs(std::move(full), paths);
+  if (options.why) given.AddResolved();
+  list.shown = &given;
+  ExpandDropped(list, &problems);
   for (const std::string& problem : problems) std::fprintf(err, "qmend: %s\n", problem.c_str());
   if (options.list) {
     // --list wins over --wipe: it shows what a wipe would destroy.

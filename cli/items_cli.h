@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/streamed_items.h"
+#include "paths_as_given.h"
 #include "items/item_list_page.h"
 #include "items/vector_list_box.h"
 #include "foundation/purpose.h"
@@ -76,7 +77,11 @@ class CItemList {
   qm::CWalkRules rules;
   CVectorListBox box;
   CItemListPage page{box};
+  // How the paths it prints and its problems name are shown (null: whole, as the list holds them).
+  const CPathsAsGiven* shown = nullptr;
   CItemList() { page.wipeMarkMs = 0; }
+  // A path of the list as it is printed.
+  std::string Shown(const std::string& path) const { return shown ? shown->Shown(path) : path; }
   int Count() const { return box.Count(); }
   // The text of item index, held by the item list (valid while the list is unchanged).
   const char* ItemAt(int index) const { return box.TextAt(index); }

@@ -2,6 +2,7 @@
 
 #include "engine/run.h"
 #include "journal/undo.h"
+#include "paths_as_given.h"
 
 namespace qm::cli {
 
@@ -51,6 +52,9 @@ int UndoLastRun(const CommandLine& line, FILE* out, FILE* err) {
   settings.sync = line.sync;
   settings.tempName = kTempFileName;
   settings.retention = line.retention;
+  // The run's paths are whole in the journal; shown, as the rest of qmend shows them, from the
+  // folder the undo is run in when they are inside it.
+  settings.showPath = RelativeToCurrent;
   journal::CUndoOutcome outcome =
       journal::UndoRun(store.Path(), manifest, settings, [out](const std::string& text) {
         std::fprintf(out, "  %s\n", text.c_str());

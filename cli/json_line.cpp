@@ -85,4 +85,10 @@ CJsonLine& CJsonLine::Bool(const char* key, bool value) {
   return *this;
 }
 
+CJsonLine& CJsonLine::Raw(const char* key, const std::string& json) {
+  Key(key);
+  body += json;
+  return *this;
+}
+
 }  // namespace qm::cli

@@ -14,6 +14,10 @@ class CJsonLine {
   CJsonLine& Text(const char* key, const std::string& bytes);
   CJsonLine& Number(const char* key, int64_t value);
   CJsonLine& Bool(const char* key, bool value);
+  // A value that is JSON already (an object, an array).
+  CJsonLine& Raw(const char* key, const std::string& json);
+  // The object alone, without a line end (to be a value of another).
+  std::string Object() const { return "{" + body + "}"; }
   // The object and its line end.
   std::string Done() const { return "{" + body + "}\n"; }
 

@@ -57,6 +57,9 @@ bool ShowsFileNames(const CommandLine& line) {
   return ::stat(line.paths.front().c_str(), &st) != 0 || !S_ISREG(st.st_mode);
 }
 
+// A dry run that prints the JSON events of the run it would be (--format json) instead of the diff.
+bool DryRunInJson(const CommandLine& line) { return line.dryRun && line.output.format == Format::Json; }
+
 // How the results are printed: the format asked for, unless the purpose leaves standard output
 // to something else.
 OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
@@ -65,8 +68,8 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   output.sanitize = ::isatty(STDOUT_FILENO);
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
-  // A dry run's standard output is the diff alone.
-  if (line.dryRun) output.format = Format::Quiet;
+  // A dry run's standard output is the diff alone, unless JSON's events were asked for.
+  if (line.dryRun && !DryRunInJson(line)) output.format = Format::Quiet;
   return output;
 }
 
@@ -108,17 +111,17 @@ void PrintRefusal(const qm::CRunRefusal& refusal) {
 }
 
 // The results' sink on standard output, its paths shown as the command line named them.
-CResults& ResultsFor(const CommandLine& line, const OutputOptions& output, const CColours& colours, CTerminal& terminal,
-                     const CStdinCopy* input, std::vector<std::string>& fullPaths) {
-  CResults& results =
-      KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
-  if (input) {
-    results.ShowPathAs(input->Path(), kStdinName);
-  } else {
-    results.ReservePrefixes(line.paths.size());
-    for (size_t i = 0; i < line.paths.size(); ++i) results.ShowPrefixAs(std::move(fullPaths[i]), line.paths[i]);
-  }
-  return results;
+CResults& ResultsFor(const OutputOptions& output, const CColours& colours, CTerminal& terminal, CPathsAsGiven& given) {
+  return KeptToExit<CResults>(
+      output, colours, [&terminal](const std::string& text) { terminal.Emit(text); }, &given);
+}
+
+// The paths as the command line named them, for everything the run prints.
+CPathsAsGiven& PathsAsGiven(const CommandLine& line, const CStdinCopy* input, std::vector<std::string>& fullPaths) {
+  CPathsAsGiven& given = KeptToExit<CPathsAsGiven>();
+  if (input) given.ShowPathAs(input->Path(), kStdinName);
+  else given.ShowEachAs(std::move(fullPaths), line.paths);
+  return given;
 }
 
 // The exit status of a run that went over its items: 2 for any failure, else 0 when something
@@ -155,6 +158,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   CItemList& list = KeptToExit<CItemList>();
   std::vector<std::string> problems, fullPaths, walkProblems;
   DropPaths(list, line.paths, line.items, PurposeOf(line), &problems, &fullPaths);
+  CPathsAsGiven& given = PathsAsGiven(line, input, fullPaths);
+  list.shown = &given;
   // A search reads the walk's entries as the walk finds them; the walk's own problems are told
   // when the run learns that it ended.
   qm::CStreamedItems streamed;
@@ -180,11 +185,11 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   CColours colours;
   colours.Decide(line.colour, STDOUT_FILENO);
   const OutputOptions output = OutputFor(line, input);
-  CResults& results = ResultsFor(line, output, colours, terminal, input, fullPaths);
+  CResults& results = ResultsFor(output, colours, terminal, given);
   results.Attach(&run);
   terminal.SetResults(&results);
   std::unique_ptr<CDiff> diff;
-  if (line.dryRun) {
+  if (line.dryRun && !DryRunInJson(line)) {
     diff = std::make_unique<CDiff>(
         colours, static_cast<size_t>(line.buffer.bufferSize), ::isatty(STDOUT_FILENO),
         [&terminal](const std::string& text) { terminal.Emit(text); },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/version_info.h"
+#include "help.h"
 #include "regex/pcre2_info.h"
 
 namespace qm::cli {
@@ -84,6 +85,9 @@ int ReadCommandLine(int argc, char** argv, CommandLine& line, GivenOptions& give
   std::vector<std::string> words = ParserWords(argc, argv);
   try {
     if (!ParsedUpToTheRest(app, words, line.search.pattern, line.paths)) app.parse(std::move(words));
+  } catch (const ShortHelpAsked&) {
+    std::fputs(ShortHelp().c_str(), stdout);
+    return 0;
   } catch (const CLI::Success& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const CLI::ParseError& e) {

@@ -59,7 +59,12 @@ struct GivenOptions {
   bool withFileName = false, noFileName = false;
   int context = -1, after = -1, before = -1;  // -1: not given
   bool undoGiven = false;  // --undo, with or without its ID
+  // --fixed-replacement: the replacement is a plain text (as -F makes it too).
+  bool fixedReplacement = false;
 };
+
+// Thrown by the parse when -h is given: the summary is printed instead of running.
+struct ShortHelpAsked {};
 
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.
 std::string VersionText();

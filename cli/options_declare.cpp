@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "help.h"
 #include "options.h"
 
 namespace qm::cli {
@@ -31,6 +32,9 @@ constexpr const char* kFooter =
     "case; \\Q...\\E literal; \\n \\t \\r \\a \\e \\f \\v control characters; \\$ and \\\\ a\n"
     "dollar sign and a backslash. With --utf, \\U \\L \\u \\l convert whole characters by\n"
     "Unicode's simple case mapping (\\u gives the title case, as perl's ucfirst).\n"
+    "${N} is group N whatever follows (as $1_x is $1 and then _x); ${NAME} and $+{NAME} the\n"
+    "group named NAME (of several with that name, the leftmost that took part in the match).\n"
+    "A broken replacement is refused with its offset and what is wrong.\n"
     "\n"
     "Standard input is the text when no PATH is given and it is not a terminal, or when the\n"
     "PATH is -: a search prints its lines as for a file named (standard input), and a\n"
@@ -128,8 +132,9 @@ void DeclarePatternOptions(CLI::App& app, CommandLine& line, GivenOptions& given
                "UTF-8 mode: the pattern and the files are characters, not bytes (also on for a\n"
                "pattern that begins with (*UTF)); invalid bytes in a file never match");
   app.add_option("--encoding", given.encoding,
-                 "In UTF-8 mode: auto (default) searches a file that begins with a UTF-16 byte\n"
-                 "order mark as its text and writes it back as UTF-16; none treats every file as bytes")
+                 "auto (default) searches a file that begins with a UTF-16 byte order mark as its\n"
+                 "text (in UTF-8 mode and in byte mode, as rg does) and writes it back as UTF-16;\n"
+                 "none treats every file as bytes")
       ->check(CLI::IsMember({"auto", "none"}))
       ->option_text("auto|none");
   app.add_option("-r,--replace", given.replacement, "Replace every confirmed occurrence by TEXT")->option_text("TEXT");
@@ -155,7 +160,8 @@ void DeclareRunOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   app.add_flag("--dry-run,--diff", line.dryRun,
                "Change nothing: print what the replacement would do with --yes, as a unified diff\n"
                "of each file it would change (git apply takes it) and a line \"rename OLD \u2192 NEW\"\n"
-               "for each rename; the exit status is the one the run would have");
+               "for each rename; the exit status is the one the run would have"
+               "; with --format json,\nits match (with the replacement) and rename events instead");
   app.add_option("-j,--jobs", line.jobs,
                  "Files searched at once when every occurrence is processed unasked (--yes, a search\n"
                  "in a result format, --dry-run), and the parts of a large file that is only\n"
@@ -175,7 +181,16 @@ void DeclareExpressionOptions(CLI::App& app, GivenOptions& given) {
                  "and a pattern may begin with a dash")
       ->option_text("PATTERN")
       ->allow_extra_args(false);
-  app.add_flag("-F,--fixed-strings", given.fixed, "The pattern is a plain text, matched byte for byte");
+  app.add_flag("-F,--fixed-strings", given.fixed,
+               "The pattern is a plain text, matched byte for byte"
+               "; so is the replacement\n(-r 'C:\\temp' writes C:\\temp, '$5' writes $5)");
+}
+
+// A replacement taken as it is written.
+void DeclareReplacementTextOptions(CLI::App& app, GivenOptions& given) {
+  app.add_flag("--fixed-replacement", given.fixedReplacement,
+               "The replacement is a plain text ($ and \\ stand for themselves), the pattern\n"
+               "a regular expression");
 }
 
 void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
@@ -183,7 +198,8 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
   OutputOptions& out = line.output;
   app.add_option("--format", given.format,
                  "report: the run's report; grep: PATH:LINE:TEXT for each line with an occurrence;\n"
-                 "count: PATH:LINES; json: one JSON object a line")
+                 "count: PATH:LINES; json: one JSON object a line"
+                 " (a match with its lines, submatches\nand, with -r, its replacement)")
       ->check(CLI::IsMember(FormatNames()))
       ->option_text("FORMAT")
       ->group(outputGroup);
@@ -244,16 +260,25 @@ void DeclareJournalOptions(CLI::App& app, CommandLine& line) {
       ->group(undoGroup);
 }
 
+// -h the summary, --help everything (CLI11's own help flag, with the formatter of help.h).
+void DeclareHelpOptions(CLI::App& app) {
+  app.set_help_flag("--help", "Show every option and rule, wrapped to the terminal's width");
+  app.add_flag_callback("-h", [] { throw ShortHelpAsked(); }, "Show a short summary, examples first")
+      ->trigger_on_parse();
+}
+
 }  // namespace
 
 void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   app.description(std::string(kDescription) + "\n");
   app.footer(kFooter);
-  app.get_formatter()->column_width(28);
+  app.formatter(HelpFormatter(HelpWidth()));
+  DeclareHelpOptions(app);
   // The help lists the options in the order they are declared here.
   DeclarePatternOptions(app, line, given);
   DeclareRunOptions(app, line, given);
   DeclareExpressionOptions(app, given);
+  DeclareReplacementTextOptions(app, given);
   DeclareOutputOptions(app, line, given);
   DeclareJournalOptions(app, line);
   app.set_version_flag("--version", VersionText());

@@ -21,6 +21,17 @@ std::string Literal(const std::string& text) {
   return out;
 }
 
+// A replacement that gives text byte for byte: "$" and "\\" escaped, which the replacement
+// language then reads as themselves (with or without the control-character escapes).
+std::string LiteralReplacement(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // The pattern of the run, from the PATTERN word and -e: a word that -e leaves without a pattern
 // to be is the first path, and so is every word of --list and --wipe, which take no pattern.
 // The line's search.pattern holds the PATTERN word as the parser read it.
@@ -56,7 +67,8 @@ void DeriveSearch(const GivenOptions& given, CSearchOptions& s) {
   s.dotAll = given.dotAll;
   s.extended = given.extended;
   s.utf = given.utf;
-  s.decodeUtf16 = given.encoding == "auto";
+  // As rg reads them: a file with a UTF-16 mark is its text in either mode.
+  s.decodeUtf16 = given.encoding == "auto" ? CSearchOptions::kUtf16Always : CSearchOptions::kUtf16Never;
   if (given.replaceGiven) {
     s.searchOnly = 0;
     s.replacement = given.replacement;
@@ -108,6 +120,9 @@ void DeriveOptions(const GivenOptions& given, CommandLine& line) {
   if (line.history || line.undo) return;
   DerivePattern(given, line);
   DeriveSearch(given, line.search);
+  // -F makes the whole run literal, as sd -s does; --fixed-replacement only the replacement.
+  if (given.replaceGiven && (given.fixed || given.fixedReplacement))
+    line.search.replacement = LiteralReplacement(given.replacement);
   DeriveOutput(given, line);
   // A dry run writes nothing, so nothing needs confirming.
   if (line.dryRun) line.yes = true;

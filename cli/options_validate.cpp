@@ -24,7 +24,9 @@ const char* RefusalOf(const GivenOptions& given, const CommandLine& line) {
   if (line.dryRun) {
     if (s.searchOnly || !TakesPattern(line.items))
       return "qmend: --dry-run shows what a replacement would change: give it one with -r TEXT\n";
-    if (line.output.formatGiven) return "qmend: --dry-run prints a diff; it takes no --format, -c or -l\n";
+    // JSON's events say what the run would do as well as the diff does, for a program to read.
+    if (line.output.formatGiven && line.output.format != Format::Json)
+      return "qmend: --dry-run prints a diff; it takes no --format, -c or -l\n";
   }
   if (line.output.maxCount >= 0 && !s.searchOnly)
     return "qmend: --max-count limits what a search shows; a replacing run changes every occurrence\n"

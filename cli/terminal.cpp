@@ -563,11 +563,13 @@ void CTerminal::NameOccurrence(const std::string& name, size_t start, size_t len
 void CTerminal::OccurrenceReplacement(const std::string& text) {
   replacementKnown = true;
   replacement = text;
+  if (results) results->OccurrenceReplacement(text);
   if (diff) diff->OccurrenceReplacement(text);
 }
 
 void CTerminal::OccurrenceDecided(bool replaced) {
   replacementKnown = false;
+  if (results) results->OccurrenceDecided(replaced);
   if (diff) diff->OccurrenceDecided(replaced);
 }
 
@@ -604,7 +606,7 @@ void CTerminal::ShowFailure(const std::string& path, const std::string& cause) {
   errno = 0;
   if (results) results->Failure(path, cause);
   if (ReportFailure().empty() && std::fflush(stdout) != 0) ReportFailed(errno);
-  std::fprintf(stderr, "qmend: %s: %s\n", path.c_str(), cause.c_str());
+  std::fprintf(stderr, "qmend: %s: %s\n", results ? results->Shown(path).c_str() : path.c_str(), cause.c_str());
 }
 
 void CTerminal::SetProgressRange(int maximum) {

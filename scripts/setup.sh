@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libpcre2-dev libcli11-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libacl1-dev libattr1-dev libssl-dev acl attr strace libgit2-dev git
-  nlohmann-json3-dev libncurses-dev help2man dpkg-dev lintian man-db
+  nlohmann-json3-dev libncurses-dev dpkg-dev lintian man-db groff-base
   xvfb xauth
   python3-pyatspi dbus-daemon at-spi2-core
   desktop-file-utils appstream

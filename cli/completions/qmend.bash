@@ -18,6 +18,7 @@ _qmend() {
       --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --dry-run --diff --jobs --no-fsync --regexp
       --history --undo --no-undo --journal-runs --journal-size
       --fixed-strings --format --line-number --no-line-number --column --context --after-context
+      --fixed-replacement
       --before-context --files-with-matches --count --max-count --with-filename --no-filename --color
       --colour --depth --collect --follow --name-filter --ext-filter --name-match-case --ext-match-case
       --name-whole-word --ext-whole-word --list --wipe --save-par --load-par --utf --encoding

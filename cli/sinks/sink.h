@@ -62,6 +62,9 @@ struct CSinkSetup {
   OutputOptions options;
   const CColours& colours;
   size_t lineLimit = 0;  // the longest line a diff shows whole (the run's buffer size)
+  // A path of the run as the output shows it, for a format whose texts name paths of their own
+  // (the report's lines); empty: as the run knows them.
+  std::function<std::string(const std::string&)> show;
 };
 
 // The run's numbers at its end.

@@ -182,7 +182,7 @@ bool CContentPass::Begin() {
     if (static_cast<uint64_t>(before.st_size) > window.Capacity()) os::AdviseSequential(in.Get());
   }
   source = in.Get();
-  order = in.Valid() && run.Utf() && run.Options().decodeUtf16 ? Utf16OrderOf(in.Get()) : Utf16Order::None;
+  order = in.Valid() && run.Options().DecodesUtf16(run.Utf()) ? Utf16OrderOf(in.Get()) : Utf16Order::None;
   if (order != Utf16Order::None) {
     if (!decoded.Decode(in.Get(), order)) {
       int cause = errno;

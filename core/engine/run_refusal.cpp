@@ -79,8 +79,14 @@ CRunRefusal CheckRun(const CPreparedRun& prepared, int itemCount, bool withLette
   if (!prepared.Buffer().IsValid()) return Refused(RefusalKind::Buffer, kBufferOverlapMessage, kQMendMessageCaption);
   // A replacement that cannot be built would otherwise fail at the first accepted occurrence,
   // in the middle of a file.
-  if (prepared.Replacing() && prepared.PatternCompiled() && !prepared.Replacement().valid)
-    return Refused(RefusalKind::Replacement, kReplacementErrorMessage, kQMCaption);
+  if (prepared.Replacing() && prepared.PatternCompiled() && !prepared.Replacement().valid) {
+    const CompileError cause{prepared.Replacement().error, prepared.Replacement().errorOffset};
+    CRunRefusal refusal = Refused(RefusalKind::Replacement,
+                                  std::string(kReplacementErrorMessage) + "\r\n" + CompileErrorText("replacement", cause),
+                                  kQMCaption);
+    refusal.error = cause;
+    return refusal;
+  }
   return Refused(RefusalKind::None, "", "");
 }
 

@@ -35,7 +35,8 @@ struct CRunRefusal {
   std::string text;
   std::string caption;
   // Pattern, PatternWithLetters: PCRE2's message, and its offset in the pattern as the user
-  // wrote it (a whole-word search's wrap around it not counted).
+  // wrote it (a whole-word search's wrap around it not counted). Replacement: what is wrong
+  // with the replacement, and where in it (text then ends with a line that says so).
   CompileError error;
   // Pattern: the pattern compiles with the run's letters; only as written (which the start's
   // check judges, without any letter) it does not.

@@ -188,7 +188,9 @@ struct CWalkFilter::CImpl {
   bool aboveReached = false;
 
   struct CRule {
-    std::string file;  // as shown: below the folder when it is there, else absolute
+    // The whole path: a front end shows it as its user named the folder (the walk knows only
+    // the folder resolved).
+    std::string file;
     int line;
     std::string text, atTop;
   };
@@ -440,18 +442,12 @@ struct CWalkFilter::CImpl {
     return Matches(probe, path);
   }
 
-  std::string Shown(const std::string& absolute) const {
-    std::string top = rootReal + "/";
-    if (absolute.compare(0, top.size(), top) == 0) return absolute.substr(top.size());
-    return absolute;
-  }
-
   // Returns whether the text held a rule.
   bool AddOwnRules(const std::string& text, const std::string& fileAbsolute, const std::string& dirInRepo) {
     std::string batch;
     std::vector<CRule> read;
     for (const auto& [number, line] : PatternLines(text)) {
-      CRule rule{Shown(fileAbsolute), number, line, PatternAtTop(line, dirInRepo)};
+      CRule rule{fileAbsolute, number, line, PatternAtTop(line, dirInRepo)};
       batch += rule.atTop + "\n";
       read.push_back(std::move(rule));
     }
@@ -519,7 +515,7 @@ struct CWalkFilter::CImpl {
       std::string file = workdir + JoinPath(dir, ".gitignore");
       std::string text;
       if (ReadFilePath(file, text)) {
-        std::string found = first(Shown(file), text, dir);
+        std::string found = first(file, text, dir);
         if (!found.empty()) return found;
       }
       if (dir.empty()) break;
@@ -528,7 +524,7 @@ struct CWalkFilter::CImpl {
       std::string file = std::string(git->repository_path(t.repo.repo)) + "info/exclude";
       std::string text;
       if (ReadFilePath(file, text)) {
-        std::string found = first(Shown(file), text, "");
+        std::string found = first(file, text, "");
         if (!found.empty()) return found;
       }
     }

@@ -106,7 +106,9 @@ class CWalkFilter {
                            const CFolderRules& parent);
   // Whether the entry name of the open folder dirFd, at rel below the root, is left out; why
   // (when not null) then names the rule: "vcs", "hidden", "binary", "--exclude-dir NAME",
-  // "glob !GLOB", "glob: no -g matched", or the ignore file, line and pattern ("sub/.gitignore:3: build/").
+  // "glob !GLOB", "glob: no -g matched", or the ignore file by its whole path (below the root
+  // resolved), line and pattern ("/home/u/src/sub/.gitignore:3: build/"); "ignore files" when
+  // no single rule can be named.
   // folder: what EnterFolder said of the entry's folder. regular: the listing showed a regular
   // file (not a link), so neither libgit2 nor the binary probe needs a look at its type.
   bool LeavesOut(CThread& thread, int dirFd, const std::string& name, const std::string& rel, bool isDir,

@@ -69,7 +69,10 @@ class CUndo {
 
   void Left(const std::string& path, const std::string& why) {
     ++outcome.left;
-    report("left alone: " + Shown(path) + ": " + why);
+    report("left alone: " + PathShown(path) + ": " + why);
+  }
+  std::string PathShown(const std::string& path) const {
+    return Shown(settings.showPath ? settings.showPath(path) : path);
   }
   // The record's folder, when it is still the one the run changed.
   os::CFd Folder(const CRecord& r, const std::string& shown);
@@ -174,7 +177,7 @@ void CUndo::Content(const CRecord& r) {
     replaced[{r.old.dev, r.old.ino}] = {static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)};
   FolderChanged(folder.Get(), r);
   ++outcome.restored;
-  report("restored: " + Shown(shown));
+  report("restored: " + PathShown(shown));
 }
 
 void CUndo::Rename(const CRecord& r) {
@@ -208,7 +211,7 @@ void CUndo::Rename(const CRecord& r) {
   }
   FolderChanged(folder.Get(), r);
   ++outcome.renamedBack;
-  report("renamed back: " + Shown(shown) + " -> " + Shown(r.name));
+  report("renamed back: " + PathShown(shown) + " -> " + Shown(r.name));
 }
 
 }  // namespace

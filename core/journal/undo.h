@@ -18,6 +18,8 @@ struct CUndoSettings {
   bool sync = true;
   std::string tempName;  // the name a restored file's new copy has for a moment
   CRetention retention;
+  // How the lines name a path (empty: whole): a front end shows them as its user would.
+  std::function<std::string(const std::string&)> showPath;
 };
 
 struct CUndoOutcome {

@@ -445,9 +445,26 @@ int CRegexp::Find(const char* text, CVekList<CFoundItem>* foundList, int start, 
   return appended;
 }
 
+std::vector<qm::GroupName> CRegexp::GroupNames() const {
+  std::vector<qm::GroupName> names;
+  if (!code) return names;
+  uint32_t count = 0, entrySize = 0;
+  PCRE2_SPTR table = nullptr;
+  pcre2_pattern_info(Code(code), PCRE2_INFO_NAMECOUNT, &count);
+  pcre2_pattern_info(Code(code), PCRE2_INFO_NAMEENTRYSIZE, &entrySize);
+  pcre2_pattern_info(Code(code), PCRE2_INFO_NAMETABLE, &table);
+  // Each entry: the group's number in two bytes, most significant first, then its name ending
+  // in a zero byte; sorted by name, a shared name's groups in the order of their numbers.
+  for (uint32_t k = 0; table && k < count; ++k) {
+    PCRE2_SPTR entry = table + static_cast<size_t>(k) * entrySize;
+    names.push_back({reinterpret_cast<const char*>(entry + 2), (entry[0] << 8) | entry[1]});
+  }
+  return names;
+}
+
 qm::ParsedReplacement CRegexp::ParseReplacement(const char* replacement) const {
   if (!code) return qm::ParsedReplacement();
-  return qm::ParseReplacement(replacement, GroupCount() - 1, escapes, utf);
+  return qm::ParseReplacement(replacement, GroupCount() - 1, escapes, utf, GroupNames());
 }
 
 std::string CRegexp::Expand(const qm::ParsedReplacement& parsed, const char* subject, const qm::Match& match,

@@ -128,8 +128,10 @@ class CRegexp {
   // "\G" that could not be taken out: one failing attempt can end the whole search, so a search
   // must see the whole rest of the subject before its "no match" is final.
   bool NeedsWholeSubject() const { return needsWholeSubject; }
-  // Parses a replacement text with this pattern's group count and the n rule of the last
-  // Compile. valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
+  // The pattern's named groups, by name (a name that several groups share once for each).
+  std::vector<qm::GroupName> GroupNames() const;
+  // Parses a replacement text with this pattern's groups and the n rule of the last Compile.
+  // valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
   qm::ParsedReplacement ParseReplacement(const char* replacement) const;
   bool IsReplacementValid(const char* replacement) const { return ParseReplacement(replacement).valid; }
   // Builds the text that replaces match (found in subject). "$`" inserts subject[beforeFrom,

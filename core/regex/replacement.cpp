@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -16,9 +17,11 @@ namespace {
 
 // The escape step of letter n: control-character escapes become their characters; every
 // other backslash pair passes unchanged (so "\\t" stays a backslash pair followed by t).
-std::string ApplyEscapes(const char* text) {
+// origin[k] is where out[k] came from in text, so that an error names the offset as written.
+std::string ApplyEscapes(const char* text, std::vector<size_t>& origin) {
   std::string out;
   for (const char* p = text; *p; ++p) {
+    origin.push_back(static_cast<size_t>(p - text));
     if (*p != '\\' || !p[1]) {
       out += *p;
       continue;
@@ -32,10 +35,113 @@ std::string ApplyEscapes(const char* text) {
     } else {
       out += '\\';
       out += c;
+      origin.push_back(static_cast<size_t>(p + 1 - text));
     }
     ++p;
   }
   return out;
+}
+
+bool IsPerlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+// A name as PCRE2 allows it for a group: a letter, "_" or (in UTF-8 mode) a non-ASCII
+// character first, then those or digits.
+bool IsName(const std::string& s) {
+  if (s.empty() || IsDigit(s[0])) return false;
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '_' && u < 0x80) return false;
+  }
+  return true;
+}
+
+// What a "$" form refers to: a group, or why it cannot be read.
+struct DollarForm {
+  size_t length = 0;  // bytes taken from the "$" on; 0 when error is set
+  ReplacementElement element{ReplacementElement::Group, std::string(), 0, {}};
+  std::string error;
+};
+
+DollarForm Failed(std::string error) {
+  DollarForm form;
+  form.error = std::move(error);
+  return form;
+}
+
+// The group that "${WHAT}" or "$+{WHAT}" names. Perl reads the braces' content with white space
+// around it; a number is a group's number (not for "$+{...}": perl looks a number up as a
+// name), anything else a group's name.
+DollarForm BracedGroup(std::string what, bool byNameOnly, int captures, const std::vector<GroupName>& names) {
+  const char* form = byNameOnly ? "\"$+{...}\"" : "\"${...}\"";
+  size_t from = 0, to = what.size();
+  while (from < to && IsPerlSpace(what[from])) ++from;
+  while (to > from && IsPerlSpace(what[to - 1])) --to;
+  what = what.substr(from, to - from);
+  if (byNameOnly && what.size() >= 2 && (what[0] == '\'' || what[0] == '"') && what.back() == what[0])
+    what = what.substr(1, what.size() - 2);
+  DollarForm found;
+  if (!byNameOnly && !what.empty() && std::all_of(what.begin(), what.end(), IsDigit)) {
+    if (what.size() > 1 && what[0] == '0') return Failed("a group's number does not begin with 0");
+    if (what.size() > 9 || std::stoi(what) > captures || std::stoi(what) == 0)
+      return Failed(what == "0" ? "there is no group 0 (\"$&\" is the whole match)"
+                                : "there is no group " + what + ": the pattern has " + std::to_string(captures));
+    found.element.group = std::stoi(what);
+    return found;
+  }
+  if (what.empty()) return Failed(std::string(form) + " is empty: it holds a group's number or name");
+  if (!byNameOnly && !IsName(what)) return Failed(std::string(form) + " holds a group's number or name");
+  std::vector<int> numbers;
+  for (const GroupName& g : names)
+    if (g.name == what) numbers.push_back(g.number);
+  if (numbers.empty()) return Failed("there is no group named \"" + what + "\"");
+  std::sort(numbers.begin(), numbers.end());
+  found.element.group = numbers[0];
+  found.element.sameName.assign(numbers.begin() + 1, numbers.end());
+  return found;
+}
+
+// The "$" form at text[at]: "$&", "$`", "$'", "$N", "${N}", "${NAME}" or "$+{NAME}".
+DollarForm ReadDollar(const std::string& text, size_t at, int captures, const std::vector<GroupName>& names) {
+  const size_t n = text.size();
+  if (at + 1 >= n) return Failed("a \"$\" ends the text (write \"\\$\" for a dollar sign)");
+  const char d = text[at + 1];
+  DollarForm form;
+  form.length = 2;
+  if (d == '&') form.element.kind = ReplacementElement::Whole;
+  if (d == '`') form.element.kind = ReplacementElement::Before;
+  if (d == '\'') form.element.kind = ReplacementElement::After;
+  if (form.element.kind != ReplacementElement::Group) return form;
+  if (d == '{' || (d == '+' && at + 2 < n && text[at + 2] == '{')) {
+    const size_t open = at + (d == '{' ? 1 : 2);
+    const size_t close = text.find('}', open);
+    if (close == std::string::npos)
+      return Failed(std::string(d == '{' ? "\"${\"" : "\"$+{\"") + " has no closing \"}\"");
+    form = BracedGroup(text.substr(open + 1, close - open - 1), d == '+', captures, names);
+    if (form.error.empty()) form.length = close + 1 - at;
+    return form;
+  }
+  if (!IsDigit(d))
+    return Failed("a \"$\" must be followed by \"&\", \"`\", \"'\", a group's number, \"{NUMBER}\", \"{NAME}\" or "
+                  "\"+{NAME}\" (write \"\\$\" for a dollar sign)");
+  // Greedy but bounded by the pattern: take digits while the number is below the number
+  // of capturing groups; give the last one back when that overshoots.
+  size_t j = at + 1;
+  long long number = d - '0';
+  ++j;
+  while (j < n && IsDigit(text[j]) && number < captures) {
+    number = number * 10 + (text[j] - '0');
+    ++j;
+  }
+  if (number > captures && j - (at + 1) > 1) {
+    number /= 10;
+    --j;
+  }
+  if (number == 0) return Failed("there is no group 0 (\"$&\" is the whole match)");
+  if (number > captures)
+    return Failed("there is no group " + std::to_string(number) + ": the pattern has " + std::to_string(captures));
+  form.element.group = static_cast<int>(number);
+  form.length = j - at;
+  return form;
 }
 
 }  // namespace
@@ -87,51 +193,41 @@ std::string ConvertCaseUtf8(const std::string& text, char how) {
 }
 
 
-ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf) {
+ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf,
+                                   const std::vector<GroupName>& names) {
   ParsedReplacement parsed;
   if (!replacement) return parsed;
   parsed.utf = utf;
-  std::string text = escapes ? ApplyEscapes(replacement) : std::string(replacement);
+  std::vector<size_t> origin;
+  std::string text = escapes ? ApplyEscapes(replacement, origin) : std::string(replacement);
   auto& out = parsed.elements;
   std::string literal;
   auto flush = [&] {
-    if (!literal.empty()) out.push_back({ReplacementElement::Literal, literal, 0});
+    if (!literal.empty()) out.push_back({ReplacementElement::Literal, literal, 0, {}});
     literal.clear();
   };
   auto push = [&](ReplacementElement::Kind kind, int group = 0) {
     flush();
-    out.push_back({kind, std::string(), group});
+    out.push_back({kind, std::string(), group, {}});
+  };
+  auto fail = [&](size_t at, std::string why) {
+    parsed.error = std::move(why);
+    parsed.errorOffset = escapes ? origin[at] : at;
+    return parsed;
   };
   size_t i = 0, n = text.size();
   while (i < n) {
     char c = text[i];
     if (c == '$') {
-      if (i + 1 >= n) return parsed;
-      char d = text[i + 1];
-      if (d == '&') { push(ReplacementElement::Whole); i += 2; continue; }
-      if (d == '`') { push(ReplacementElement::Before); i += 2; continue; }
-      if (d == '\'') { push(ReplacementElement::After); i += 2; continue; }
-      if (!std::isdigit(static_cast<unsigned char>(d))) return parsed;
-      // Greedy but bounded by the pattern: take digits while the number is below the number
-      // of capturing groups; give the last one back when that overshoots.
-      size_t j = i + 1;
-      long long number = d - '0';
-      ++j;
-      while (j < n && std::isdigit(static_cast<unsigned char>(text[j])) && number < captures) {
-        number = number * 10 + (text[j] - '0');
-        ++j;
-      }
-      if (number > captures && j - (i + 1) > 1) {
-        number /= 10;
-        --j;
-      }
-      if (number < 1 || number > captures) return parsed;
-      push(ReplacementElement::Group, static_cast<int>(number));
-      i = j;
+      DollarForm form = ReadDollar(text, i, captures, names);
+      if (!form.error.empty()) return fail(i, std::move(form.error));
+      flush();
+      out.push_back(std::move(form.element));
+      i += form.length;
       continue;
     }
     if (c == '\\') {
-      if (i + 1 >= n) return parsed;
+      if (i + 1 >= n) return fail(i, "a \"\\\" ends the text (write \"\\\\\" for a backslash)");
       char d = text[i + 1];
       switch (d) {
         case 'U': push(ReplacementElement::UpperOn); i += 2; continue;
@@ -143,11 +239,11 @@ ParsedReplacement ParseReplacement(const char* replacement, int captures, bool e
           size_t end = text.find("\\E", i + 2);
           flush();
           std::string quoted = text.substr(i + 2, end == std::string::npos ? std::string::npos : end - (i + 2));
-          out.push_back({ReplacementElement::Literal, quoted, 0});
+          out.push_back({ReplacementElement::Literal, quoted, 0, {}});
           if (end == std::string::npos) {
             i = n;
           } else {
-            out.push_back({ReplacementElement::CaseEnd, std::string(), 0});
+            out.push_back({ReplacementElement::CaseEnd, std::string(), 0, {}});
             i = end + 2;
           }
           continue;
@@ -192,6 +288,9 @@ std::string ExpandReplacement(const ParsedReplacement& parsed, const char* subje
       case ReplacementElement::Literal: piece(e.text.data(), e.text.size()); break;
       case ReplacementElement::Group: {
         size_t g = static_cast<size_t>(e.group);
+        auto unset = [&](size_t k) { return k >= match.groups.size() || match.groups[k].first == static_cast<size_t>(-1); };
+        for (int other : e.sameName)
+          if (unset(g)) g = static_cast<size_t>(other);
         if (g < match.groups.size() && match.groups[g].first != static_cast<size_t>(-1)) {
           auto [gs, ge] = match.groups[g];
           piece(subject + gs, ge > gs ? ge - gs : 0);

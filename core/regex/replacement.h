@@ -1,5 +1,6 @@
-// The replacement language: "$&", "$`", "$'", "$N", "\U", "\L", "\E", "\u", "\l", "\Q", parsed
-// once per run against the pattern's group count and expanded for each accepted match.
+// The replacement language: "$&", "$`", "$'", "$N", perl's "${N}" and "$+{NAME}", "${NAME}" for
+// a named group, "\U", "\L", "\E", "\u", "\l", "\Q", parsed once per run against the pattern's
+// groups and expanded for each accepted match.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +16,30 @@ struct ReplacementElement {
   enum Kind { Literal, Group, Whole, Before, After, UpperOn, LowerOn, CaseEnd, UpperOne, LowerOne } kind;
   std::string text;  // Literal
   int group = 0;     // Group
+  // Group by a name that several groups share ((?J), (?|...)): the others, in order. As perl's
+  // "$+{NAME}", the leftmost that took part in the match is taken.
+  std::vector<int> sameName;
+};
+// A named group of the pattern: its name and number.
+struct GroupName {
+  std::string name;
+  int number = 0;
 };
 struct ParsedReplacement {
   bool valid = false;
   bool utf = false;  // \U \L \u \l convert whole UTF-8 characters by Unicode's simple case mapping
   std::vector<ReplacementElement> elements;
+  // When not valid: what is wrong, and where in the text as the user wrote it (bytes).
+  std::string error;
+  size_t errorOffset = 0;
 };
 
 // Parses replacement for a pattern with captures capturing groups. escapes: the n rule (control
 // character escapes become their characters first); utf: case conversions work on whole UTF-8
-// characters. valid is false for a broken text ("$" with nothing valid after it, "\" at the end).
-ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf);
+// characters; names: the pattern's named groups. valid is false for a broken text ("$" with
+// nothing valid after it, a group the pattern does not have, "\" at the end), error says why.
+ParsedReplacement ParseReplacement(const char* replacement, int captures, bool escapes, bool utf,
+                                   const std::vector<GroupName>& names = {});
 
 // Builds the text that replaces match (found in subject). "$`" inserts subject[beforeFrom,
 // match.start) and "$'" inserts subject[match.end, afterTo). A pending "\u"/"\l" at the very end

@@ -22,9 +22,15 @@ struct CSearchOptions {
   int extended = 0;
   // UTF-8 mode (also on for a pattern that begins with "(*UTF)"): characters, not bytes.
   int utf = 0;
-  // In UTF-8 mode, a file that begins with a UTF-16 byte order mark is searched as its text
-  // and written back in its own encoding; off, every file is bytes.
-  int decodeUtf16 = 1;
+  // Which files that begin with a UTF-16 byte order mark are searched as their text (and
+  // written back in their own encoding): kUtf16InUtf8Mode only in UTF-8 mode (the desktop
+  // program's rule), kUtf16Always in either mode (qmend's --encoding auto, as rg reads them);
+  // kUtf16Never: every file is bytes.
+  static constexpr int kUtf16Never = 0, kUtf16InUtf8Mode = 1, kUtf16Always = 2;
+  int decodeUtf16 = kUtf16InUtf8Mode;
+  bool DecodesUtf16(bool utf8Mode) const {
+    return decodeUtf16 == kUtf16Always || (decodeUtf16 == kUtf16InUtf8Mode && utf8Mode);
+  }
   CTextBuffer wordPrefix{"\\b"};
   CTextBuffer wordSuffix{"\\b"};
 

@@ -378,7 +378,9 @@ TEST(DryRun, ExitStatusIsTheRealRunsAndWrongUsesAreRefused) {
       {{"-r", "X", "absent", "f"}, 1, ""},
       {{"-r", "X", "word", "f", "missing"}, 2, ""},
       {{"word", "f"}, 2, "--dry-run shows what a replacement would change: give it one with -r TEXT"},
-      {{"-r", "X", "--format", "json", "word", "f"}, 2, "--dry-run prints a diff; it takes no --format, -c or -l"},
+      {{"-r", "X", "--format", "report", "word", "f"}, 2, "--dry-run prints a diff; it takes no --format, -c or -l"},
+      // JSON's events are the one other output of a dry run: what it would do, changing nothing.
+      {{"-r", "X", "--format", "json", "word", "f"}, 0, ""},
       {{"-r", "X", "-l", "word", "f"}, 2, "--dry-run prints a diff"},
   };
   for (const Status& s : table) {

@@ -110,21 +110,23 @@ TEST(CommandLineDerive, TheSearchIsCaseSensitiveInContentsUnlessTold) {
     Words args;
     int searchOnly;
     std::string replacement;  // when searchOnly is 0
+    // decodeUtf16: 2 (every file with a UTF-16 mark, in either mode) unless --encoding none.
     int ignoreCase, multiline, dotAll, extended, utf, decodeUtf16;
     int inContent, inFileNames, inDirNames;
   } cases[] = {
-      {{"p"}, 1, "", 0, 0, 0, 0, 0, 1, 1, 0, 0},
-      {{"-i", "-m", "-s", "-x", "--utf", "p"}, 1, "", 1, 1, 1, 1, 1, 1, 1, 0, 0},
-      {{"-imsx", "p"}, 1, "", 1, 1, 1, 1, 0, 1, 1, 0, 0},
+      {{"p"}, 1, "", 0, 0, 0, 0, 0, 2, 1, 0, 0},
+      {{"-i", "-m", "-s", "-x", "--utf", "p"}, 1, "", 1, 1, 1, 1, 1, 2, 1, 0, 0},
+      {{"-imsx", "p"}, 1, "", 1, 1, 1, 1, 0, 2, 1, 0, 0},
       {{"--utf", "--encoding", "none", "p"}, 1, "", 0, 0, 0, 0, 1, 0, 1, 0, 0},
-      {{"-r", "X", "p"}, 0, "X", 0, 0, 0, 0, 0, 1, 1, 0, 0},
+      {{"--encoding", "none", "p"}, 1, "", 0, 0, 0, 0, 0, 0, 1, 0, 0},
+      {{"-r", "X", "p"}, 0, "X", 0, 0, 0, 0, 0, 2, 1, 0, 0},
       // An empty replacement is a replacement: the run deletes what it finds.
-      {{"-r", "", "p"}, 0, "", 0, 0, 0, 0, 0, 1, 1, 0, 0},
-      {{"--replace=", "p"}, 0, "", 0, 0, 0, 0, 0, 1, 1, 0, 0},
-      {{"--replace=$1", "p"}, 0, "$1", 0, 0, 0, 0, 0, 1, 1, 0, 0},
-      {{"--names", "p"}, 1, "", 0, 0, 0, 0, 0, 1, 0, 1, 0},
-      {{"--dirs", "p"}, 1, "", 0, 0, 0, 0, 0, 1, 0, 0, 1},
-      {{"--names", "--dirs", "--content", "p"}, 1, "", 0, 0, 0, 0, 0, 1, 1, 1, 1},
+      {{"-r", "", "p"}, 0, "", 0, 0, 0, 0, 0, 2, 1, 0, 0},
+      {{"--replace=", "p"}, 0, "", 0, 0, 0, 0, 0, 2, 1, 0, 0},
+      {{"--replace=$1", "p"}, 0, "$1", 0, 0, 0, 0, 0, 2, 1, 0, 0},
+      {{"--names", "p"}, 1, "", 0, 0, 0, 0, 0, 2, 0, 1, 0},
+      {{"--dirs", "p"}, 1, "", 0, 0, 0, 0, 0, 2, 0, 0, 1},
+      {{"--names", "--dirs", "--content", "p"}, 1, "", 0, 0, 0, 0, 0, 2, 1, 1, 1},
   };
   for (const auto& c : cases) {
     const CSearchOptions s = Derived(c.args).search;

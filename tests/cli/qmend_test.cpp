@@ -317,6 +317,8 @@ TEST(Qmend, ExitStatusAndErrors) {
       {{"", dir / "f"}, 2, "No phrase choosen!\n"},
       {{"qmend", dir / "f", dir / "missing"}, 2, "qmend: " + dir / "missing" + ": No such file or directory\n"},
       {{"-y", "-r", "$5", "qmend", dir / "f"}, 2, "Error in the replacement text!\n"},
+      {{"-y", "-r", "x${1}", "qmend", dir / "f"}, 2,
+       "qmend: replacement error at offset 1: there is no group 1: the pattern has 0\n"},
   };
   for (const auto& c : table) {
     auto o = RunQmend(c.args);

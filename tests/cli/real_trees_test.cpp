@@ -126,9 +126,10 @@ TEST_F(RealTree, ListWhyNamesTheRuleOfEachLeftOutEntry) {
   EXPECT_EQ(o.status, 0) << o.err;
   std::set<std::string> lines = Lines(o.out);
   for (const std::string& expected :
-       {"left out (vcs): " + repo + "/.git", "left out (.gitignore:1: build/): " + repo + "/build",
-        "left out (.gitignore:2: node_modules/): " + repo + "/node_modules", "left out (binary): " + repo + "/bin.dat",
-        "left out (.git/info/exclude:1: secret.txt): " + repo + "/secret.txt",
+       {"left out (vcs): " + repo + "/.git", "left out (" + repo + "/.gitignore:1: build/): " + repo + "/build",
+        "left out (" + repo + "/.gitignore:2: node_modules/): " + repo + "/node_modules",
+        "left out (binary): " + repo + "/bin.dat",
+        "left out (" + repo + "/.git/info/exclude:1: secret.txt): " + repo + "/secret.txt",
         "left out (" + t / "home/excludes" + ":1: *.bak): " + repo + "/x.bak",
         "left out (--exclude-dir src): " + repo + "/src"})
     EXPECT_TRUE(lines.count(expected)) << expected << "\n" << o.out;

@@ -191,11 +191,11 @@ TEST(UtfDifferential, Utf16ThatDoesNotDecodeIsLeftAsItIs) {
     auto bytes = RunQmend({"--utf", "--encoding", "none", "a", dir / "bad.txt"});
     EXPECT_EQ(bytes.status, 0) << b.name << bytes.out << bytes.err;
   }
-  // Byte mode never decodes: a UTF-16 file is its bytes ("a" then a zero byte), binary ones, so
-  // only --binary rewrites them.
+  // With --encoding none a UTF-16 file is its bytes ("a" then a zero byte), binary ones, so
+  // only --binary rewrites them (by default it is its text in byte mode too).
   std::string le("\xFF\xFE" "a\0", 4);
   WriteFile(dir / "le.txt", le);
-  auto o = RunQmend({"--binary", "--yes", "-r", "b", "a\\x00", dir / "le.txt"});
+  auto o = RunQmend({"--encoding", "none", "--binary", "--yes", "-r", "b", "a\\x00", dir / "le.txt"});
   EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_EQ(ReadFile(dir / "le.txt"), std::string("\xFF\xFE" "b", 3));
   // UTF-8 with a mark keeps its mark.

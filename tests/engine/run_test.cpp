@@ -44,8 +44,14 @@ TEST(RunDriver, ChecksComeInOrderWithTheirTexts) {
       {[](ScriptedRun& r) { r.options.pattern = "a("; }, "Regexp error!\r\npattern error at offset 2: missing closing parenthesis",
        "QM message"},
       {[](ScriptedRun& r) { r.buffer = {512, 512}; }, "Buffer size must be greater than overlap!", "QMend Message"},
-      {[](ScriptedRun& r) { r.options.replacement = "$2"; }, qm::kReplacementErrorMessage, "QM message"},
-      {[](ScriptedRun& r) { r.options.replacement = "x\\"; }, qm::kReplacementErrorMessage, "QM message"},
+      {[](ScriptedRun& r) { r.options.replacement = "$2"; },
+       std::string(qm::kReplacementErrorMessage) +
+           "\r\nreplacement error at offset 0: there is no group 2: the pattern has 1",
+       "QM message"},
+      {[](ScriptedRun& r) { r.options.replacement = "x\\"; },
+       std::string(qm::kReplacementErrorMessage) +
+           "\r\nreplacement error at offset 1: a \"\\\" ends the text (write \"\\\\\" for a backslash)",
+       "QM message"},
   };
   for (const auto& c : table) {
     TempDir dir;
@@ -440,7 +446,8 @@ TEST(RunDriver, PrepareGivesTheRefusalWithItsCause) {
          r.options.ApplyWholeWord();
        }, RefusalKind::Pattern, "missing closing parenthesis", 2, false},
       {"buffer", [](ScriptedRun& r) { r.buffer = {512, 512}; }, RefusalKind::Buffer, "", 0, false},
-      {"replacement", [](ScriptedRun& r) { r.options.replacement = "$2"; }, RefusalKind::Replacement, "", 0, false},
+      {"replacement", [](ScriptedRun& r) { r.options.replacement = "x${2}"; }, RefusalKind::Replacement,
+       "there is no group 2: the pattern has 1", 1, false},
   };
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);

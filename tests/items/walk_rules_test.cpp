@@ -2,8 +2,10 @@
 // ignored, the rule it names is the one git check-ignore names, and a glob leaves out what the
 // same line in an exclude file would.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -121,13 +123,17 @@ TEST_F(WalkRulesTest, KeepsWhatGitListsAndNamesTheRuleGitNames) {
   EXPECT_EQ(e.kept, expected);
 
   std::set<std::string> vcs;
+  // An ignore file is named by its whole path, below the root as the system resolves it.
+  char resolved[PATH_MAX];
+  ASSERT_NE(::realpath(repo.c_str(), resolved), nullptr);
+  const std::string top = std::string(resolved) + "/";
   for (const auto& [path, why] : e.leftOut) {
     if (why == "vcs") {
       vcs.insert(path);
       continue;
     }
     if (path == "sub/only-here.txt") {
-      EXPECT_EQ(why, "sub/.ignore:1: only-here.txt");
+      EXPECT_EQ(why, top + "sub/.ignore:1: only-here.txt");
       continue;
     }
     // "SOURCE:LINE:PATTERN<TAB>PATH" from git; ours reads "SOURCE:LINE: PATTERN".
@@ -135,7 +141,8 @@ TEST_F(WalkRulesTest, KeepsWhatGitListsAndNamesTheRuleGitNames) {
     std::string verbose = Git(repo, "check-ignore -v '" + path + "'", &status);
     ASSERT_EQ(status, 0) << path << " is left out (" << why << ") but git does not ignore it";
     std::string gitRule = verbose.substr(0, verbose.find('\t'));
-    std::string ours = why;
+    // git names a file of the work tree from its top, one outside it whole.
+    std::string ours = why.compare(0, top.size(), top) == 0 ? why.substr(top.size()) : why;
     size_t colon = ours.find(": ");
     ASSERT_NE(colon, std::string::npos) << why;
     ours.erase(colon + 1, 1);

@@ -37,7 +37,7 @@ version=$("$work/root/usr/bin/qmend" --version)
 [[ $version == "qmend "*"PCRE2 "*", JIT "* ]] || fail "qmend --version: $version"
 if command -v man >/dev/null; then
   page=$(MANWIDTH=100 man -l "$work/root/usr/share/man/man1/qmend.1.gz" 2>/dev/null | col -b)
-  for word in NAME SYNOPSIS --format --color --max-count --version "Exit status"; do
+  for word in NAME SYNOPSIS --format --color --max-count --version "Exit status" EXAMPLES "SEE ALSO"; do
     [[ $page == *"$word"* ]] || fail "the manual page lacks $word"
   done
 fi

@@ -188,6 +188,59 @@ TEST(Regexp, ReplaceRefusals) {
   EXPECT_FALSE(r.IsReplacementValid("x\\"));
 }
 
+// A broken replacement says what is wrong and where, as the user wrote it (the n rule's
+// escapes counted as written).
+TEST(Regexp, ReplacementErrorsNameTheOffsetAndTheCause) {
+  struct Case {
+    const char* pattern;
+    const char* modifiers;
+    const char* replacement;
+    size_t offset;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"(a)(b)", "", "ab$", 2, "a \"$\" ends the text (write \"\\$\" for a dollar sign)"},
+      {"(a)(b)", "", "x\\", 1, "a \"\\\" ends the text (write \"\\\\\" for a backslash)"},
+      {"(a)(b)", "", "$x", 0,
+       "a \"$\" must be followed by \"&\", \"`\", \"'\", a group's number, \"{NUMBER}\", \"{NAME}\" or "
+       "\"+{NAME}\" (write \"\\$\" for a dollar sign)"},
+      {"(a)(b)", "", "-$31", 1, "there is no group 3: the pattern has 2"},
+      {"(a)(b)", "", "$0", 0, "there is no group 0 (\"$&\" is the whole match)"},
+      {"(a)(b)", "", "${3}", 0, "there is no group 3: the pattern has 2"},
+      {"(a)(b)", "", "${0}", 0, "there is no group 0 (\"$&\" is the whole match)"},
+      {"(a)(b)", "", "${01}", 0, "a group's number does not begin with 0"},
+      {"(a)(b)", "", "${99999999999}", 0, "there is no group 99999999999: the pattern has 2"},
+      {"(a)(b)", "", "$1${1", 2, "\"${\" has no closing \"}\""},
+      {"(a)(b)", "", "${}", 0, "\"${...}\" is empty: it holds a group's number or name"},
+      {"(a)(b)", "", "${1x}", 0, "\"${...}\" holds a group's number or name"},
+      {"(a)(b)", "", "${n m}", 0, "\"${...}\" holds a group's number or name"},
+      {"(a)(?<nm>b)", "", "${mn}", 0, "there is no group named \"mn\""},
+      {"(a)(?<nm>b)", "", "$+{1}", 0, "there is no group named \"1\""},
+      {"(a)(?<nm>b)", "", "$+{ }", 0, "\"$+{...}\" is empty: it holds a group's number or name"},
+      {"(a)(?<nm>b)", "", "$+{nm", 0, "\"$+{\" has no closing \"}\""},
+      {"(a)(?<nm>b)", "", "$+nm", 0,
+       "a \"$\" must be followed by \"&\", \"`\", \"'\", a group's number, \"{NUMBER}\", \"{NAME}\" or "
+       "\"+{NAME}\" (write \"\\$\" for a dollar sign)"},
+      {"(a)", "n", "\\t\\n${2}", 4, "there is no group 2: the pattern has 1"},
+      {"(a)", "n", "\\x\\t$", 4, "a \"$\" ends the text (write \"\\$\" for a dollar sign)"},
+  };
+  for (const auto& c : cases) {
+    CRegexp r;
+    ASSERT_TRUE(r.Compile(c.pattern, c.modifiers)) << c.pattern;
+    qm::ParsedReplacement parsed = r.ParseReplacement(c.replacement);
+    EXPECT_FALSE(parsed.valid) << c.replacement;
+    EXPECT_EQ(parsed.error, c.error) << c.replacement;
+    EXPECT_EQ(parsed.errorOffset, c.offset) << c.replacement;
+  }
+  CRegexp r;
+  ASSERT_TRUE(r.Compile("(a)(?<nm>b)", ""));
+  EXPECT_EQ(r.GroupNames().size(), 1u);
+  for (const char* good : {"${1}${2}${nm}$+{nm}", "${ 2 }", "$+{'nm'}", "$+{\"nm\"}", "$1${}x"}) {
+    qm::ParsedReplacement parsed = r.ParseReplacement(good);
+    EXPECT_EQ(parsed.valid, std::string(good) != "$1${}x") << good;
+  }
+}
+
 TEST(Regexp, ContextSearchSeesTheBytesBeforeTheOffset) {
   CRegexp r;
   ASSERT_TRUE(r.Compile("(?<=a)\\bb|^c", ""));
