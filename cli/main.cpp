@@ -216,6 +216,10 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   qm::SetFrontEnd(previous);
   TellHowToUndo(journal, stderr);
   if (StopSignal()) return SignalStatus(StopSignal());
+  // A search's reader that went away (head, a pager that quit) has what it wanted: the search
+  // ends as if it had ended there. A replacing run's outcome is unknown to its reader: an error.
+  if (!reportWritten && OutputClosed() && PurposeOf(line) == qm::Purpose::Search)
+    return Outcome(run, line, input, nullptr, !problems.empty());
   if (!reportWritten) {
     std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
     return 2;

@@ -45,6 +45,8 @@ void DrainWake() {
 struct termios* restoreOnSignal = nullptr;
 
 std::string reportFailure;
+// The reader of standard output went away (EPIPE): for a search, the end the user asked for.
+bool outputClosed = false;
 // The terminal the keys are read from (OpenKeyboard).
 int keyFd = STDIN_FILENO;
 
@@ -112,7 +114,9 @@ std::string LastLine(const std::string& text) {
 }
 
 void NoteReportFailure(int cause) {
-  if (reportFailure.empty()) reportFailure = std::strerror(cause ? cause : EIO);
+  if (!reportFailure.empty()) return;
+  reportFailure = std::strerror(cause ? cause : EIO);
+  outputClosed = cause == EPIPE;
 }
 
 }  // namespace
@@ -168,6 +172,7 @@ bool FlushReport() {
 }
 
 const std::string& ReportFailure() { return reportFailure; }
+bool OutputClosed() { return outputClosed; }
 
 CTerminal::CTerminal(bool atTerminal, bool answerYes) : interactive(atTerminal), yes(answerYes) {
   ui = ::isatty(STDOUT_FILENO) ? stdout : stderr;

@@ -157,5 +157,8 @@ int StopSignal();
 // failed (ReportFailure names the cause).
 bool FlushReport();
 const std::string& ReportFailure();
+// The report's first failed write was one to a pipe whose reader had gone (head, a pager
+// that quit): a search ends there as its reader asked, silently.
+bool OutputClosed();
 
 }  // namespace qm::cli

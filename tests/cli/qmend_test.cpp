@@ -249,7 +249,8 @@ TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
   auto full = RunQmendReportTo({"a", dir / "f"}, "/dev/full");
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "qmend: report: No space left on device\n");
-  auto gone = RunQmendReportTo({"a", dir / "f"}, "");
+  // A replacing run's reader that went away never learns what was changed: an error, said.
+  auto gone = RunQmendReportTo({"--yes", "--no-undo", "-r", "b", "a", dir / "f"}, "");
   EXPECT_EQ(gone.signal, 0);  // not ended by SIGPIPE
   EXPECT_EQ(gone.status, 2);
   EXPECT_EQ(gone.err, "qmend: report: Broken pipe\n");
