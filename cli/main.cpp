@@ -63,6 +63,8 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   OutputOptions output = line.output;
   output.withFileName = input ? line.output.fileNameGiven && line.output.withFileName : ShowsFileNames(line);
   output.sanitize = ::isatty(STDOUT_FILENO);
+  output.escapeBinary = !SkipsBinary(line.items);
+  output.decodesUtf16 = line.search.utf && line.search.decodeUtf16;
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
   // A dry run's standard output is the diff alone.

@@ -549,6 +549,10 @@ void CTerminal::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLine
   if (results) results->LineEndsPassed(offset, length, lastLineEnd);
 }
 
+void CTerminal::ContentBinary() {
+  if (results) results->ContentBinary();
+}
+
 void CTerminal::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
   replacementKnown = false;
   if (results) results->ContentOccurrence(data, dataLength, offset, start, length);

@@ -71,6 +71,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
 
   // IRunEvents
   void ContentPassed(const char* data, size_t length, uint64_t offset) override;
+  void ContentBinary() override;
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
   void NameOccurrence(const std::string& name, size_t start, size_t length) override;
   void OccurrenceReplacement(const std::string& text) override;

@@ -21,7 +21,7 @@ class CCountFormat : public IFileFormat {
 
   void Begin(const CFilePath& file, CFileOutput&) override {
     path.Reset(file);
-    contentSeen = nameMatched = limitReached = lineEndSince = false;
+    contentSeen = nameMatched = limitReached = lineEndSince = binary = false;
     matchingLines = 0;
     countedTo = UINT64_MAX;
   }
@@ -41,6 +41,7 @@ class CCountFormat : public IFileFormat {
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                          CFileOutput& out) override;
   void NameOccurrence(const std::string&, size_t, size_t, CFileOutput&) override { nameMatched = true; }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void End(CFileOutput& out) override;
 
  private:
@@ -53,6 +54,7 @@ class CCountFormat : public IFileFormat {
   bool limitReached = false;
   uint64_t countedTo = UINT64_MAX;
   bool lineEndSince = false;
+  bool binary = false;
 
   // Whether the count still asks if a line feed follows the last occurrence, and the bytes
   // [offset, offset + length) reach past it.
@@ -98,6 +100,7 @@ void CCountFormat::End(CFileOutput& out) {
     out.Append(colours.Paint(Paint::Separator, ":"));
   }
   out.Append(std::to_string(n));
+  if (binary && options.sanitize) out.Append(kBinaryMark);
   out.Append("\n", 1);
 }
 

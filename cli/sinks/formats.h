@@ -44,6 +44,10 @@ struct OutputOptions {
   int64_t maxCount = -1;  // matching lines per file; -1: no limit
   // Standard output is a terminal: a control byte of a file would steer it, and shows as a dot.
   bool sanitize = false;
+  // --binary: a binary file's lines are shown, each control byte in them as \xHH. decodesUtf16:
+  // the run reads a file with a UTF-16 byte order mark as its text, which is no binary file.
+  bool escapeBinary = false;
+  bool decodesUtf16 = false;
 };
 
 class ISink;

@@ -65,6 +65,11 @@ void CSinkFront::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFee
   Written();
 }
 
+void CSinkFront::ContentBinary() {
+  format->ContentBinary(out);
+  Written();
+}
+
 void CSinkFront::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                    size_t length) {
   fileMatched = true;
@@ -153,6 +158,7 @@ class CWorkerFormat : public IItemFormat {
   void ContentPassed(const char* data, size_t length, uint64_t offset) override {
     format->ContentPassed(data, length, offset, out);
   }
+  void ContentBinary() override { format->ContentBinary(out); }
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                          size_t length) override {
     format->ContentOccurrence(data, dataLength, offset, start, length, out);

@@ -39,6 +39,7 @@ class CSinkFront : public IItemFormats {
   void ContentPassed(const char* data, size_t length, uint64_t offset);
   void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd);
   void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds);
+  void ContentBinary();
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length);
   void NameOccurrence(const std::string& name, size_t start, size_t length);
   void OccurrenceReplacement(const std::string& text);

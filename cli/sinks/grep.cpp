@@ -26,6 +26,9 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
 
   void Begin(const CFilePath& file, CFileOutput&) override {
     path.Reset(file);
+    current = &file;
+    binary = probed = escape = false;
+    binaryFound = 0;
     lines.Reset();
     matchingLines = 0;
     limitReached = false;
@@ -36,13 +39,23 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
     name.clear();
   }
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
-    lines.Feed(data, length, *this, out);
+    if (!binary) lines.Feed(data, length, *this, out);
   }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
     lines.Skip(length, lineFeeds);
     beforeLines.clear();
   }
   void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length, CFileOutput&) override {
+    if (binary) {
+      ++binaryFound;
+      return;
+    }
+    if (options.escapeBinary && !probed) {
+      // Only a file with an occurrence is looked at again: most files print nothing.
+      probed = true;
+      escape = ProbedBinary(current->Run(), options.decodesUtf16);
+    }
     if (!limitReached) lines.Add({offset + start, offset + start + length, std::string()});
   }
   void NameOccurrence(const std::string& itemName, size_t start, size_t length, CFileOutput& out) override {
@@ -53,7 +66,10 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
   void ContentReplaced(const CFilePath&, CFileOutput& out) override { lines.Finish(*this, out); }
   void Failure(const CFilePath&, const std::string&, CFileOutput& out) override { lines.Finish(*this, out); }
   void End(CFileOutput& out) override {
-    lines.Finish(*this, out);
+    if (!binary) lines.Finish(*this, out);
+    // A binary file's lines would be its raw bytes: one line says what was found instead.
+    if (binaryFound > 0)
+      out.Append(path.Text() + colours.Paint(Paint::Separator, ":") + " " + BinaryMatches(binaryFound) + "\n");
     // A name's occurrences on one line: the path, then the name with each match marked.
     if (!nameMatches.empty()) {
       out.Append(path.Text() + colours.Paint(Paint::Separator, ":") + " " +
@@ -81,6 +97,12 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
   int64_t lastShown = 0;                 // number of the last line shown (0: none yet)
   CLines::Spans nameMatches;
   std::string name;
+  const CFilePath* current = nullptr;
+  // The file is binary and left as it is: its occurrences are only counted.
+  bool binary = false;
+  int64_t binaryFound = 0;
+  // --binary: whether the file was looked at, and found binary (its lines are shown escaped).
+  bool probed = false, escape = false;
 
   void Show(int64_t number, const std::string& text, bool matching, const CLines::Spans& spans, CFileOutput& out);
 };
@@ -121,7 +143,7 @@ void CGrepFormat::Show(int64_t number, const std::string& text, bool matching, c
   }
   if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
   if (options.column && matching) out.Append(std::to_string(spans.front().first + 1) + separator);
-  out.Append(Highlighted(text, spans, colours, options.sanitize));
+  out.Append(Highlighted(text, spans, colours, options.sanitize, escape));
   out.Append("\n", 1);
   lastShown = number;
 }

@@ -17,7 +17,7 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
     file = &path;
     lines.Reset();
     matchingLines = 0;
-    limitReached = false;
+    limitReached = binary = false;
     out.Append(CJsonLine().Text("type", "begin").Text("path", file->Shown()).Done());
   }
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
@@ -26,6 +26,7 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
     lines.Skip(length, lineFeeds);
   }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void ContentOccurrence(const char* data, size_t, uint64_t offset, size_t start, size_t length,
                          CFileOutput&) override {
     if (!limitReached) lines.Add({offset + start, offset + start + length, std::string(data + start, length)});
@@ -72,20 +73,23 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   CLines lines;
   int64_t matchingLines = 0;
   bool limitReached = false;
+  // The file is binary and left as it is: each of its match records says so.
+  bool binary = false;
 };
 
 void CJsonFormat::Begins(const CLines::COccurrence& o, int64_t number, uint64_t lineStart, CFileOutput& out) {
   if (limitReached) return;
-  out.Append(CJsonLine()
-                 .Text("type", "match")
-                 .Text("path", file->Shown())
-                 .Text("where", "content")
-                 .Number("line", number)
-                 .Number("column", static_cast<int64_t>(o.start - lineStart) + 1)
-                 .Number("offset", static_cast<int64_t>(o.start))
-                 .Number("length", static_cast<int64_t>(o.end - o.start))
-                 .Text("text", o.text)
-                 .Done());
+  CJsonLine record;
+  record.Text("type", "match")
+      .Text("path", file->Shown())
+      .Text("where", "content")
+      .Number("line", number)
+      .Number("column", static_cast<int64_t>(o.start - lineStart) + 1)
+      .Number("offset", static_cast<int64_t>(o.start))
+      .Number("length", static_cast<int64_t>(o.end - o.start))
+      .Text("text", o.text);
+  if (binary) record.Bool("binary", true);
+  out.Append(record.Done());
 }
 
 // The run's part: its numbers at the end.

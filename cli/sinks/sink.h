@@ -146,6 +146,9 @@ class IFileFormat {
   virtual void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds, CFileOutput& out) {
     (void)offset, (void)length, (void)lineFeeds, (void)out;
   }
+  // The next occurrence is in a binary file that the run leaves as it is: none of the file's
+  // bytes may be printed (IRunEvents::ContentBinary).
+  virtual void ContentBinary(CFileOutput& out) { (void)out; }
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                                  CFileOutput& out) {
     (void)data, (void)dataLength, (void)offset, (void)start, (void)length, (void)out;

@@ -65,3 +65,63 @@ TEST(SearchHabits, AReaderThatGoesAwayEndsASearchSilently) {
 }
 
 }  // namespace
+
+// A binary file (a NUL among its first bytes) with occurrences: one line names it, whatever
+// thread formats it; none of its bytes reach the output.
+TEST(SearchHabits, ABinaryFileIsNamedNeverPrinted) {
+  TempDir dir;
+  WriteFile(dir / "bin.dat", std::string("abc\0def foo\nbar foo\x01\x1b[31m\n", 27));
+  WriteFile(dir / "a.txt", "foo text\n");
+  WriteFile(dir / "one.bin", std::string("\0foo", 4));
+  const std::string files = " bin.dat a.txt one.bin";
+  struct Case {
+    std::string options, out;
+  };
+  const std::vector<Case> cases = {
+      {"-N", "bin.dat: binary file matches (2 occurrences)\na.txt:foo text\none.bin: binary file matches (1 occurrence)\n"},
+      {"-C 3", "bin.dat: binary file matches (2 occurrences)\na.txt:1:foo text\none.bin: binary file matches (1 occurrence)\n"},
+      {"-c", "bin.dat:2\na.txt:1\none.bin:1\n"},
+      {"-l", "bin.dat\na.txt\none.bin\n"},
+      // --binary: its lines, each control byte escaped.
+      {"--binary -N", "bin.dat:abc\\x00def foo\nbin.dat:bar foo\\x01\\x1b[31m\na.txt:foo text\none.bin:\\x00foo\n"},
+  };
+  for (const char* jobs : {" -j1", " -j4"}) {
+    for (const Case& c : cases) {
+      Ran r = RunIn(dir, Qmend() + jobs + " " + c.options + " foo" + files);
+      EXPECT_EQ(r.out, c.out) << c.options << jobs;
+      EXPECT_EQ(r.status, 0) << c.options << jobs;
+    }
+    Ran json = RunIn(dir, Qmend() + jobs + " --format json foo" + files);
+    size_t marked = 0;
+    for (size_t p = 0; (p = json.out.find("\"binary\":true", p)) != std::string::npos; ++p) ++marked;
+    EXPECT_EQ(marked, 3u) << json.out;
+    EXPECT_NE(json.out.find("\"path\":\"a.txt\",\"where\":\"content\",\"line\":1,\"column\":1,\"offset\":0,"
+                            "\"length\":3,\"text\":\"foo\"}"),
+              std::string::npos)
+        << json.out;
+  }
+  // rg names a binary file it was given the same way (its parenthesis says where the NUL is).
+  if (Installed("rg")) {
+    Ran rg = RunIn(dir, "rg -j1 -N foo" + files);
+    Ran ours = RunIn(dir, Qmend() + " -N foo" + files);
+    auto cut = [](const std::string& text) {
+      std::string out;
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        size_t paren = line.find(" (");
+        out += (line.find("binary file matches") != std::string::npos ? line.substr(0, paren) : line) + "\n";
+        at = end + 1;
+      }
+      return out;
+    };
+    EXPECT_EQ(cut(ours.out), cut(rg.out));
+  }
+  // On a terminal -c and -l say which files are binary.
+  auto counted = qm::test::RunQmendOnTerminal({"-c", "--color", "never", "foo", dir / "bin.dat", dir / "a.txt"}, "");
+  EXPECT_NE(counted.screen.find("bin.dat:2 (binary file)\r\n"), std::string::npos) << counted.screen;
+  EXPECT_NE(counted.screen.find("a.txt:1\r\n"), std::string::npos) << counted.screen;
+  auto listed = qm::test::RunQmendOnTerminal({"-l", "--color", "never", "foo", dir / "bin.dat", dir / "a.txt"}, "");
+  EXPECT_NE(listed.screen.find("bin.dat (binary file)\r\n"), std::string::npos) << listed.screen;
+  EXPECT_EQ(listed.screen.find("a.txt (binary"), std::string::npos) << listed.screen;
+}
