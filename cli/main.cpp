@@ -111,14 +111,15 @@ void PrintRefusal(const qm::CRunRefusal& refusal) {
 
 // The results' sink on standard output, its paths shown as the command line named them.
 CResults& ResultsFor(const CommandLine& line, const OutputOptions& output, const CColours& colours, CTerminal& terminal,
-                     const CStdinCopy* input, std::vector<std::string>& fullPaths) {
+                     const CStdinCopy* input, std::vector<std::string>& fullPaths, bool here) {
   CResults& results =
       KeptToExit<CResults>(output, colours, [&terminal](const std::string& text) { terminal.Emit(text); });
   if (input) {
     results.ShowPathAs(input->Path(), kStdinName);
   } else {
     results.ReservePrefixes(line.paths.size());
-    for (size_t i = 0; i < line.paths.size(); ++i) results.ShowPrefixAs(std::move(fullPaths[i]), line.paths[i]);
+    for (size_t i = 0; i < line.paths.size(); ++i)
+      results.ShowPrefixAs(std::move(fullPaths[i]), here ? std::string() : line.paths[i]);
   }
   return results;
 }
@@ -151,7 +152,7 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
 }
 
-int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
+int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr, bool here = false) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList& list = KeptToExit<CItemList>();
@@ -182,7 +183,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   CColours colours;
   colours.Decide(line.colour, STDOUT_FILENO);
   const OutputOptions output = OutputFor(line, input);
-  CResults& results = ResultsFor(line, output, colours, terminal, input, fullPaths);
+  CResults& results = ResultsFor(line, output, colours, terminal, input, fullPaths, here);
   results.Attach(&run);
   terminal.SetResults(&results);
   std::unique_ptr<CDiff> diff;
@@ -282,6 +283,11 @@ int main(int argc, char** argv) {
     line.items.depth = 0;
     return RunPattern(line, false, &input);
   }
+  // No PATH, and standard input is the user's terminal: the current folder, as rg and grep -r
+  // search it, its paths shown from there ("src/a.c", not "./src/a.c"). A replacement there asks
+  // at each occurrence as always, or was told --yes.
+  const bool here = line.paths.empty();
+  if (here) line.paths = {"."};
   if (!line.search.searchOnly && !interactive && !line.yes) {
     std::fputs(
         "qmend: there is no terminal (standard input or /dev/tty), so nobody is there to confirm the replacements.\n"
@@ -289,5 +295,5 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  return RunPattern(line, interactive);
+  return RunPattern(line, interactive, nullptr, here);
 }

@@ -26,7 +26,7 @@ std::string CResults::Shown(const std::string& p) const {
   // p itself first, without a copy: a named file is the common case.
   const size_t last = lastGiven.load(std::memory_order_relaxed);
   for (size_t k = last; k < std::min(last + 2, givenOrder.size()); ++k) {
-    if (givenOrder[k]->first == p) {
+    if (givenOrder[k]->first == p && !givenOrder[k]->second.empty()) {
       lastGiven.store(k, std::memory_order_relaxed);
       return givenOrder[k]->second;
     }
@@ -41,12 +41,14 @@ std::string CResults::Shown(const std::string& p) const {
     }
   }
   if (!best) return p;
-  if (p == best->first) return best->second;
+  // An empty given path is the folder the run was started in, named by no PATH.
+  if (p == best->first && !best->second.empty()) return best->second;
   std::string given = best->second;
   std::string rest = p.substr(best->first.size());
-  if (!rest.empty() && rest.front() == '/' && !given.empty() && given.back() == '/') rest.erase(0, 1);
+  if (!rest.empty() && rest.front() == '/' && (given.empty() || given.back() == '/')) rest.erase(0, 1);
   else if (!rest.empty() && rest.front() != '/' && !given.empty() && given.back() != '/') given += '/';
-  return given + rest;
+  given += rest;
+  return given.empty() ? std::string(".") : given;
 }
 
 }  // namespace qm::cli

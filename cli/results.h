@@ -24,7 +24,8 @@ class CResults : public CSinkFront {
   // Paths shown other than as the run knows them (the copy of standard input).
   void ShowPathAs(const std::string& runPath, const std::string& shown) { shownPaths[runPath] = shown; }
   // Items at or below the full path full are shown under the path the user gave for it, so that
-  // the lines read as the command line did ("src/a.c", not the whole path from the root).
+  // the lines read as the command line did ("src/a.c", not the whole path from the root). An
+  // empty given is the current folder named by no PATH: what is below it shows from there.
   void ShowPrefixAs(std::string full, const std::string& given) {
     auto [entry, added] = prefixes.emplace(std::move(full), given);
     if (added) givenOrder.push_back(&*entry);

@@ -2,6 +2,7 @@
 // the peer on the same files: the same lines, the same exit status, the same silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,4 +125,49 @@ TEST(SearchHabits, ABinaryFileIsNamedNeverPrinted) {
   auto listed = qm::test::RunQmendOnTerminal({"-l", "--color", "never", "foo", dir / "bin.dat", dir / "a.txt"}, "");
   EXPECT_NE(listed.screen.find("bin.dat (binary file)\r\n"), std::string::npos) << listed.screen;
   EXPECT_EQ(listed.screen.find("a.txt (binary"), std::string::npos) << listed.screen;
+}
+
+// No PATH, and standard input is the terminal: the current folder, its paths shown from there,
+// as rg and grep -r show them.
+TEST(SearchHabits, NoPathOnATerminalIsTheCurrentFolder) {
+  TempDir dir;
+  qm::test::MakeDir(dir / "src");
+  WriteFile(dir / "src/a.c", "int foo;\n");
+  WriteFile(dir / "b.txt", "foo\n");
+  auto here = [&](const std::string& command, const std::string& keys) {
+    return qm::test::RunOnTerminal({"sh", "-c", "cd " + Quoted(dir.path()) + " && " + command}, keys);
+  };
+  auto sortedLines = [](const std::string& screen) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < screen.size();) {
+      size_t end = screen.find("\r\n", at);
+      if (end == std::string::npos) end = screen.size();
+      if (end > at) lines.push_back(screen.substr(at, end - at));
+      at = end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  auto ours = here(Qmend() + " --color never -N foo", "");
+  EXPECT_EQ(ours.status, 0);
+  const std::vector<std::string> expected = {"b.txt:foo", "src/a.c:int foo;"};
+  EXPECT_EQ(sortedLines(ours.screen), expected) << ours.screen;
+  if (Installed("rg")) {
+    EXPECT_EQ(sortedLines(here("rg --color never --no-heading -N foo", "").screen), expected);
+  }
+  if (Installed("grep")) {
+    EXPECT_EQ(sortedLines(here("grep -r foo", "").screen), expected);
+  }
+  EXPECT_EQ(here(Qmend() + " --color never nothing-like-it", "").status, 1);
+
+  // A replacement there asks its two questions, then at each occurrence as anywhere: one
+  // taken, one skipped.
+  auto asked = here(Qmend() + " --no-undo -r bar foo", "yyyn");
+  EXPECT_EQ(asked.status, 0) << asked.screen;
+  const std::string both = ReadFile(dir / "b.txt") + ReadFile(dir / "src/a.c");
+  EXPECT_TRUE(both == "bar\nint foo;\n" || both == "foo\nint bar;\n") << both;
+  auto told = here(Qmend() + " --no-undo --yes -r bar foo", "");
+  EXPECT_EQ(told.status, 0) << told.screen;
+  EXPECT_EQ(ReadFile(dir / "b.txt"), "bar\n");
+  EXPECT_EQ(ReadFile(dir / "src/a.c"), "int bar;\n");
 }
