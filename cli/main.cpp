@@ -121,13 +121,19 @@ CResults& ResultsFor(const CommandLine& line, const OutputOptions& output, const
     for (size_t i = 0; i < line.paths.size(); ++i)
       results.ShowPrefixAs(std::move(fullPaths[i]), here ? std::string() : line.paths[i]);
   }
+  results.SetNamed([&results](const std::string& p) { return results.IsNamed(p); });
+  if (output.quiet) results.StopAtFirstSelected();
   return results;
 }
 
 // The exit status of a run that went over its items: 2 for any failure, else 0 when something
 // was found; a filter's replacement then goes to standard output.
 int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* input, const CDiff* diff,
-            bool problems) {
+            bool problems, const CResults& results) {
+  // -v found what it looks for when a line without an occurrence was there.
+  const bool found = line.output.invert ? results.AnySelected() : run.TotalFound() > 0;
+  // As grep -q: what was found answers the question, whatever failed meanwhile.
+  if (line.output.quiet && found && line.search.searchOnly) return 0;
   if (diff && !diff->BrokenPaths().empty()) {
     for (const auto& broken : diff->BrokenPaths())
       std::fprintf(stderr, "qmend: %s: %s; not shown\n", broken.path.c_str(), broken.why.c_str());
@@ -141,7 +147,7 @@ int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* inpu
       return 2;
     }
   }
-  return run.TotalFound() > 0 ? 0 : 1;
+  return found ? 0 : 1;
 }
 
 // Whether the run begins while the walk still lists folders. Only a search: a run that writes
@@ -222,13 +228,49 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   // A search's reader that went away (head, a pager that quit) has what it wanted: the search
   // ends as if it had ended there. A replacing run's outcome is unknown to its reader: an error.
   if (!reportWritten && OutputClosed() && PurposeOf(line) == qm::Purpose::Search)
-    return Outcome(run, line, input, nullptr, !problems.empty());
+    return Outcome(run, line, input, nullptr, !problems.empty(), results);
   if (!reportWritten) {
     std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
     return 2;
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
-  return Outcome(run, line, input, diff.get(), !problems.empty());
+  return Outcome(run, line, input, diff.get(), !problems.empty(), results);
+}
+
+// --files: the files a search of the paths would read (by the same walk and rules), one a line,
+// shown as the user gave them; a link a walk found is read by none unless -L. No PATH is the
+// current folder. A reader that goes away ends it as it ends a search.
+int ListSearchedFiles(CommandLine& line) {
+  const bool here = line.paths.empty();
+  if (here) line.paths = {"."};
+  line.items.collect = "files";
+  CItemList& list = KeptToExit<CItemList>();
+  std::vector<std::string> problems, fullPaths;
+  DropPaths(list, line.paths, line.items, qm::Purpose::Search, &problems, &fullPaths);
+  ExpandDropped(list, &problems);
+  PrintProblems(problems);
+  OutputOptions output;
+  output.format = Format::Quiet;
+  CColours colours;
+  CResults& shown = KeptToExit<CResults>(output, colours, [](const std::string&) {});
+  for (size_t i = 0; i < line.paths.size(); ++i) shown.ShowPrefixAs(fullPaths[i], here ? std::string() : line.paths[i]);
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  int listed = 0;
+  for (int i = 0; i < list.Count() && !std::ferror(stdout); ++i) {
+    const char* item = list.ItemAt(i);
+    struct stat st;
+    const bool followed = line.items.follow || shown.IsNamed(item);
+    if ((followed ? ::stat(item, &st) : ::lstat(item, &st)) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string text = shown.Shown(item) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    ++listed;
+  }
+  if (!FlushReport() && !OutputClosed()) {
+    std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
+    return 2;
+  }
+  if (!problems.empty()) return 2;
+  return listed > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -254,6 +296,7 @@ int main(int argc, char** argv) {
   // Read whole before any key is: standard input may be the list itself.
   if (int refused = ReadPathList(line.items, line.paths, stderr); refused >= 0) return refused;
 
+  if (line.items.files) return ListSearchedFiles(line);
   bool interactive = !line.yes && OpenKeyboard();
   if (!TakesPattern(line.items)) {
     CTerminal terminal(interactive, line.yes);
@@ -270,7 +313,7 @@ int main(int argc, char** argv) {
     std::fputs("qmend: \"-\" (standard input) must be the only PATH\n", stderr);
     return 2;
   }
-  if (dash || (line.paths.empty() && !::isatty(STDIN_FILENO))) {
+  if (dash || (line.paths.empty() && !line.stdinTaken && !::isatty(STDIN_FILENO))) {
     CStdinCopy input;
     std::string error;
     if (!input.Take(error)) {

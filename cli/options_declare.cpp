@@ -244,6 +244,45 @@ void DeclareJournalOptions(CLI::App& app, CommandLine& line) {
       ->group(undoGroup);
 }
 
+// The options grep's and rg's users type, each at the end of its group in the help.
+void DeclareHabitOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
+  app.add_flag("-S,--smart-case", given.smartCase,
+               "Ignore case unless the pattern holds an upper-case letter (as rg -S; -i wins)");
+  app.add_option("-f,--file", given.patternFiles,
+                 "Read patterns from FILE, one a line (- standard input; repeatable): any of them\n"
+                 "matches, as with -e; an empty line matches every line, an empty file nothing")
+      ->option_text("FILE")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  const std::string outputGroup = "Output (grep is the default of a search, report of a replacing run)";
+  app.add_flag("-o,--only-matching", given.onlyMatching,
+               "Show each occurrence alone on a line of its own (PATH:LINE:MATCH), not its line")
+      ->group(outputGroup);
+  app.add_flag("-q,--quiet", given.quiet,
+               "Print nothing on standard output; a search ends at its first occurrence (exit 0)")
+      ->group(outputGroup);
+  app.add_flag("-v,--invert-match", given.invert,
+               "A search shows (counts, lists) the lines without an occurrence; exit 0 when\nthere is one")
+      ->group(outputGroup);
+  app.add_flag("--count-matches", given.countMatches,
+               "As -c, with the number of occurrences instead of lines")
+      ->group(outputGroup);
+  const char* rules = "Rules of the walk";
+  app.add_option("--include", given.includes, "As grep: only files whose name matches GLOB (-g GLOB)")
+      ->option_text("GLOB")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_option("--exclude", given.excludes, "As grep: no file or folder whose name matches GLOB (-g '!GLOB')")
+      ->option_text("GLOB")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_flag("--files", line.items.files,
+               "List the files a search would read, paths as given (as rg --files), and search nothing")
+      ->group("Items");
+}
+
 }  // namespace
 
 void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
@@ -258,6 +297,7 @@ void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   DeclareJournalOptions(app, line);
   app.set_version_flag("--version", VersionText());
   AddItemsOptions(app, line.items);
+  DeclareHabitOptions(app, line, given);
 }
 
 void NoteGivenOptions(const CLI::App& app, GivenOptions& given) {

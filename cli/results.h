@@ -43,6 +43,10 @@ class CResults : public CSinkFront {
   // A path of the run as the lines show it. Safe to call from any thread once the paths above
   // are given.
   std::string Shown(const std::string& p) const;
+  // Whether p is a path the user gave (or standard input's copy), not one a walk found below it.
+  bool IsNamed(const std::string& p) const {
+    return shownPaths.count(p) > 0 || (prefixes.count(p) > 0 && !prefixes.find(p)->second.empty());
+  }
 
  private:
   std::unordered_map<std::string, std::string> shownPaths;

@@ -371,7 +371,10 @@ CViewWants CTerminal::Wants() const {
 }
 
 // A dry run's standard output is the diff alone (its results print nothing).
-IItemFormats* CTerminal::Formats() const { return diff ? static_cast<IItemFormats*>(diff) : results; }
+IItemFormats* CTerminal::Formats() const {
+  if (!diff && results && results->Needs().onRunThread) return nullptr;
+  return diff ? static_cast<IItemFormats*>(diff) : results;
+}
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {

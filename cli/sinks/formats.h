@@ -48,6 +48,13 @@ struct OutputOptions {
   // the run reads a file with a UTF-16 byte order mark as its text, which is no binary file.
   bool escapeBinary = false;
   bool decodesUtf16 = false;
+  // -o: each occurrence on a line of its own; -v: the lines without one are the ones shown
+  // (counted, listed); --count-matches: -c counts occurrences, not lines; -q: nothing is
+  // printed, and a search ends at its first occurrence (with -v its first line without one).
+  bool onlyMatching = false;
+  bool invert = false;
+  bool countMatches = false;
+  bool quiet = false;
 };
 
 class ISink;

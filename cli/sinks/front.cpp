@@ -13,11 +13,18 @@ CSinkFront::~CSinkFront() = default;
 
 const CFilePath& CSinkFront::PathOf(const std::string& path) {
   if (inFile && path == file.Run()) return file;
-  other.Set(path, shownBy);
+  other.Set(path, shownBy, &namedBy);
   return other;
 }
 
+void CSinkFront::Selected() {
+  anySelected = true;
+  // The status is known: nothing more of a search is wanted.
+  if (stopAtSelected && run && run->RunOptions().searchOnly && run->Running()) run->CancelRun();
+}
+
 void CSinkFront::Written() {
+  if (out.Selected()) Selected();
   // Only a search may leave the rest of a file unread: a replacing run must finish the file.
   if (out.StopsReading() && run && run->RunOptions().searchOnly) run->SkipItem();
   if (!out.Withheld().empty()) withheld.push_back({file.Shown(), out.Withheld()});
@@ -41,7 +48,7 @@ void CSinkFront::ItemBegin(const std::string& path) {
   EndFile();
   inFile = true;
   fileMatched = false;
-  file.Set(path, shownBy);
+  file.Set(path, shownBy, &namedBy);
   fileFormatted = nextFormatted;
   nextFormatted = false;
   DropPending();
@@ -148,10 +155,10 @@ namespace {
 // A file format on a worker: the events of one file, its paths shown as the front shows them.
 class CWorkerFormat : public IItemFormat {
  public:
-  CWorkerFormat(std::unique_ptr<IFileFormat> made, const CFilePath::Show& show)
-      : format(std::move(made)), shownBy(show) {}
+  CWorkerFormat(std::unique_ptr<IFileFormat> made, const CFilePath::Show& show, const CFilePath::NamedBy& named)
+      : format(std::move(made)), shownBy(show), namedBy(named) {}
   void Begin(const std::string& path) override {
-    file.Set(path, shownBy);
+    file.Set(path, shownBy, &namedBy);
     stopped = false;
     format->Begin(file, out);
   }
@@ -168,7 +175,7 @@ class CWorkerFormat : public IItemFormat {
       format->Failure(file, cause, out);
       return;
     }
-    other.Set(path, shownBy);
+    other.Set(path, shownBy, &namedBy);
     format->Failure(other, cause, out);
   }
   void OccurrenceReplacement(const std::string& text) override { format->OccurrenceReplacement(text); }
@@ -191,6 +198,7 @@ class CWorkerFormat : public IItemFormat {
  private:
   std::unique_ptr<IFileFormat> format;
   const CFilePath::Show& shownBy;
+  const CFilePath::NamedBy& namedBy;
   CFilePath file, other;
   CFileOutput out;
   bool stopped = false;
@@ -199,11 +207,14 @@ class CWorkerFormat : public IItemFormat {
 }  // namespace
 
 std::unique_ptr<IItemFormat> CSinkFront::MakeItemFormat() {
-  return std::make_unique<CWorkerFormat>(sink->MakeFileFormat(), shownBy);
+  return std::make_unique<CWorkerFormat>(sink->MakeFileFormat(), shownBy, namedBy);
 }
 
 void CSinkFront::WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) {
-  if (marks.matched) fileMatched = true;
+  if (marks.matched) {
+    fileMatched = true;
+    Selected();
+  }
   if (marks.whenReplaced) {
     // Held until the run has checked the change could be placed (ContentReplaced).
     if (marks.withheld) {

@@ -14,9 +14,11 @@ namespace {
 
 bool ShowsContext(const OutputOptions& options) { return options.before > 0 || options.after > 0; }
 
-// The lines a group shows around an occurrence are among those passed whole near it.
+// The lines a group shows around an occurrence are among those passed whole near it; -v shows
+// the lines far from every occurrence.
 bool NearSuffices(const OutputOptions& options) {
-  return options.before <= IRunEvents::kTailLineFeeds && options.after < IRunEvents::kNearLineFeeds;
+  return !options.invert && options.before <= IRunEvents::kTailLineFeeds &&
+         options.after < IRunEvents::kNearLineFeeds;
 }
 
 class CGrepFormat : public IFileFormat, CLines::ITaker {
@@ -77,7 +79,7 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
     }
   }
 
-  bool WantsEveryLine() const override { return afterLeft > 0 || options.before > 0; }
+  bool WantsEveryLine() const override { return options.invert || afterLeft > 0 || options.before > 0; }
   void Begins(const CLines::COccurrence&, int64_t, uint64_t, CFileOutput&) override {}
   void Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) override;
 
@@ -108,11 +110,14 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
 };
 
 void CGrepFormat::Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) {
-  if (!spans.empty() && !limitReached) {
+  // -v: the lines without an occurrence are the ones shown, those with one their context.
+  const bool selected = options.invert ? spans.empty() : !spans.empty();
+  if (selected && !limitReached) {
     ++matchingLines;
     for (const CContextLine& before : beforeLines) Show(before.number, before.text, false, {}, out);
     beforeLines.clear();
     Show(number, text, true, spans, out);
+    out.Select();
     afterLeft = options.after;
     if (options.maxCount >= 0 && matchingLines >= options.maxCount) {
       limitReached = true;
@@ -137,22 +142,38 @@ void CGrepFormat::Show(int64_t number, const std::string& text, bool matching, c
     else if (number > lastShown + 1) out.Append(colours.Paint(Paint::Separator, "--") + "\n");
   }
   const std::string separator = colours.Paint(Paint::Separator, matching ? ":" : "-");
-  if (options.withFileName) {
-    out.Append(path.Text());
-    out.Append(separator);
+  auto lead = [&](size_t column) {
+    if (options.withFileName) {
+      out.Append(path.Text());
+      out.Append(separator);
+    }
+    if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
+    if (options.column && matching && column != std::string::npos) out.Append(std::to_string(column + 1) + separator);
+  };
+  lastShown = number;
+  if (options.onlyMatching) {
+    // grep -o: each occurrence's part of the line alone, an empty one not at all.
+    for (auto [from, to] : spans) {
+      if (to <= from) continue;
+      lead(from);
+      out.Append(colours.Paint(Paint::Match, escape ? Escaped(text.substr(from, to - from))
+                                                    : Printable(text.substr(from, to - from), options.sanitize)));
+      out.Append("\n", 1);
+    }
+    return;
   }
-  if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
-  if (options.column && matching) out.Append(std::to_string(spans.front().first + 1) + separator);
+  lead(spans.empty() ? std::string::npos : spans.front().first);
   out.Append(Highlighted(text, spans, colours, options.sanitize, escape));
   out.Append("\n", 1);
-  lastShown = number;
 }
 
 // The run's part: whether a group of lines is out already, in any file.
 class CGrepSink : public CFileSink<CGrepFormat> {
  public:
   explicit CGrepSink(const CSinkSetup& setup)
-      : CFileSink(setup, CSinkNeeds{.contentBytes = true, .nearOccurrencesSuffice = NearSuffices(setup.options)}),
+      : CFileSink(setup, CSinkNeeds{.contentBytes = true,
+                                    .nearOccurrencesSuffice = NearSuffices(setup.options),
+                                    .onRunThread = setup.options.invert}),
         separator(setup.colours.Paint(Paint::Separator, "--") + "\n") {}
   void BeforeWrite(const CFileOutput& file, CFileOutput& lead) override {
     if (!file.OpensGroup()) return;

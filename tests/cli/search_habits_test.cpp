@@ -22,16 +22,30 @@ using qm::test::WriteFile;
 
 bool Installed(const std::string& tool) { return !Shell("command -v " + tool + " 2>/dev/null").empty(); }
 
-// A command's standard output, standard error and exit status, run in dir.
+// A command's standard output, standard error and exit status, run in dir (its standard error
+// kept outside dir, where a walk would find it).
 struct Ran {
   std::string out, err;
   int status = -1;
 };
 Ran RunIn(const TempDir& dir, const std::string& command) {
+  static TempDir scratch;
   Ran r;
-  r.out = Shell("cd " + Quoted(dir.path()) + " && { " + command + "; } 2>" + Quoted(dir / ".err"), &r.status);
-  r.err = ReadFile(dir / ".err");
+  r.out = Shell("cd " + Quoted(dir.path()) + " && { " + command + "; } 2>" + Quoted(scratch / "err"), &r.status);
+  r.err = ReadFile(scratch / "err");
   return r;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 std::string Qmend() { return Quoted(QMEND_PATH); }
 
@@ -170,4 +184,103 @@ TEST(SearchHabits, NoPathOnATerminalIsTheCurrentFolder) {
   EXPECT_EQ(told.status, 0) << told.screen;
   EXPECT_EQ(ReadFile(dir / "b.txt"), "bar\n");
   EXPECT_EQ(ReadFile(dir / "src/a.c"), "int bar;\n");
+}
+
+// grep's and rg's options beside the peer whose meaning they take, on the same files: the same
+// lines (in any order: each tool lists a folder in its own) and the same exit status.
+TEST(SearchHabits, GrepAndRgOptionsMeanWhatThePeersMean) {
+  TempDir dir;
+  qm::test::MakeDir(dir / "sub");
+  WriteFile(dir / "a.txt", "one cat\ntwo Cat\n\nthree dog\nhotdog cat dog\nlast cat");
+  WriteFile(dir / "sub/b.c", "cat cat\nnothing\n");
+  WriteFile(dir / "none.txt", "nothing here\n");
+  WriteFile(dir / "pats", "dog\nc.t\n");
+  WriteFile(dir / "empty-line", "\n");
+  const std::string named = " a.txt sub/b.c none.txt";
+  struct Case {
+    std::string ours, peer;  // qmend's options and words; the peer's whole command
+  };
+  const std::vector<Case> cases = {
+      {"-N -o cat" + named, "grep -o cat" + named},
+      {"-N -o 'c?at|d'" + named, "grep -o -P 'c?at|d'" + named},
+      {"-o --column cat a.txt", "rg -o --column cat a.txt"},
+      {"-N -v cat" + named, "grep -v cat" + named},
+      {"-v -c cat" + named, "grep -v -c cat" + named},
+      {"-v -l cat" + named, "grep -v -l cat" + named},
+      {"-N -v -C 1 dog a.txt", "grep -v -C 1 dog a.txt"},
+      {"-v -c 'a|o|h'" + named, "grep -v -c -P 'a|o|h'" + named},
+      {"-q cat" + named, "grep -q cat" + named},
+      {"-q nowhere" + named, "grep -q nowhere" + named},
+      {"-q -v 'o|a'" + named, "grep -q -v 'o\\|a'" + named},
+      {"-q -v 'o|a' a.txt", "grep -q -v 'o\\|a' a.txt"},
+      {"-N -f pats" + named, "grep -f pats" + named},
+      {"-N -F -f pats" + named, "grep -F -f pats" + named},
+      {"-N -f pats -e one" + named, "grep -f pats -e one" + named},
+      {"-N -f empty-line a.txt", "grep -f empty-line a.txt"},
+      {"-N -f /dev/null" + named, "grep -f /dev/null" + named},
+      {"-N --include '*.c' cat .", "grep -r --include '*.c' cat ."},
+      {"-N --exclude '*.c' --exclude pats cat .", "grep -r --exclude '*.c' --exclude pats cat ."},
+      // Named files keep grep's PATH:0; a walk shows only the files with an occurrence, as rg.
+      {"-c cat" + named, "grep -c cat" + named},
+      {"-c cat .", "rg -c cat ."},
+      {"-N -S cat a.txt", "rg -N -S cat a.txt"},
+      {"-N -S Cat a.txt", "rg -N -S Cat a.txt"},
+      {"-N -S '\\w+ \\Wat'" + named, "rg -N -S '\\w+ \\Wat'" + named},
+      {"--count-matches cat" + named, "rg --count-matches cat" + named},
+      {"--files", "rg --files"},
+      {"--files sub none.txt", "rg --files sub none.txt"},
+  };
+  for (const Case& c : cases) {
+    Ran ours = RunIn(dir, Qmend() + " " + c.ours);
+    const std::string tool = c.peer.substr(0, c.peer.find(' '));
+    if (!Installed(tool)) continue;
+    Ran peer = RunIn(dir, c.peer);
+    EXPECT_EQ(SortedLines(ours.out), SortedLines(peer.out)) << c.ours << "\n" << ours.out << "---- " << c.peer << "\n"
+                                                            << peer.out << ours.err;
+    EXPECT_EQ(ours.status, peer.status) << c.ours;
+  }
+}
+
+// What qmend itself says of the options, peers or no peers.
+TEST(SearchHabits, GrepAndRgOptionsOnTheirOwn) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "one cat\ntwo Cat\n");
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"-o -N 'o.' a.txt", 0, "on\no \n", ""},
+      {"-v -N one a.txt", 0, "two Cat\n", ""},
+      {"-v -N . a.txt", 1, "", ""},
+      {"-S -N cat a.txt", 0, "one cat\ntwo Cat\n", ""},
+      // -i wins over -S, as one asked for it outright.
+      {"-S -i -N CAT a.txt", 0, "one cat\ntwo Cat\n", ""},
+      {"-S -N 'C(?i)AT' a.txt", 0, "two Cat\n", ""},
+      {"-S -N '(?<Name>cat)' a.txt", 0, "one cat\ntwo Cat\n", ""},
+      {"-S -N -F 'c\\W' a.txt", 1, "", ""},
+      {"-q -r X cat a.txt --yes --no-undo", 0, "", ""},
+      {"-f missing a.txt", 2, "", "qmend: missing: cannot read the patterns: No such file or directory\n"},
+      {"-v -r X cat a.txt", 2, "", "qmend: -v shows the lines without an occurrence: a search's; it takes no -r or --dry-run\n"},
+      {"-o -r X cat a.txt", 2, "", "qmend: -o shows a search's occurrences; a replacing run takes no -o\n"},
+      {"--count-matches -r X cat a.txt", 2, "", "qmend: --count-matches counts a search's occurrences; a replacing run takes none\n"},
+      {"-v --count-matches cat a.txt", 2, "",
+       "qmend: --count-matches counts occurrences and -v shows lines without one: give one of them\n"},
+      {"-v --format json cat a.txt", 2, "", "qmend: -v goes with grep's lines, -c, -l or -q; not with --format json or report\n"},
+      {"--files -r X a.txt", 2, "", "qmend: --files lists the files a search would read; it takes no -r or --dry-run\n"},
+      {"--files nothing-here", 2, "", "qmend: nothing-here: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    Ran r = RunIn(dir, Qmend() + " " + c.args + " </dev/null");
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  // -q ended the replacing run's output, not its work.
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "one X\ntwo Cat\n");
+  // -f - takes the patterns from standard input, which is then no text: no PATH is the folder.
+  Ran piped = RunIn(dir, "echo two | " + Qmend() + " -N -f -");
+  EXPECT_EQ(piped.out, "a.txt:two Cat\n");
+  EXPECT_EQ(piped.status, 0);
 }
