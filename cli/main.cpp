@@ -65,6 +65,7 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   output.sanitize = ::isatty(STDOUT_FILENO);
   output.escapeBinary = !SkipsBinary(line.items);
   output.decodesUtf16 = line.search.utf && line.search.decodeUtf16;
+  output.undoable = !input && !line.noUndo && !line.search.searchOnly && !line.dryRun;
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
   // A dry run's standard output is the diff alone.

@@ -123,7 +123,7 @@ void DeriveOutput(const GivenOptions& given, CommandLine& line) {
   if (given.count) out.format = Format::Count;
   else if (given.filesWithMatches) out.format = Format::FilesWithMatches;
   else if (!given.format.empty()) ParseFormat(given.format, out.format);
-  else out.format = line.search.searchOnly ? Format::Grep : Format::Report;
+  else out.format = line.search.searchOnly ? Format::Grep : Format::Changes;
   out.formatGiven = given.count || given.filesWithMatches || !given.format.empty();
   out.lineNumbers = !given.noLineNumbers || given.lineNumbers;
   if (given.context >= 0) out.before = out.after = given.context;

@@ -580,6 +580,7 @@ void CTerminal::OccurrenceReplacement(const std::string& text) {
 
 void CTerminal::OccurrenceDecided(bool replaced) {
   replacementKnown = false;
+  if (results) results->OccurrenceDecided(replaced);
   if (diff) diff->OccurrenceDecided(replaced);
 }
 

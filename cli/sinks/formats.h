@@ -18,12 +18,14 @@
   X(FilesWithMatches, "", MakeFilesWithMatchesSink) \
   X(Quiet, "", MakeQuietSink) \
   X(Diff, "", MakeDiffSink) \
+  X(Changes, "", MakeChangesSink) \
   /* the list's end */
 
 namespace qm::cli {
 
 // Quiet: nothing at all (a filter's standard output carries the text itself). Diff: what a
-// replacing run would change, as a unified diff (--dry-run).
+// replacing run would change, as a unified diff (--dry-run). Changes: what a replacing run
+// changed, a line each, and the counts (its default; --format report gives the report).
 #define QM_CLI_FORMAT_VALUE(value, name, make) value,
 enum class Format { QM_CLI_FORMATS(QM_CLI_FORMAT_VALUE) };
 #undef QM_CLI_FORMAT_VALUE
@@ -55,6 +57,8 @@ struct OutputOptions {
   bool invert = false;
   bool countMatches = false;
   bool quiet = false;
+  // The run keeps an undo journal: the closing line of Changes says how to take it back.
+  bool undoable = false;
 };
 
 class ISink;

@@ -49,6 +49,7 @@ void CSinkFront::ItemBegin(const std::string& path) {
   inFile = true;
   fileMatched = false;
   file.Set(path, shownBy, &namedBy);
+  takenInContent = takenInName = 0;
   fileFormatted = nextFormatted;
   nextFormatted = false;
   DropPending();
@@ -80,22 +81,29 @@ void CSinkFront::ContentBinary() {
 void CSinkFront::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                    size_t length) {
   fileMatched = true;
+  occurrenceInName = false;
   format->ContentOccurrence(data, dataLength, offset, start, length, out);
   Written();
 }
 
 void CSinkFront::NameOccurrence(const std::string& name, size_t start, size_t length) {
   fileMatched = true;
+  occurrenceInName = true;
   format->NameOccurrence(name, start, length, out);
   Written();
 }
 
 void CSinkFront::OccurrenceReplacement(const std::string& text) { format->OccurrenceReplacement(text); }
 
-void CSinkFront::OccurrenceDecided(bool replaced) { format->OccurrenceDecided(replaced); }
+void CSinkFront::OccurrenceDecided(bool replaced) {
+  if (replaced) ++(occurrenceInName ? takenInName : takenInContent);
+  format->OccurrenceDecided(replaced);
+}
 
 void CSinkFront::ContentReplaced(const std::string& path) {
   ++totals.replaced;
+  totals.changedOccurrences += takenInContent;
+  takenInContent = 0;
   if (inFile && fileFormatted && path == file.Run()) {
     // The worker made the diff: it goes out as the format would have written it here.
     if (!pendingWhy.empty()) out.Withhold(pendingWhy);
@@ -116,6 +124,8 @@ void CSinkFront::DropPending() {
 
 void CSinkFront::ItemRenamed(const std::string& path, const std::string& newName) {
   ++totals.renamed;
+  totals.changedOccurrences += takenInName;
+  takenInName = 0;
   format->Renamed(PathOf(path), newName, out);
   Written();
 }

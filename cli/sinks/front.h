@@ -80,6 +80,10 @@ class CSinkFront : public IItemFormats {
   CFilePath::NamedBy namedBy;
   CRun* run = nullptr;
   bool stopAtSelected = false, anySelected = false;
+  // The file's occurrences taken so far, of its content and of its name, and whether the one
+  // last announced is in the name: they count for the run once the change is made.
+  int takenInContent = 0, takenInName = 0;
+  bool occurrenceInName = false;
   // The file begun (until the next begins or the run ends), and another path an event names.
   bool inFile = false;
   CFilePath file, other;

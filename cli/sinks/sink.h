@@ -75,6 +75,7 @@ struct CRunTotals {
   int itemsWithMatches = 0;  // items with an occurrence in their content or name
   int replaced = 0;          // contents replaced (in a dry run: that would be)
   int renamed = 0;
+  int changedOccurrences = 0;  // the occurrences those replacements and renames took
 };
 
 // A path an event names, as the run knows it and as the output shows it (as the user gave it:
