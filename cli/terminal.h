@@ -118,6 +118,13 @@ class CTerminal : public IFrontEnd, public IRunViews {
   bool shownIsName = false;
   std::string shownNameText;
   size_t shownNameFrom = 0, shownNameTo = 0;
+  // Where the shown occurrence is: the item, and the line feeds of its content passed so far
+  // (up to file offset passedTo), which give the line of an occurrence ("PATH:LINE" above it).
+  std::string currentItem;
+  uint64_t passedLineFeeds = 0, passedTo = 0;
+  std::string shownWhere;
+  // The keys are explained at the first occurrence asked, and again on "?".
+  bool keysExplained = false;
 
   void EnterRawMode();
   void LeaveRawMode();
@@ -130,6 +137,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void CancelOnSignal();
   void DrawOccurrence();
   void DrawOccurrencePrompt();
+  void DrawKeyHelp();
   void DrawPreview();
   // text with [from, to) marked by on and off, each line after the first led by lead.
   void PrintMarked(const std::string& lead, const std::string& text, size_t from, size_t to, const char* on,

@@ -123,3 +123,49 @@ TEST(ReplaceOutput, NamesWhatSdChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PATH:LINE lines a screen shows above the occurrences, in order.
+std::vector<std::string> PlacesShown(const std::string& screen, const std::string& path) {
+  std::vector<std::string> places;
+  for (size_t at = 0; (at = screen.find("\r\n" + path + ":", at)) != std::string::npos;) {
+    at += 2;
+    places.push_back(screen.substr(at, screen.find("\r\n", at) - at));
+  }
+  return places;
+}
+
+// Each occurrence asked is named by its PATH:LINE, the line grep -n gives it, wherever the read
+// buffer's edges fall; f and q leave the whole file as it was, what y took in it too.
+TEST(ReplaceOutput, ThePromptNamesThePlaceAndTheKeysTheirEffect) {
+  TempDir dir;
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += (i % 13 == 0 ? "a foo line " : "a line ") + std::to_string(i) + "\n";
+  WriteFile(dir / "f", text);
+  const std::string grep = Shell("grep -n foo " + Quoted(dir / "f") + " | cut -d: -f1");
+  std::vector<std::string> expected;
+  for (size_t at = 0; at < grep.size(); at = grep.find('\n', at) + 1)
+    expected.push_back(dir / "f" + ":" + grep.substr(at, grep.find('\n', at) - at));
+  ASSERT_EQ(expected.size(), 3u);
+  for (const char* size : {"65536", "16"}) {
+    // y for the first, f at the second: nothing of the file is replaced.
+    auto o = RunQmendOnTerminal({"--no-undo", "--color", "never", "--buffer-size", size, "--overlap", "4", "-r", "X",
+                                 "foo", dir / "f"},
+                                "yyyf");
+    EXPECT_EQ(ReadFile(dir / "f"), text) << size;
+    EXPECT_EQ(PlacesShown(o.screen, dir / "f"), std::vector<std::string>(expected.begin(), expected.begin() + 2))
+        << size << "\n" << o.screen;
+    EXPECT_NE(o.screen.find("f leave the rest of this file and the whole file as it was"), std::string::npos);
+    EXPECT_NE(o.screen.find("q cancel the run: this file too stays as it was"), std::string::npos);
+  }
+  // All three asked, the last one quit: the file is as it was, the one before it changed.
+  WriteFile(dir / "e", "foo\n");
+  auto quit = RunQmendOnTerminal({"--no-undo", "--color", "never", "-r", "X", "foo", dir / "e", dir / "f"}, "yyyyyq");
+  EXPECT_EQ(ReadFile(dir / "e"), "X\n");
+  EXPECT_EQ(ReadFile(dir / "f"), text);
+  EXPECT_EQ(PlacesShown(quit.screen, dir / "f"), expected) << quit.screen;
+  EXPECT_NE(quit.screen.find("\r\n" + dir / "e:1\r\n"), std::string::npos) << quit.screen;
+}
+
+}  // namespace
