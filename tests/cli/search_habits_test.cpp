@@ -73,6 +73,9 @@ TEST(SearchHabits, AReaderThatGoesAwayEndsASearchSilently) {
   auto nothing = RunQmendReportTo({"no such text", dir / "big"}, "");
   EXPECT_EQ(nothing.status, 1);
   EXPECT_EQ(nothing.err, "");
+  auto files = RunQmendReportTo({"--files", dir.path()}, "");
+  EXPECT_EQ(files.status, 0);
+  EXPECT_EQ(files.err, "");
   // A full disk is no reader's wish: still an error.
   auto full = RunQmendReportTo({"line", dir / "big"}, "/dev/full");
   EXPECT_EQ(full.status, 2);
