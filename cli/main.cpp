@@ -242,7 +242,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
 // shown as the user gave them; a link a walk found is read by none unless -L. No PATH is the
 // current folder. A reader that goes away ends it as it ends a search.
 int ListSearchedFiles(CommandLine& line) {
-  const bool here = line.paths.empty();
+  const bool here = line.paths.empty() && line.items.filesFrom.empty();
   if (here) line.paths = {"."};
   line.items.collect = "files";
   CItemList& list = KeptToExit<CItemList>();
@@ -329,8 +329,9 @@ int main(int argc, char** argv) {
   }
   // No PATH, and standard input is the user's terminal: the current folder, as rg and grep -r
   // search it, its paths shown from there ("src/a.c", not "./src/a.c"). A replacement there asks
-  // at each occurrence as always, or was told --yes.
-  const bool here = line.paths.empty();
+  // at each occurrence as always, or was told --yes. An empty --files-from list stays an empty
+  // list: the folder is not what it named.
+  const bool here = line.paths.empty() && line.items.filesFrom.empty();
   if (here) line.paths = {"."};
   if (!line.search.searchOnly && !interactive && !line.yes) {
     std::fputs(

@@ -183,6 +183,12 @@ TEST(SearchHabits, NoPathOnATerminalIsTheCurrentFolder) {
   EXPECT_EQ(asked.status, 0) << asked.screen;
   const std::string both = ReadFile(dir / "b.txt") + ReadFile(dir / "src/a.c");
   EXPECT_TRUE(both == "bar\nint foo;\n" || both == "foo\nint bar;\n") << both;
+  // An empty --files-from list names nothing: it is not the folder.
+  TempDir lists;
+  WriteFile(lists / "empty", "");
+  auto none = here(Qmend() + " --no-undo --yes --files-from " + Quoted(lists / "empty") + " -r bar foo", "");
+  EXPECT_EQ(none.status, 2) << none.screen;
+  EXPECT_TRUE(ReadFile(dir / "b.txt") == "foo\n" || ReadFile(dir / "src/a.c") == "int foo;\n");
   auto told = here(Qmend() + " --no-undo --yes -r bar foo", "");
   EXPECT_EQ(told.status, 0) << told.screen;
   EXPECT_EQ(ReadFile(dir / "b.txt"), "bar\n");
