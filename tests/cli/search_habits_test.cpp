@@ -188,7 +188,7 @@ TEST(SearchHabits, NoPathOnATerminalIsTheCurrentFolder) {
   WriteFile(lists / "empty", "");
   auto none = here(Qmend() + " --no-undo --yes --files-from " + Quoted(lists / "empty") + " -r bar foo", "");
   EXPECT_EQ(none.status, 2) << none.screen;
-  EXPECT_TRUE(ReadFile(dir / "b.txt") == "foo\n" || ReadFile(dir / "src/a.c") == "int foo;\n");
+  EXPECT_EQ(ReadFile(dir / "b.txt") + ReadFile(dir / "src/a.c"), both);
   auto told = here(Qmend() + " --no-undo --yes -r bar foo", "");
   EXPECT_EQ(told.status, 0) << told.screen;
   EXPECT_EQ(ReadFile(dir / "b.txt"), "bar\n");
