@@ -220,7 +220,9 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
       ->group(outputGroup);
   app.add_flag("-l,--files-with-matches", given.filesWithMatches, "Show only the path of each item with an occurrence")
       ->group(outputGroup);
-  app.add_flag("-c,--count", given.count, "Show the number of lines with an occurrence for each file (--format count)")
+  app.add_flag("-c,--count", given.count,
+               "Show the number of lines with an occurrence for each file (--format count);\n"
+               "of a walked folder only the files with one, as rg -c")
       ->group(outputGroup);
   app.add_option("--max-count", out.maxCount, "Stop searching a file after NUM lines with an occurrence")
       ->check(CLI::NonNegativeNumber)
