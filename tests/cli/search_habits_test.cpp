@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -292,4 +293,34 @@ TEST(SearchHabits, GrepAndRgOptionsOnTheirOwn) {
   Ran piped = RunIn(dir, "echo two | " + Qmend() + " -N -f -");
   EXPECT_EQ(piped.out, "a.txt:two Cat\n");
   EXPECT_EQ(piped.status, 0);
+}
+
+// -o and -v over random lines at every buffer size, beside perl reading the same lines: -o is each
+// match in turn, -v each line with none, and -c with and without -v adds up to every line.
+TEST(SearchHabits, OnlyMatchingAndInvertedLinesEqualPerlOnRandomText) {
+  TempDir dir;
+  std::mt19937 random(29);
+  std::string text;
+  for (int line = 0; line < 300; ++line) {
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text += "aabc  "[random() % 6];
+    text += '\n';
+  }
+  WriteFile(dir / "r.txt", text);
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  for (const char* pattern : {"a", "ab", "b+", "a|c", "(?:ab)+", "c a"}) {
+    const std::string perlOnly = Shell("perl -ne 'print \"$&\\n\" while /" + std::string(pattern) + "/g' " + Quoted(dir / "r.txt"));
+    const std::string perlInverted = Shell("perl -ne 'print unless /" + std::string(pattern) + "/' " + Quoted(dir / "r.txt"));
+    for (const char* size : {"65536", "16"}) {
+      const std::string options = std::string(" -N --buffer-size ") + size + " --overlap 4 " + Quoted(pattern) + " r.txt";
+      Ran only = RunIn(dir, Qmend() + " -o" + options);
+      EXPECT_EQ(only.out, perlOnly) << pattern << " " << size;
+      Ran inverted = RunIn(dir, Qmend() + " -v" + options);
+      EXPECT_EQ(inverted.out, perlInverted) << pattern << " " << size;
+      const int counted = std::stoi("0" + RunIn(dir, Qmend() + " -c" + options).out);
+      const int countedInverted = std::stoi("0" + RunIn(dir, Qmend() + " -v -c" + options).out);
+      EXPECT_EQ(counted + countedInverted, lines) << pattern << " " << size;
+    }
+  }
 }
