@@ -224,7 +224,8 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   problems.insert(problems.end(), walkProblems.begin(), walkProblems.end());
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
-  TellHowToUndo(journal, stderr);
+  // A replacing run's closing line says how to take it back, when it could be written.
+  if (output.format != Format::Changes || !reportWritten) TellHowToUndo(journal, stderr);
   if (StopSignal()) return SignalStatus(StopSignal());
   // A search's reader that went away (head, a pager that quit) has what it wanted: the search
   // ends as if it had ended there. A replacing run's outcome is unknown to its reader: an error.

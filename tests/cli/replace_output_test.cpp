@@ -50,6 +50,8 @@ TEST(ReplaceOutput, ALinePerChangeAndTheCounts) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto o = RunQmend(args);
     EXPECT_EQ(o.out, c.out) << c.args[c.args.size() - 2];
+    // The closing line says how to take the run back: standard error has nothing to add.
+    EXPECT_EQ(o.err, "") << c.args[c.args.size() - 2];
   }
   EXPECT_EQ(ReadFile(dir / "t/one"), "Y\n");
   EXPECT_EQ(ReadFile(dir / "t/two"), "Z Z\nbar\n");
