@@ -57,7 +57,8 @@ void AddItemsOptions(CLI::App& app, ItemsOptions& options) {
       ->group(rules);
   app.add_flag("--binary", options.binary,
                "Treat binary files (a NUL byte in the first 8 KiB) as text; by default they are searched\n"
-               "and counted but never rewritten (\"  binary file skipped\")")
+               "and counted but never rewritten (\"  binary file skipped\"). A search then shows their\n"
+               "lines, each control byte as \\xHH")
       ->group(rules);
   app.add_flag("-u,--unrestricted", options.unrestricted, "-u: --no-ignore; -uu: also --no-vcs-skip and --binary")
       ->group(rules);

@@ -40,14 +40,16 @@ struct ItemsOptions {
   std::string saveParFile, loadParFile;
   // Nothing but --save-par (and --load-par) was asked for: no pattern, no paths.
   bool parametersOnly = false;
+  // --files: the files a search would read are listed, nothing is searched.
+  bool files = false;
 };
 
 // Declares --depth, --collect, --name-filter, --ext-filter, their case and whole-word
 // switches, --list, --wipe, --save-par and --load-par (in the group "Items"). Declare the
 // buffer options first: --load-par excludes them.
 void AddItemsOptions(CLI::App& app, ItemsOptions& options);
-// --list and --wipe take no pattern: every word is a path then.
-inline bool TakesPattern(const ItemsOptions& options) { return !options.list && !options.wipe; }
+// --list, --wipe and --files take no pattern: every word is a path then.
+inline bool TakesPattern(const ItemsOptions& options) { return !options.list && !options.wipe && !options.files; }
 
 // The page's settings the options stand for (whole word anchors the pattern texts).
 CExpandSettings ExpandSettingsOf(const ItemsOptions& options);

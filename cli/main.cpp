@@ -66,6 +66,9 @@ OutputOptions OutputFor(const CommandLine& line, const CStdinCopy* input) {
   OutputOptions output = line.output;
   output.withFileName = input ? line.output.fileNameGiven && line.output.withFileName : ShowsFileNames(line);
   output.sanitize = ::isatty(STDOUT_FILENO);
+  output.escapeBinary = !SkipsBinary(line.items);
+  output.decodesUtf16 = line.search.utf && line.search.decodeUtf16;
+  output.undoable = !input && !line.noUndo && !line.search.searchOnly && !line.dryRun;
   // A filter's standard output is the text it changed, and nothing else.
   if (input && !line.search.searchOnly) output.format = Format::Quiet;
   // A dry run's standard output is the diff alone, unless JSON's events were asked for.
@@ -112,14 +115,20 @@ void PrintRefusal(const qm::CRunRefusal& refusal) {
 
 // The results' sink on standard output, its paths shown as the command line named them.
 CResults& ResultsFor(const OutputOptions& output, const CColours& colours, CTerminal& terminal, CPathsAsGiven& given) {
-  return KeptToExit<CResults>(
+  CResults& results = KeptToExit<CResults>(
       output, colours, [&terminal](const std::string& text) { terminal.Emit(text); }, &given);
+  results.SetNamed([&given](const std::string& p) { return given.IsNamed(p); });
+  if (output.quiet) results.StopAtFirstSelected();
+  return results;
 }
 
-// The paths as the command line named them, for everything the run prints.
-CPathsAsGiven& PathsAsGiven(const CommandLine& line, const CStdinCopy* input, std::vector<std::string>& fullPaths) {
+// The paths as the command line named them, for everything the run prints. here: no PATH was
+// given, and the current folder's items show from there ("src/a.c", not "./src/a.c").
+CPathsAsGiven& PathsAsGiven(const CommandLine& line, const CStdinCopy* input, std::vector<std::string>& fullPaths,
+                            bool here) {
   CPathsAsGiven& given = KeptToExit<CPathsAsGiven>();
   if (input) given.ShowPathAs(input->Path(), kStdinName);
+  else if (here) given.ShowEachAs(std::move(fullPaths), std::vector<std::string>(line.paths.size()));
   else given.ShowEachAs(std::move(fullPaths), line.paths);
   return given;
 }
@@ -127,7 +136,11 @@ CPathsAsGiven& PathsAsGiven(const CommandLine& line, const CStdinCopy* input, st
 // The exit status of a run that went over its items: 2 for any failure, else 0 when something
 // was found; a filter's replacement then goes to standard output.
 int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* input, const CDiff* diff,
-            bool problems) {
+            bool problems, const CResults& results) {
+  // -v found what it looks for when a line without an occurrence was there.
+  const bool found = line.output.invert ? results.AnySelected() : run.TotalFound() > 0;
+  // As grep -q: what was found answers the question, whatever failed meanwhile.
+  if (line.output.quiet && found && line.search.searchOnly) return 0;
   if (diff && !diff->BrokenPaths().empty()) {
     for (const auto& broken : diff->BrokenPaths())
       std::fprintf(stderr, "qmend: %s: %s; not shown\n", broken.path.c_str(), broken.why.c_str());
@@ -141,7 +154,7 @@ int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* inpu
       return 2;
     }
   }
-  return run.TotalFound() > 0 ? 0 : 1;
+  return found ? 0 : 1;
 }
 
 // Whether the run begins while the walk still lists folders. Only a search: a run that writes
@@ -152,13 +165,13 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
 }
 
-int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr) {
+int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr, bool here = false) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
   CItemList& list = KeptToExit<CItemList>();
   std::vector<std::string> problems, fullPaths, walkProblems;
   DropPaths(list, line.paths, line.items, PurposeOf(line), &problems, &fullPaths);
-  CPathsAsGiven& given = PathsAsGiven(line, input, fullPaths);
+  CPathsAsGiven& given = PathsAsGiven(line, input, fullPaths, here);
   list.shown = &given;
   // A search reads the walk's entries as the walk finds them; the walk's own problems are told
   // when the run learns that it ended.
@@ -219,14 +232,55 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   problems.insert(problems.end(), walkProblems.begin(), walkProblems.end());
   const bool reportWritten = FlushReport();
   qm::SetFrontEnd(previous);
-  TellHowToUndo(journal, stderr);
+  // A replacing run's closing line says how to take it back, when it could be written.
+  if (output.format != Format::Changes || !reportWritten) TellHowToUndo(journal, stderr);
   if (StopSignal()) return SignalStatus(StopSignal());
+  // A search's reader that went away (head, a pager that quit) has what it wanted: the search
+  // ends as if it had ended there. A replacing run's outcome is unknown to its reader: an error.
+  if (!reportWritten && OutputClosed() && PurposeOf(line) == qm::Purpose::Search)
+    return Outcome(run, line, input, nullptr, !problems.empty(), results);
   if (!reportWritten) {
     std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
     return 2;
   }
   if (result == qm::StartResult::Refused || result == qm::StartResult::Failed) return 2;
-  return Outcome(run, line, input, diff.get(), !problems.empty());
+  return Outcome(run, line, input, diff.get(), !problems.empty(), results);
+}
+
+// --files: the files a search of the paths would read (by the same walk and rules), one a line,
+// shown as the user gave them; a link a walk found is read by none unless -L. No PATH is the
+// current folder. A reader that goes away ends it as it ends a search.
+int ListSearchedFiles(CommandLine& line) {
+  const bool here = line.paths.empty() && line.items.filesFrom.empty();
+  if (here) line.paths = {"."};
+  line.items.collect = "files";
+  CItemList& list = KeptToExit<CItemList>();
+  std::vector<std::string> problems, fullPaths;
+  DropPaths(list, line.paths, line.items, qm::Purpose::Search, &problems, &fullPaths);
+  ExpandDropped(list, &problems);
+  PrintProblems(problems);
+  OutputOptions output;
+  output.format = Format::Quiet;
+  CColours colours;
+  CResults& shown = KeptToExit<CResults>(output, colours, [](const std::string&) {});
+  for (size_t i = 0; i < line.paths.size(); ++i) shown.ShowPrefixAs(fullPaths[i], here ? std::string() : line.paths[i]);
+  if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  int listed = 0;
+  for (int i = 0; i < list.Count() && !std::ferror(stdout); ++i) {
+    const char* item = list.ItemAt(i);
+    struct stat st;
+    const bool followed = line.items.follow || shown.IsNamed(item);
+    if ((followed ? ::stat(item, &st) : ::lstat(item, &st)) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string text = shown.Shown(item) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    ++listed;
+  }
+  if (!FlushReport() && !OutputClosed()) {
+    std::fprintf(stderr, "qmend: report: %s\n", ReportFailure().c_str());
+    return 2;
+  }
+  if (!problems.empty()) return 2;
+  return listed > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -252,6 +306,7 @@ int main(int argc, char** argv) {
   // Read whole before any key is: standard input may be the list itself.
   if (int refused = ReadPathList(line.items, line.paths, stderr); refused >= 0) return refused;
 
+  if (line.items.files) return ListSearchedFiles(line);
   bool interactive = !line.yes && OpenKeyboard();
   if (!TakesPattern(line.items)) {
     CTerminal terminal(interactive, line.yes);
@@ -268,7 +323,7 @@ int main(int argc, char** argv) {
     std::fputs("qmend: \"-\" (standard input) must be the only PATH\n", stderr);
     return 2;
   }
-  if (dash || (line.paths.empty() && !::isatty(STDIN_FILENO))) {
+  if (dash || (line.paths.empty() && !line.stdinTaken && !::isatty(STDIN_FILENO))) {
     CStdinCopy input;
     std::string error;
     if (!input.Take(error)) {
@@ -281,6 +336,12 @@ int main(int argc, char** argv) {
     line.items.depth = 0;
     return RunPattern(line, false, &input);
   }
+  // No PATH, and standard input is the user's terminal: the current folder, as rg and grep -r
+  // search it, its paths shown from there ("src/a.c", not "./src/a.c"). A replacement there asks
+  // at each occurrence as always, or was told --yes. An empty --files-from list stays an empty
+  // list: the folder is not what it named.
+  const bool here = line.paths.empty() && line.items.filesFrom.empty();
+  if (here) line.paths = {"."};
   if (!line.search.searchOnly && !interactive && !line.yes) {
     std::fputs(
         "qmend: there is no terminal (standard input or /dev/tty), so nobody is there to confirm the replacements.\n"
@@ -288,5 +349,5 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  return RunPattern(line, interactive);
+  return RunPattern(line, interactive, nullptr, here);
 }

@@ -3,7 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,37 @@ std::string VersionText() {
   return std::string("qmend ") + QM_VERSION + "\nPCRE2 " + Pcre2Version() + ", JIT " + (Pcre2HasJit() ? "on" : "off");
 }
 
+int ReadPatternFiles(GivenOptions& given, CommandLine& line, FILE* err) {
+  for (const std::string& name : given.patternFiles) {
+    const bool standardInput = name == "-";
+    FILE* in = standardInput ? stdin : std::fopen(name.c_str(), "rb");
+    if (!in) {
+      std::fprintf(err, "qmend: %s: cannot read the patterns: %s\n", name.c_str(), std::strerror(errno));
+      return 2;
+    }
+    line.stdinTaken = line.stdinTaken || standardInput;
+    std::string text;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, n);
+    const bool failed = std::ferror(in);
+    const int cause = errno;
+    if (!standardInput) std::fclose(in);
+    if (failed) {
+      std::fprintf(err, "qmend: %s: cannot read the patterns: %s\n", name.c_str(), std::strerror(cause ? cause : EIO));
+      return 2;
+    }
+    // One pattern a line, as grep reads them; the last line needs no line end.
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      given.patternLines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  return -1;
+}
+
 int ReadCommandLine(int argc, char** argv, CommandLine& line, GivenOptions& given) {
   CLI::App app{"", "qmend"};
   DeclareOptions(app, line, given);
@@ -101,6 +134,7 @@ int ReadCommandLine(int argc, char** argv, CommandLine& line, GivenOptions& give
 int ParseCommandLine(int argc, char** argv, CommandLine& line) {
   GivenOptions given;
   if (int status = ReadCommandLine(argc, argv, line, given); status >= 0) return status;
+  if (int status = ReadPatternFiles(given, line, stderr); status >= 0) return status;
   DeriveOptions(given, line);
   if (const char* refusal = RefusalOf(given, line)) {
     std::fputs(refusal, stderr);

@@ -4,6 +4,7 @@
 // are refused, with what to change: options_validate.cpp).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct CommandLine {
   std::string undoId;
   bool noUndo = false;
   journal::CRetention retention;
+  // Standard input held the patterns (-f -): it is no text to search.
+  bool stdinTaken = false;
 };
 
 // What the parser read that has no field of its own in CommandLine: the switches the derive step
@@ -61,6 +64,13 @@ struct GivenOptions {
   bool undoGiven = false;  // --undo, with or without its ID
   // --fixed-replacement: the replacement is a plain text (as -F makes it too).
   bool fixedReplacement = false;
+  // What grep's and rg's users type: -o, -q, -v, -S, --count-matches; -f FILE (the patterns
+  // are read into patternLines before the derive step: ReadPatternFiles); --include and
+  // --exclude (globs of the walk, as -g).
+  bool onlyMatching = false, quiet = false, invert = false, smartCase = false, countMatches = false;
+  std::vector<std::string> patternFiles;
+  std::vector<std::string> patternLines;
+  std::vector<std::string> includes, excludes;
 };
 
 // Thrown by the parse when -h is given: the summary is printed instead of running.
@@ -68,6 +78,14 @@ struct ShortHelpAsked {};
 
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.
 std::string VersionText();
+
+// -f: the lines of each FILE (standard input for "-"), in order, appended to given.patternLines.
+// Returns -1, or 2 after the cause was printed to err.
+int ReadPatternFiles(GivenOptions& given, CommandLine& line, FILE* err);
+
+// -S: whether the pattern as the user wrote it holds an upper-case letter of its own (not one of
+// an escape such as \W or \p{Lu}, nor of a group's name); literal: -F, every byte its own.
+bool HasUpperCase(const std::string& pattern, bool literal);
 
 // Declare: the description, every option in the order of the help text, and the footer. A value
 // goes to line where line has a field that takes it as given, else to given.

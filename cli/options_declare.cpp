@@ -19,7 +19,15 @@ constexpr const char* kDescription =
     "run (and a search with --format report) shows every occurrence in its context and asks\n"
     "for one key: y replace (in a search: go on), n skip this occurrence, f skip the rest of\n"
     "this file, q cancel (skip all), a process all that follow without asking. A file is\n"
-    "rewritten only through a complete new copy beside it that then takes its place.";
+    "rewritten only through a complete new copy beside it that then takes its place.\n"
+    "\n"
+    "Each occurrence asked is named by its PATH:LINE; ? explains the keys. f and q leave the\n"
+    "whole file as it was: the occurrences already taken in it are not replaced either (after\n"
+    "q the files changed before it keep their changes). A replacing run prints, unless\n"
+    "--format says otherwise, \"PATH: N replaced\" for each file it changed, \"OLD \u2192 NEW\" for\n"
+    "each rename, its failures on standard error, and a closing line with the counts (\"N files\n"
+    "changed, N occurrences, N errors; qmend --undo takes it back\"); --format report gives the\n"
+    "report.";
 
 constexpr const char* kFooter =
     "\n"
@@ -36,6 +44,8 @@ constexpr const char* kFooter =
     "group named NAME (of several with that name, the leftmost that took part in the match).\n"
     "A broken replacement is refused with its offset and what is wrong.\n"
     "\n"
+    "No PATH with standard input on a terminal is the current folder (.), its paths shown\n"
+    "from there, for a search and for a replacement (which asks as always, or takes --yes).\n"
     "Standard input is the text when no PATH is given and it is not a terminal, or when the\n"
     "PATH is -: a search prints its lines as for a file named (standard input), and a\n"
     "replacement writes the whole text, changed, to standard output (as sed does; nothing\n"
@@ -52,7 +62,9 @@ constexpr const char* kFooter =
     "Walking folders leaves out, by default: the folders .git, .hg, .svn, .bzr, _darcs and\n"
     "CVS; what .gitignore files (nested ones, .git/info/exclude and the global excludes\n"
     "file), .ignore and .quillmendignore files name. Binary files (a NUL byte in the first\n"
-    "8 KiB) are searched and counted but not rewritten. Hidden entries are kept. Paths named\n"
+    "8 KiB) are searched and counted but not rewritten; a search prints one line for such a\n"
+    "file, \"PATH: binary file matches (N occurrences)\", never its bytes (-l and -c add\n"
+    "\" (binary file)\" on a terminal, JSON \"binary\":true). Hidden entries are kept. Paths named\n"
     "on the command line or in --files-from are never left out. --list --why shows each\n"
     "left-out entry with its rule; -uu walks as the desktop program does.\n"
     "\n"
@@ -78,6 +90,8 @@ constexpr const char* kFooter =
     "       names nothing, an empty list) or an entry it could not destroy; an\n"
     "       --undo that left something alone (changed since the run) or found no run\n"
     "  130  the run was cancelled by Ctrl-C (SIGINT); 143 by SIGTERM, 129 by SIGHUP\n"
+    "A search whose reader goes away (| head) ends at once and silently, with the status of\n"
+    "what it found so far; a replacing run's closed pipe is an error (2), as above.\n"
     "The run stops at its next safe point with the report finished and no file left\n"
     "half-written; a second signal ends the program at once. Each failure is named on\n"
     "standard error as \"qmend: PATH: CAUSE\" (the report line says what failed), a\n"
@@ -199,7 +213,8 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
   app.add_option("--format", given.format,
                  "report: the run's report; grep: PATH:LINE:TEXT for each line with an occurrence;\n"
                  "count: PATH:LINES; json: one JSON object a line"
-                 " (a match with its lines, submatches\nand, with -r, its replacement)")
+                 " (a match with its lines, submatches\nand, with -r, its replacement); default: grep for a search,"
+                 " for a replacing run\na line per change and the counts")
       ->check(CLI::IsMember(FormatNames()))
       ->option_text("FORMAT")
       ->group(outputGroup);
@@ -221,7 +236,9 @@ void DeclareOutputOptions(CLI::App& app, CommandLine& line, GivenOptions& given)
       ->group(outputGroup);
   app.add_flag("-l,--files-with-matches", given.filesWithMatches, "Show only the path of each item with an occurrence")
       ->group(outputGroup);
-  app.add_flag("-c,--count", given.count, "Show the number of lines with an occurrence for each file (--format count)")
+  app.add_flag("-c,--count", given.count,
+               "Show the number of lines with an occurrence for each file (--format count);\n"
+               "of a walked folder only the files with one, as rg -c")
       ->group(outputGroup);
   app.add_option("--max-count", out.maxCount, "Stop searching a file after NUM lines with an occurrence")
       ->check(CLI::NonNegativeNumber)
@@ -267,6 +284,46 @@ void DeclareHelpOptions(CLI::App& app) {
       ->trigger_on_parse();
 }
 
+// The options grep's and rg's users type, each at the end of its group in the help.
+void DeclareHabitOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
+  app.add_flag("-S,--smart-case", given.smartCase,
+               "Ignore case unless the pattern holds an upper-case letter\n(as rg -S; -i wins)");
+  app.add_option("-f,--file", given.patternFiles,
+                 "Read patterns from FILE, one a line (- standard input; repeatable):\n"
+                 "any of them matches, as with -e; an empty line matches every line,\n"
+                 "an empty file nothing")
+      ->option_text("FILE")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  const std::string outputGroup = "Output (grep is the default of a search, report of a replacing run)";
+  app.add_flag("-o,--only-matching", given.onlyMatching,
+               "Show each occurrence alone on a line of its own (PATH:LINE:MATCH),\nnot its line")
+      ->group(outputGroup);
+  app.add_flag("-q,--quiet", given.quiet,
+               "Print nothing on standard output; a search ends at its first\noccurrence (exit 0)")
+      ->group(outputGroup);
+  app.add_flag("-v,--invert-match", given.invert,
+               "A search shows (counts, lists) the lines without an occurrence;\nexit 0 when there is one")
+      ->group(outputGroup);
+  app.add_flag("--count-matches", given.countMatches,
+               "As -c, with the number of occurrences instead of lines")
+      ->group(outputGroup);
+  const char* rules = "Rules of the walk";
+  app.add_option("--include", given.includes, "As grep: only files whose name matches GLOB (-g GLOB)")
+      ->option_text("GLOB")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_option("--exclude", given.excludes, "As grep: no file or folder whose name matches GLOB (-g '!GLOB')")
+      ->option_text("GLOB")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(rules);
+  app.add_flag("--files", line.items.files,
+               "List the files a search would read, paths as given (as rg --files),\nand search nothing")
+      ->group("Items");
+}
+
 }  // namespace
 
 void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
@@ -283,6 +340,7 @@ void DeclareOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {
   DeclareJournalOptions(app, line);
   app.set_version_flag("--version", VersionText());
   AddItemsOptions(app, line.items);
+  DeclareHabitOptions(app, line, given);
 }
 
 void NoteGivenOptions(const CLI::App& app, GivenOptions& given) {

@@ -60,12 +60,14 @@ std::string CPathsAsGiven::Shown(const std::string& p) const {
   }
   const std::pair<const std::string, std::string>* best = Below(p);
   if (!best) return anyRelative ? RelativeToCurrent(p) : p;
-  if (p == best->first) return best->second;
+  // An empty given path is the folder the run was started in, named by no PATH.
+  if (p == best->first && !best->second.empty()) return best->second;
   std::string given = best->second;
   std::string rest = p.substr(best->first.size());
-  if (!rest.empty() && rest.front() == '/' && !given.empty() && given.back() == '/') rest.erase(0, 1);
+  if (!rest.empty() && rest.front() == '/' && (given.empty() || given.back() == '/')) rest.erase(0, 1);
   else if (!rest.empty() && rest.front() != '/' && !given.empty() && given.back() != '/') given += '/';
-  return given + rest;
+  given += rest;
+  return given.empty() ? std::string(".") : given;
 }
 
 std::string RelativeToCurrent(const std::string& p) {

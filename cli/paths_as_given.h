@@ -15,7 +15,8 @@ class CPathsAsGiven {
  public:
   // A path shown other than as the run knows it (the copy of standard input).
   void ShowPathAs(const std::string& runPath, const std::string& shown) { shownPaths[runPath] = shown; }
-  // Items at or below the full path full are shown under the path the user gave for it.
+  // Items at or below the full path full are shown under the path the user gave for it. An
+  // empty given is the current folder named by no PATH: what is below it shows from there.
   void ShowPrefixAs(std::string full, const std::string& given) {
     auto [entry, added] = prefixes.emplace(std::move(full), given);
     if (added) givenOrder.push_back(&*entry);
@@ -34,6 +35,12 @@ class CPathsAsGiven {
   // below none of them relative to the current folder when a given path was relative and p is
   // inside that folder; else as it is. Safe from any thread once the paths above are given.
   std::string Shown(const std::string& p) const;
+  // Whether p is a path the user gave (or standard input's copy), not one a walk found below it.
+  bool IsNamed(const std::string& p) const {
+    if (shownPaths.count(p)) return true;
+    auto it = prefixes.find(p);
+    return it != prefixes.end() && !it->second.empty();
+  }
 
  private:
   std::unordered_map<std::string, std::string> shownPaths;

@@ -36,6 +36,8 @@ class CResults : public CSinkFront {
   // A path of the run as the lines show it. Safe to call from any thread once the paths above
   // are given.
   std::string Shown(const std::string& p) const { return paths->Shown(p); }
+  // Whether p is a path the user gave (or standard input's copy), not one a walk found below it.
+  bool IsNamed(const std::string& p) const { return paths->IsNamed(p); }
 
  private:
   CPathsAsGiven own;

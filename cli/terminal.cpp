@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/display_text.h"
+#include "foundation/text_buffer.h"
 #include "platform/posix.h"
 
 namespace qm::cli {
@@ -45,6 +46,8 @@ void DrainWake() {
 struct termios* restoreOnSignal = nullptr;
 
 std::string reportFailure;
+// The reader of standard output went away (EPIPE): for a search, the end the user asked for.
+bool outputClosed = false;
 // The terminal the keys are read from (OpenKeyboard).
 int keyFd = STDIN_FILENO;
 
@@ -112,7 +115,9 @@ std::string LastLine(const std::string& text) {
 }
 
 void NoteReportFailure(int cause) {
-  if (reportFailure.empty()) reportFailure = std::strerror(cause ? cause : EIO);
+  if (!reportFailure.empty()) return;
+  reportFailure = std::strerror(cause ? cause : EIO);
+  outputClosed = cause == EPIPE;
 }
 
 }  // namespace
@@ -168,6 +173,7 @@ bool FlushReport() {
 }
 
 const std::string& ReportFailure() { return reportFailure; }
+bool OutputClosed() { return outputClosed; }
 
 CTerminal::CTerminal(bool atTerminal, bool answerYes) : interactive(atTerminal), yes(answerYes) {
   ui = ::isatty(STDOUT_FILENO) ? stdout : stderr;
@@ -303,6 +309,7 @@ bool CTerminal::HandleKey(int key, Decision& decision) {
       // Nothing but the five letters decides an occurrence; Return or Space pressed out of
       // habit must not replace anything. The prompt is shown again.
       if (!awaiting) return false;
+      if (key == '?') DrawKeyHelp();
       if (key == 27) {
         while (ReadKey(false) >= 0) {
         }  // the rest of an escape sequence (an arrow key)
@@ -356,8 +363,9 @@ CViewWants CTerminal::Wants() const {
   CViewWants wants;
   wants.context = interactive ? CViewWants::Context::WhenAsked : CViewWants::Context::Never;
   wants.reportLines = TakesReportLines();
-  wants.contentPassed = diff || !results || results->WantsContentPassed();
-  wants.lineEndsSuffice = !diff && results && results->PassedLineEndsSuffice();
+  // Someone asked is shown each occurrence's line: its line feeds are counted as they pass.
+  wants.contentPassed = diff || !results || results->WantsContentPassed() || interactive;
+  wants.lineEndsSuffice = !diff && !interactive && results && results->PassedLineEndsSuffice();
   // The diff reads bytes far from the changes only for their line count, and so do the grep
   // lines and JSON records without wide context.
   wants.nearOccurrencesSuffice = diff ? !results || !results->WantsContentPassed()
@@ -366,7 +374,10 @@ CViewWants CTerminal::Wants() const {
 }
 
 // A dry run's standard output is the diff alone (its results print nothing).
-IItemFormats* CTerminal::Formats() const { return diff ? static_cast<IItemFormats*>(diff) : results; }
+IItemFormats* CTerminal::Formats() const {
+  if (!diff && results && results->Needs().onRunThread) return nullptr;
+  return diff ? static_cast<IItemFormats*>(diff) : results;
+}
 
 void CTerminal::Pump() {
   if (InterruptRequested()) {
@@ -432,6 +443,10 @@ void CTerminal::DrawOccurrence() {
   ClearProgress();
   if (ui == stdout) std::fflush(stdout);
   std::fputs("\n", ui);
+  if (!shownWhere.empty()) {
+    PrintSanitized(shownWhere, 0, shownWhere.size());
+    std::fputs("\n", ui);
+  }
   PrintSanitized(shownText, 0, shownFrom);
   std::fputs(highlight ? "\x1b[7m" : "[[", ui);
   PrintSanitized(shownText, shownFrom, shownTo);
@@ -502,7 +517,27 @@ void CTerminal::DrawPreview() {
   PrintMarked("+ ", before + replacement + after, before.size(), before.size() + replacement.size(), newOn, newOff);
 }
 
+// What each key does, f's and q's whole effect included: neither replaces anything of the file
+// asked about, not even the occurrences already taken in it.
+void CTerminal::DrawKeyHelp() {
+  keysExplained = true;
+  if (run && !run->Replacing()) {
+    std::fputs("\nkeys: y go on, n skip this one, a show the rest without asking,\n"
+               "      f skip the rest of this file, q end the search, ? these keys",
+               ui);
+    return;
+  }
+  std::fputs("\nkeys: y replace it, n leave it, a replace it and all that follow without asking,\n"
+             "      f leave the rest of this file and the whole file as it was (the occurrences\n"
+             "        already taken in it are not replaced either),\n"
+             "      q cancel the run: this file too stays as it was; the files changed before it\n"
+             "        keep their changes,\n"
+             "      ? these keys",
+             ui);
+}
+
 void CTerminal::DrawOccurrencePrompt() {
+  if (!keysExplained) DrawKeyHelp();
   if (run && !run->Replacing())
     std::fputs("\n-- y go on, n skip, f skip file, q cancel, a all: ", ui);
   else
@@ -526,16 +561,26 @@ void CTerminal::Emit(const std::string& text) {
 }
 
 void CTerminal::ShowCurrentItem(const std::string& item) {
+  currentItem = item;
+  passedLineFeeds = passedTo = 0;
   if (results) results->ItemBegin(item);
   if (diff) diff->ItemBegin(item);
 }
 
 void CTerminal::ContentPassed(const char* data, size_t length, uint64_t offset) {
+  if (interactive) {
+    passedLineFeeds += CountLineFeeds(data, length);
+    passedTo = offset + length;
+  }
   if (results) results->ContentPassed(data, length, offset);
   if (diff) diff->ContentPassed(data, length, offset);
 }
 
 void CTerminal::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
+  if (interactive) {
+    passedLineFeeds += lineFeeds;
+    passedTo = offset + length;
+  }
   if (results) results->ContentSkipped(offset, length, lineFeeds);
   if (diff) diff->ContentSkipped(offset, length, lineFeeds);
 }
@@ -544,8 +589,18 @@ void CTerminal::LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLine
   if (results) results->LineEndsPassed(offset, length, lastLineEnd);
 }
 
+void CTerminal::ContentBinary() {
+  if (results) results->ContentBinary();
+}
+
 void CTerminal::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {
   replacementKnown = false;
+  if (interactive) {
+    // The line feeds between what has passed and the occurrence are in data.
+    const size_t from = passedTo > offset ? static_cast<size_t>(std::min<uint64_t>(passedTo - offset, start)) : 0;
+    const uint64_t line = passedLineFeeds + CountLineFeeds(data + from, start - from) + 1;
+    shownWhere = (results ? results->Shown(currentItem) : currentItem) + ":" + std::to_string(line);
+  }
   if (results) results->ContentOccurrence(data, dataLength, offset, start, length);
   if (diff) diff->ContentOccurrence(data, offset, start, length);
 }
@@ -554,6 +609,7 @@ void CTerminal::NameOccurrence(const std::string& name, size_t start, size_t len
   replacementKnown = false;
   nameShown = true;
   shownName = name;
+  shownWhere = results ? results->Shown(currentItem) : currentItem;
   nameFrom = start;
   nameTo = start + length;
   if (results) results->NameOccurrence(name, start, length);

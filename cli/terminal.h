@@ -71,6 +71,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
 
   // IRunEvents
   void ContentPassed(const char* data, size_t length, uint64_t offset) override;
+  void ContentBinary() override;
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) override;
   void NameOccurrence(const std::string& name, size_t start, size_t length) override;
   void OccurrenceReplacement(const std::string& text) override;
@@ -117,6 +118,13 @@ class CTerminal : public IFrontEnd, public IRunViews {
   bool shownIsName = false;
   std::string shownNameText;
   size_t shownNameFrom = 0, shownNameTo = 0;
+  // Where the shown occurrence is: the item, and the line feeds of its content passed so far
+  // (up to file offset passedTo), which give the line of an occurrence ("PATH:LINE" above it).
+  std::string currentItem;
+  uint64_t passedLineFeeds = 0, passedTo = 0;
+  std::string shownWhere;
+  // The keys are explained at the first occurrence asked, and again on "?".
+  bool keysExplained = false;
 
   void EnterRawMode();
   void LeaveRawMode();
@@ -129,6 +137,7 @@ class CTerminal : public IFrontEnd, public IRunViews {
   void CancelOnSignal();
   void DrawOccurrence();
   void DrawOccurrencePrompt();
+  void DrawKeyHelp();
   void DrawPreview();
   // text with [from, to) marked by on and off, each line after the first led by lead.
   void PrintMarked(const std::string& lead, const std::string& text, size_t from, size_t to, const char* on,
@@ -157,5 +166,8 @@ int StopSignal();
 // failed (ReportFailure names the cause).
 bool FlushReport();
 const std::string& ReportFailure();
+// The report's first failed write was one to a pipe whose reader had gone (head, a pager
+// that quit): a search ends there as its reader asked, silently.
+bool OutputClosed();
 
 }  // namespace qm::cli

@@ -9,6 +9,8 @@ _qmend() {
     --color|--colour) COMPREPLY=($(compgen -W 'auto always never' -- "$cur")); return ;;
     --collect) COMPREPLY=($(compgen -W 'files dirs both' -- "$cur")); return ;;
     --save-par|--load-par|--files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    -f|--file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --include|--exclude) return ;;
     --encoding) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return ;;
     -r|--replace|-e|--regexp|-j|--jobs|--buffer-size|--overlap|--max-buffer-size|-C|--context|-A|--after-context|\
     -B|--before-context|--max-count|--undo|--journal-runs|--journal-size|--depth|--name-filter|--ext-filter|-g|--glob|--exclude-dir) return ;;
@@ -24,6 +26,8 @@ _qmend() {
       --name-whole-word --ext-whole-word --list --wipe --save-par --load-par --utf --encoding
       --no-ignore --no-vcs-skip --binary --unrestricted --skip-hidden --glob --exclude-dir --files-from
       --null --why
+      --smart-case --file --only-matching --quiet --invert-match --count-matches --include --exclude --files
+      -S -f -o -q -v
       -h -i -m -s -x -w -r -y -j -e -F -n -N -C -A -B -l -c -H -L -u -g -0' -- "$cur"))
     return
   fi

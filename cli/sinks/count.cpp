@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/text_buffer.h"
+#include "sinks/lines.h"
 #include "sinks/sink.h"
 #include "sinks/text.h"
 
@@ -21,7 +22,9 @@ class CCountFormat : public IFileFormat {
 
   void Begin(const CFilePath& file, CFileOutput&) override {
     path.Reset(file);
-    contentSeen = nameMatched = limitReached = lineEndSince = false;
+    current = &file;
+    occurrences = 0;
+    contentSeen = nameMatched = limitReached = lineEndSince = binary = false;
     matchingLines = 0;
     countedTo = UINT64_MAX;
   }
@@ -40,19 +43,26 @@ class CCountFormat : public IFileFormat {
   }
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                          CFileOutput& out) override;
-  void NameOccurrence(const std::string&, size_t, size_t, CFileOutput&) override { nameMatched = true; }
+  void NameOccurrence(const std::string&, size_t, size_t, CFileOutput&) override {
+    nameMatched = true;
+    ++occurrences;
+  }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void End(CFileOutput& out) override;
 
  private:
   OutputOptions options;
   const CColours& colours;
   CPaintedPath path;
+  const CFilePath* current = nullptr;
+  int64_t occurrences = 0;  // --count-matches
   bool contentSeen = false;
   bool nameMatched = false;
   int64_t matchingLines = 0;
   bool limitReached = false;
   uint64_t countedTo = UINT64_MAX;
   bool lineEndSince = false;
+  bool binary = false;
 
   // Whether the count still asks if a line feed follows the last occurrence, and the bytes
   // [offset, offset + length) reach past it.
@@ -67,6 +77,7 @@ class CCountFormat : public IFileFormat {
 void CCountFormat::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                                      CFileOutput& out) {
   if (limitReached || (length == 0 && start >= dataLength)) return;
+  ++occurrences;
   const uint64_t first = offset + start;
   const uint64_t last = first + (length > 0 ? length - 1 : 0);
   // The first line touched is new unless the last occurrence ended on it: no line end between.
@@ -89,21 +100,75 @@ void CCountFormat::ContentOccurrence(const char* data, size_t dataLength, uint64
   }
 }
 
-void CCountFormat::End(CFileOutput& out) {
-  if (!contentSeen && !nameMatched) return;
-  int64_t n = matchingLines + (nameMatched ? 1 : 0);
-  if (options.maxCount >= 0) n = std::min(n, options.maxCount);
+// PATH:N: a file a walk found only with something counted, a named one always (as grep -c).
+void AppendCount(const OutputOptions& options, const CColours& colours, CPaintedPath& path, int64_t n, bool binary,
+                 CFileOutput& out) {
   if (options.withFileName) {
     out.Append(path.Text());
     out.Append(colours.Paint(Paint::Separator, ":"));
   }
   out.Append(std::to_string(n));
+  if (binary && options.sanitize) out.Append(kBinaryMark);
   out.Append("\n", 1);
 }
+
+void CCountFormat::End(CFileOutput& out) {
+  if (!contentSeen && !nameMatched) return;
+  int64_t n = matchingLines + (nameMatched ? 1 : 0);
+  if (options.maxCount >= 0) n = std::min(n, options.maxCount);
+  if (options.countMatches) n = occurrences;
+  // rg --count-matches names no file without one; -c a named one, as grep -c.
+  if (n == 0 && (options.countMatches || !current->Named())) return;
+  AppendCount(options, colours, path, n, binary, out);
+}
+
+// -c -v: the lines without an occurrence, each looked at.
+class CInvertedCountFormat : public IFileFormat, CLines::ITaker {
+ public:
+  explicit CInvertedCountFormat(const CSinkSetup& setup)
+      : options(setup.options), colours(setup.colours), path(setup.colours, setup.options.sanitize) {}
+  void Begin(const CFilePath& file, CFileOutput&) override {
+    path.Reset(file);
+    current = &file;
+    lines.Reset();
+    selected = 0;
+    contentSeen = false;
+  }
+  void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
+    contentSeen = true;
+    lines.Feed(data, length, *this, out);
+  }
+  void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length, CFileOutput&) override {
+    lines.Add({offset + start, offset + start + length, std::string()});
+  }
+  void End(CFileOutput& out) override {
+    lines.Finish(*this, out);
+    if (!contentSeen || (selected == 0 && !current->Named())) return;
+    if (selected > 0) out.Select();
+    AppendCount(options, colours, path, selected, false, out);
+  }
+  bool WantsEveryLine() const override { return true; }
+  void Begins(const CLines::COccurrence&, int64_t, uint64_t, CFileOutput&) override {}
+  void Line(int64_t, const std::string&, const CLines::Spans& spans, CFileOutput&) override {
+    if (spans.empty() && (options.maxCount < 0 || selected < options.maxCount)) ++selected;
+  }
+
+ private:
+  OutputOptions options;
+  const CColours& colours;
+  CPaintedPath path;
+  const CFilePath* current = nullptr;
+  CLines lines;
+  int64_t selected = 0;
+  bool contentSeen = false;
+};
 
 }  // namespace
 
 std::unique_ptr<ISink> MakeCountSink(const CSinkSetup& setup) {
+  if (setup.options.invert)
+    return std::make_unique<CFileSink<CInvertedCountFormat>>(setup,
+                                                             CSinkNeeds{.contentBytes = true, .onRunThread = true});
   return std::make_unique<CFileSink<CCountFormat>>(setup, CSinkNeeds{.contentBytes = true, .lineEndsSuffice = true});
 }
 

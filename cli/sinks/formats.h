@@ -18,12 +18,14 @@
   X(FilesWithMatches, "", MakeFilesWithMatchesSink) \
   X(Quiet, "", MakeQuietSink) \
   X(Diff, "", MakeDiffSink) \
+  X(Changes, "", MakeChangesSink) \
   /* the list's end */
 
 namespace qm::cli {
 
 // Quiet: nothing at all (a filter's standard output carries the text itself). Diff: what a
-// replacing run would change, as a unified diff (--dry-run).
+// replacing run would change, as a unified diff (--dry-run). Changes: what a replacing run
+// changed, a line each, and the counts (its default; --format report gives the report).
 #define QM_CLI_FORMAT_VALUE(value, name, make) value,
 enum class Format { QM_CLI_FORMATS(QM_CLI_FORMAT_VALUE) };
 #undef QM_CLI_FORMAT_VALUE
@@ -44,6 +46,19 @@ struct OutputOptions {
   int64_t maxCount = -1;  // matching lines per file; -1: no limit
   // Standard output is a terminal: a control byte of a file would steer it, and shows as a dot.
   bool sanitize = false;
+  // --binary: a binary file's lines are shown, each control byte in them as \xHH. decodesUtf16:
+  // the run reads a file with a UTF-16 byte order mark as its text, which is no binary file.
+  bool escapeBinary = false;
+  bool decodesUtf16 = false;
+  // -o: each occurrence on a line of its own; -v: the lines without one are the ones shown
+  // (counted, listed); --count-matches: -c counts occurrences, not lines; -q: nothing is
+  // printed, and a search ends at its first occurrence (with -v its first line without one).
+  bool onlyMatching = false;
+  bool invert = false;
+  bool countMatches = false;
+  bool quiet = false;
+  // The run keeps an undo journal: the closing line of Changes says how to take it back.
+  bool undoable = false;
 };
 
 class ISink;

@@ -13,11 +13,18 @@ CSinkFront::~CSinkFront() = default;
 
 const CFilePath& CSinkFront::PathOf(const std::string& path) {
   if (inFile && path == file.Run()) return file;
-  other.Set(path, shownBy);
+  other.Set(path, shownBy, &namedBy);
   return other;
 }
 
+void CSinkFront::Selected() {
+  anySelected = true;
+  // The status is known: nothing more of a search is wanted.
+  if (stopAtSelected && run && run->RunOptions().searchOnly && run->Running()) run->CancelRun();
+}
+
 void CSinkFront::Written() {
+  if (out.Selected()) Selected();
   // Only a search may leave the rest of a file unread: a replacing run must finish the file.
   if (out.StopsReading() && run && run->RunOptions().searchOnly) run->SkipItem();
   if (!out.Withheld().empty()) withheld.push_back({file.Shown(), out.Withheld()});
@@ -41,7 +48,8 @@ void CSinkFront::ItemBegin(const std::string& path) {
   EndFile();
   inFile = true;
   fileMatched = false;
-  file.Set(path, shownBy);
+  file.Set(path, shownBy, &namedBy);
+  takenInContent = takenInName = 0;
   fileFormatted = nextFormatted;
   nextFormatted = false;
   DropPending();
@@ -65,25 +73,37 @@ void CSinkFront::ContentSkipped(uint64_t offset, size_t length, uint64_t lineFee
   Written();
 }
 
+void CSinkFront::ContentBinary() {
+  format->ContentBinary(out);
+  Written();
+}
+
 void CSinkFront::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                    size_t length) {
   fileMatched = true;
+  occurrenceInName = false;
   format->ContentOccurrence(data, dataLength, offset, start, length, out);
   Written();
 }
 
 void CSinkFront::NameOccurrence(const std::string& name, size_t start, size_t length) {
   fileMatched = true;
+  occurrenceInName = true;
   format->NameOccurrence(name, start, length, out);
   Written();
 }
 
 void CSinkFront::OccurrenceReplacement(const std::string& text) { format->OccurrenceReplacement(text); }
 
-void CSinkFront::OccurrenceDecided(bool replaced) { format->OccurrenceDecided(replaced); }
+void CSinkFront::OccurrenceDecided(bool replaced) {
+  if (replaced) ++(occurrenceInName ? takenInName : takenInContent);
+  format->OccurrenceDecided(replaced);
+}
 
 void CSinkFront::ContentReplaced(const std::string& path) {
   ++totals.replaced;
+  totals.changedOccurrences += takenInContent;
+  takenInContent = 0;
   if (inFile && fileFormatted && path == file.Run()) {
     // The worker made the diff: it goes out as the format would have written it here.
     if (!pendingWhy.empty()) out.Withhold(pendingWhy);
@@ -104,6 +124,8 @@ void CSinkFront::DropPending() {
 
 void CSinkFront::ItemRenamed(const std::string& path, const std::string& newName) {
   ++totals.renamed;
+  totals.changedOccurrences += takenInName;
+  takenInName = 0;
   format->Renamed(PathOf(path), newName, out);
   Written();
 }
@@ -143,16 +165,17 @@ namespace {
 // A file format on a worker: the events of one file, its paths shown as the front shows them.
 class CWorkerFormat : public IItemFormat {
  public:
-  CWorkerFormat(std::unique_ptr<IFileFormat> made, const CFilePath::Show& show)
-      : format(std::move(made)), shownBy(show) {}
+  CWorkerFormat(std::unique_ptr<IFileFormat> made, const CFilePath::Show& show, const CFilePath::NamedBy& named)
+      : format(std::move(made)), shownBy(show), namedBy(named) {}
   void Begin(const std::string& path) override {
-    file.Set(path, shownBy);
+    file.Set(path, shownBy, &namedBy);
     stopped = false;
     format->Begin(file, out);
   }
   void ContentPassed(const char* data, size_t length, uint64_t offset) override {
     format->ContentPassed(data, length, offset, out);
   }
+  void ContentBinary() override { format->ContentBinary(out); }
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                          size_t length) override {
     format->ContentOccurrence(data, dataLength, offset, start, length, out);
@@ -162,7 +185,7 @@ class CWorkerFormat : public IItemFormat {
       format->Failure(file, cause, out);
       return;
     }
-    other.Set(path, shownBy);
+    other.Set(path, shownBy, &namedBy);
     format->Failure(other, cause, out);
   }
   void OccurrenceReplacement(const std::string& text) override { format->OccurrenceReplacement(text); }
@@ -185,6 +208,7 @@ class CWorkerFormat : public IItemFormat {
  private:
   std::unique_ptr<IFileFormat> format;
   const CFilePath::Show& shownBy;
+  const CFilePath::NamedBy& namedBy;
   CFilePath file, other;
   CFileOutput out;
   bool stopped = false;
@@ -193,11 +217,14 @@ class CWorkerFormat : public IItemFormat {
 }  // namespace
 
 std::unique_ptr<IItemFormat> CSinkFront::MakeItemFormat() {
-  return std::make_unique<CWorkerFormat>(sink->MakeFileFormat(), shownBy);
+  return std::make_unique<CWorkerFormat>(sink->MakeFileFormat(), shownBy, namedBy);
 }
 
 void CSinkFront::WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) {
-  if (marks.matched) fileMatched = true;
+  if (marks.matched) {
+    fileMatched = true;
+    Selected();
+  }
   if (marks.whenReplaced) {
     // Held until the run has checked the change could be placed (ContentReplaced).
     if (marks.withheld) {

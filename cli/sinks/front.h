@@ -33,12 +33,21 @@ class CSinkFront : public IItemFormats {
 
   // The run whose search may stop reading a file when the format has what it needs of it.
   void Attach(CRun* r) { run = r; }
+  // Tells the files the user named from those a walk found (CFilePath::Named); set before the
+  // run begins.
+  void SetNamed(CFilePath::NamedBy named) { namedBy = std::move(named); }
+  // -q: a search ends once something is selected (an occurrence; -v: a line without one).
+  void StopAtFirstSelected() { stopAtSelected = true; }
+  // Whether any format selected something (CFileOutput::Select, or a file with an occurrence
+  // formatted on a worker).
+  bool AnySelected() const { return anySelected; }
   const CSinkNeeds& Needs() const { return needs; }
 
   void ItemBegin(const std::string& path);
   void ContentPassed(const char* data, size_t length, uint64_t offset);
   void LineEndsPassed(uint64_t offset, size_t length, uint64_t lastLineEnd);
   void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds);
+  void ContentBinary();
   void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length);
   void NameOccurrence(const std::string& name, size_t start, size_t length);
   void OccurrenceReplacement(const std::string& text);
@@ -68,7 +77,13 @@ class CSinkFront : public IItemFormats {
   CSinkNeeds needs;
   Emit write;
   Show shownBy;
+  CFilePath::NamedBy namedBy;
   CRun* run = nullptr;
+  bool stopAtSelected = false, anySelected = false;
+  // The file's occurrences taken so far, of its content and of its name, and whether the one
+  // last announced is in the name: they count for the run once the change is made.
+  int takenInContent = 0, takenInName = 0;
+  bool occurrenceInName = false;
   // The file begun (until the next begins or the run ends), and another path an event names.
   bool inFile = false;
   CFilePath file, other;
@@ -87,6 +102,7 @@ class CSinkFront : public IItemFormats {
   void DropPending();
 
   const CFilePath& PathOf(const std::string& path);
+  void Selected();
   void EndFile();
   // After each call: acts on the marks of what it made and writes it.
   void Written();

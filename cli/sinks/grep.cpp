@@ -14,9 +14,11 @@ namespace {
 
 bool ShowsContext(const OutputOptions& options) { return options.before > 0 || options.after > 0; }
 
-// The lines a group shows around an occurrence are among those passed whole near it.
+// The lines a group shows around an occurrence are among those passed whole near it; -v shows
+// the lines far from every occurrence.
 bool NearSuffices(const OutputOptions& options) {
-  return options.before <= IRunEvents::kTailLineFeeds && options.after < IRunEvents::kNearLineFeeds;
+  return !options.invert && options.before <= IRunEvents::kTailLineFeeds &&
+         options.after < IRunEvents::kNearLineFeeds;
 }
 
 class CGrepFormat : public IFileFormat, CLines::ITaker {
@@ -26,6 +28,9 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
 
   void Begin(const CFilePath& file, CFileOutput&) override {
     path.Reset(file);
+    current = &file;
+    binary = probed = escape = false;
+    binaryFound = 0;
     lines.Reset();
     matchingLines = 0;
     limitReached = false;
@@ -36,13 +41,23 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
     name.clear();
   }
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
-    lines.Feed(data, length, *this, out);
+    if (!binary) lines.Feed(data, length, *this, out);
   }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
     lines.Skip(length, lineFeeds);
     beforeLines.clear();
   }
   void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length, CFileOutput&) override {
+    if (binary) {
+      ++binaryFound;
+      return;
+    }
+    if (options.escapeBinary && !probed) {
+      // Only a file with an occurrence is looked at again: most files print nothing.
+      probed = true;
+      escape = ProbedBinary(current->Run(), options.decodesUtf16);
+    }
     if (!limitReached) lines.Add({offset + start, offset + start + length, std::string()});
   }
   void NameOccurrence(const std::string& itemName, size_t start, size_t length, CFileOutput& out) override {
@@ -53,7 +68,10 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
   void ContentReplaced(const CFilePath&, CFileOutput& out) override { lines.Finish(*this, out); }
   void Failure(const CFilePath&, const std::string&, CFileOutput& out) override { lines.Finish(*this, out); }
   void End(CFileOutput& out) override {
-    lines.Finish(*this, out);
+    if (!binary) lines.Finish(*this, out);
+    // A binary file's lines would be its raw bytes: one line says what was found instead.
+    if (binaryFound > 0)
+      out.Append(path.Text() + colours.Paint(Paint::Separator, ":") + " " + BinaryMatches(binaryFound) + "\n");
     // A name's occurrences on one line: the path, then the name with each match marked.
     if (!nameMatches.empty()) {
       out.Append(path.Text() + colours.Paint(Paint::Separator, ":") + " " +
@@ -61,7 +79,7 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
     }
   }
 
-  bool WantsEveryLine() const override { return afterLeft > 0 || options.before > 0; }
+  bool WantsEveryLine() const override { return options.invert || afterLeft > 0 || options.before > 0; }
   void Begins(const CLines::COccurrence&, int64_t, uint64_t, CFileOutput&) override {}
   void Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) override;
 
@@ -81,16 +99,25 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
   int64_t lastShown = 0;                 // number of the last line shown (0: none yet)
   CLines::Spans nameMatches;
   std::string name;
+  const CFilePath* current = nullptr;
+  // The file is binary and left as it is: its occurrences are only counted.
+  bool binary = false;
+  int64_t binaryFound = 0;
+  // --binary: whether the file was looked at, and found binary (its lines are shown escaped).
+  bool probed = false, escape = false;
 
   void Show(int64_t number, const std::string& text, bool matching, const CLines::Spans& spans, CFileOutput& out);
 };
 
 void CGrepFormat::Line(int64_t number, const std::string& text, const CLines::Spans& spans, CFileOutput& out) {
-  if (!spans.empty() && !limitReached) {
+  // -v: the lines without an occurrence are the ones shown, those with one their context.
+  const bool selected = options.invert ? spans.empty() : !spans.empty();
+  if (selected && !limitReached) {
     ++matchingLines;
     for (const CContextLine& before : beforeLines) Show(before.number, before.text, false, {}, out);
     beforeLines.clear();
     Show(number, text, true, spans, out);
+    out.Select();
     afterLeft = options.after;
     if (options.maxCount >= 0 && matchingLines >= options.maxCount) {
       limitReached = true;
@@ -115,22 +142,38 @@ void CGrepFormat::Show(int64_t number, const std::string& text, bool matching, c
     else if (number > lastShown + 1) out.Append(colours.Paint(Paint::Separator, "--") + "\n");
   }
   const std::string separator = colours.Paint(Paint::Separator, matching ? ":" : "-");
-  if (options.withFileName) {
-    out.Append(path.Text());
-    out.Append(separator);
-  }
-  if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
-  if (options.column && matching) out.Append(std::to_string(spans.front().first + 1) + separator);
-  out.Append(Highlighted(text, spans, colours, options.sanitize));
-  out.Append("\n", 1);
+  auto lead = [&](size_t column) {
+    if (options.withFileName) {
+      out.Append(path.Text());
+      out.Append(separator);
+    }
+    if (options.lineNumbers) out.Append(colours.Paint(Paint::LineNumber, std::to_string(number)) + separator);
+    if (options.column && matching && column != std::string::npos) out.Append(std::to_string(column + 1) + separator);
+  };
   lastShown = number;
+  if (options.onlyMatching) {
+    // grep -o: each occurrence's part of the line alone, an empty one not at all.
+    for (auto [from, to] : spans) {
+      if (to <= from) continue;
+      lead(from);
+      out.Append(colours.Paint(Paint::Match, escape ? Escaped(text.substr(from, to - from))
+                                                    : Printable(text.substr(from, to - from), options.sanitize)));
+      out.Append("\n", 1);
+    }
+    return;
+  }
+  lead(spans.empty() ? std::string::npos : spans.front().first);
+  out.Append(Highlighted(text, spans, colours, options.sanitize, escape));
+  out.Append("\n", 1);
 }
 
 // The run's part: whether a group of lines is out already, in any file.
 class CGrepSink : public CFileSink<CGrepFormat> {
  public:
   explicit CGrepSink(const CSinkSetup& setup)
-      : CFileSink(setup, CSinkNeeds{.contentBytes = true, .nearOccurrencesSuffice = NearSuffices(setup.options)}),
+      : CFileSink(setup, CSinkNeeds{.contentBytes = true,
+                                    .nearOccurrencesSuffice = NearSuffices(setup.options),
+                                    .onRunThread = setup.options.invert}),
         separator(setup.colours.Paint(Paint::Separator, "--") + "\n") {}
   void BeforeWrite(const CFileOutput& file, CFileOutput& lead) override {
     if (!file.OpensGroup()) return;

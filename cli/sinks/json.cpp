@@ -40,7 +40,7 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
     windowActive = false;
     linesWritten = UINT64_MAX;
     matchingLines = 0;
-    limitReached = false;
+    limitReached = binary = false;
     last = Last::None;
     out.Append(CJsonLine().Text("type", "begin").Text("path", file->Shown()).Done());
   }
@@ -50,6 +50,7 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   void ContentSkipped(uint64_t, size_t length, uint64_t lineFeeds, CFileOutput&) override {
     lines.Skip(length, lineFeeds);
   }
+  void ContentBinary(CFileOutput&) override { binary = true; }
   void ContentOccurrence(const char* data, size_t, uint64_t offset, size_t start, size_t length,
                          CFileOutput&) override {
     last = Last::None;
@@ -136,6 +137,8 @@ class CJsonFormat : public IFileFormat, CLines::ITaker {
   }
   void WriteCompleted(CFileOutput& out, bool all);
   std::string Submatches(uint64_t from, uint64_t to) const;
+  // The file is binary and left as it is: each of its match records says so.
+  bool binary = false;
 };
 
 void CJsonFormat::Begins(const CLines::COccurrence& o, int64_t number, uint64_t lineStart, CFileOutput&) {
@@ -191,6 +194,7 @@ void CJsonFormat::WriteCompleted(CFileOutput& out, bool all) {
         .Number("length", static_cast<int64_t>(m.end - m.start))
         .Text("text", m.text);
     if (m.hasReplacement) record.Text("replacement", m.replacement);
+    if (binary) record.Bool("binary", true);
     // The first match on a line carries the lines and all their occurrences; the others on it
     // name the line only: a long line with many matches is written once, not once for each.
     if (m.lineStart != linesWritten) {

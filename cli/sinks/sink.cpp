@@ -4,9 +4,10 @@
 
 namespace qm::cli {
 
-void CFilePath::Set(const std::string& runPath, const Show& show) {
+void CFilePath::Set(const std::string& runPath, const Show& show, const NamedBy* named) {
   path = runPath;
   shownBy = &show;
+  namedBy = named;
   made = false;
 }
 
@@ -34,7 +35,7 @@ void CFileOutput::WriteTo(const Emit& emit) {
   else if (at > 0 && at < text.size()) emit(text.substr(at));
   text.clear();
   spills.clear();
-  stopReading = opensGroup = false;
+  stopReading = opensGroup = selected = false;
   withheld.clear();
 }
 

@@ -55,6 +55,9 @@ struct CSinkNeeds {
   // of the bytes far from every occurrence only how many line feeds they hold (ContentSkipped;
   // see CViewWants::nearOccurrencesSuffice)
   bool nearOccurrencesSuffice = false;
+  // every file's events on the run's thread, none formatted on a worker: what the format
+  // selects (-v's lines) is known to the front only from its own calls (CFileOutput::Select)
+  bool onRunThread = false;
 };
 
 // What every sink is made with.
@@ -75,6 +78,7 @@ struct CRunTotals {
   int itemsWithMatches = 0;  // items with an occurrence in their content or name
   int replaced = 0;          // contents replaced (in a dry run: that would be)
   int renamed = 0;
+  int changedOccurrences = 0;  // the occurrences those replacements and renames took
 };
 
 // A path an event names, as the run knows it and as the output shows it (as the user gave it:
@@ -82,13 +86,19 @@ struct CRunTotals {
 class CFilePath {
  public:
   using Show = std::function<std::string(const std::string&)>;
-  void Set(const std::string& runPath, const Show& show);
+  using NamedBy = std::function<bool(const std::string&)>;
+  // named (when given and not empty) tells a path the user named from one a walk found.
+  void Set(const std::string& runPath, const Show& show, const NamedBy* named = nullptr);
   const std::string& Run() const { return path; }
   const std::string& Shown() const;
+  // The user named the file (on the command line, in --files-from, standard input), rather
+  // than a walk of a folder finding it: grep's -c shows a named file's 0.
+  bool Named() const { return !namedBy || !*namedBy || (*namedBy)(path); }
 
  private:
   std::string path;
   const Show* shownBy = nullptr;
+  const NamedBy* namedBy = nullptr;
   mutable std::string shown;
   mutable bool made = false;
 };
@@ -115,6 +125,10 @@ class CFileOutput {
   // a search may stop reading it.
   void StopReading() { stopReading = true; }
   bool StopsReading() const { return stopReading; }
+  // The format selected something of the file (-v: a line without an occurrence): the run
+  // found what it looks for.
+  void Select() { selected = true; }
+  bool Selected() const { return selected; }
   // These bytes begin the file's first group of lines, which the run sets apart from the
   // groups of the files before it.
   void OpenGroup() { opensGroup = true; }
@@ -130,6 +144,7 @@ class CFileOutput {
   std::vector<std::pair<size_t, std::unique_ptr<CSpill>>> spills;
   bool stopReading = false;
   bool opensGroup = false;
+  bool selected = false;
   std::string withheld;
 };
 
@@ -149,6 +164,9 @@ class IFileFormat {
   virtual void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds, CFileOutput& out) {
     (void)offset, (void)length, (void)lineFeeds, (void)out;
   }
+  // The next occurrence is in a binary file that the run leaves as it is: none of the file's
+  // bytes may be printed (IRunEvents::ContentBinary).
+  virtual void ContentBinary(CFileOutput& out) { (void)out; }
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                                  CFileOutput& out) {
     (void)data, (void)dataLength, (void)offset, (void)start, (void)length, (void)out;

@@ -16,9 +16,22 @@ class CFilePath;
 // dot, and a CRLF line's CR is left out.
 std::string Printable(const std::string& text, bool sanitize);
 
-// text printable, with each span [first, second) of it painted as a match.
+// text with each control byte but a tab as \xHH: a binary file's line shown (--binary) without
+// steering the terminal or breaking the lines, on a terminal or not.
+std::string Escaped(const std::string& text);
+
+// text printable (escape: Escaped), with each span [first, second) of it painted as a match.
 std::string Highlighted(const std::string& text, const std::vector<std::pair<size_t, size_t>>& spans,
-                        const CColours& colours, bool sanitize);
+                        const CColours& colours, bool sanitize, bool escape = false);
+
+// What stands in a file's place when it is binary: "binary file matches (N occurrences)".
+std::string BinaryMatches(int64_t occurrences);
+// What -l and -c add on a terminal after a binary file's path or count (in a pipe their lines
+// stay grep's).
+inline constexpr const char* kBinaryMark = " (binary file)";
+// Whether the file at path is binary as a run decides it (a NUL among its first bytes), unless
+// it begins with a UTF-16 byte order mark and decodesUtf16. False when it cannot be read.
+bool ProbedBinary(const std::string& path, bool decodesUtf16);
 
 // A file's path as its result lines begin with it (shown as given, printable, painted), made
 // at the file's first line: every line of the file begins so.

@@ -255,6 +255,7 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
   ++seen;
   if (format) {
     FormatBegin();
+    if (!show) format->ContentBinary();
     format->ContentOccurrence(data, dataLength, offset, start, length);
     if (show && replacement) {
       format->OccurrenceReplacement(*replacement);

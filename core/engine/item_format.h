@@ -33,6 +33,8 @@ class IItemFormat {
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                  size_t length) = 0;
   virtual void Failure(const std::string& path, const std::string& cause) = 0;
+  // The occurrence that follows is in a binary file (IRunEvents::ContentBinary).
+  virtual void ContentBinary() {}
   // A replacing run's occurrence: its replacement, and that it is replaced (every occurrence
   // shown is: only a run that asks nobody formats on its workers).
   virtual void OccurrenceReplacement(const std::string&) {}

@@ -226,6 +226,7 @@ void CReplay::ReplayOccurrence(const CPassEvent& e, const std::string& arena, bo
                                CReplayState& state) {
   ++state.occurrences;
   host.CountOccurrence();
+  if (!e.shown) host.Events().ContentBinary();
   host.Events().ContentOccurrence(arena.data() + e.at, e.size, e.offset, e.start, e.length);
   Decision decision = Decision::Accept;
   if (!e.shown) {

@@ -471,6 +471,7 @@ bool CRun::TakenWithoutClock() {
 Decision CRun::ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length,
                                  bool show, const std::string* replacement) {
   CountOccurrence();
+  if (!show) events.ContentBinary();
   events.ContentOccurrence(data, dataLength, offset, start, length);
   if (!show) return running ? Decision::Skip : Decision::Cancel;
   if (!replacement) return ShowContentOccurrence(data, dataLength, start, length);

@@ -146,6 +146,10 @@ class IRunEvents {
   virtual void ContentSkipped(uint64_t offset, size_t length, uint64_t lineFeeds) {
     (void)offset, (void)length, (void)lineFeeds;
   }
+  // The occurrence that follows is in a file the run leaves as it is for being binary
+  // (CRunSettings::leaveBinaryUnchanged): counted, neither shown nor replaced. A view that prints
+  // lines prints none of such a file's bytes.
+  virtual void ContentBinary() {}
   // An occurrence in the content: [start, start + length) of data, which holds the file's bytes
   // from offset on (dataLength of them).
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start, size_t length) {

@@ -333,7 +333,7 @@ TEST(DryRun, RenamesAndTheirErrorsAreTheRealRunsOwn) {
   const std::vector<std::string> args = {"--names", "--dirs", "--content", "-r", "bar", "foo\\d?", "."};
   std::vector<std::string> dryArgs = args, realArgs = args;
   dryArgs.insert(dryArgs.begin(), "--dry-run");
-  realArgs.insert(realArgs.begin(), "--yes");
+  realArgs.insert(realArgs.begin(), {"--format", "report", "--yes"});
   int dryStatus = -1, realStatus = -1;
   const std::string diff = QmendIn(dry, dryArgs, dryStatus, base / "dry.err");
   QmendIn(real, realArgs, realStatus, base / "real.err");

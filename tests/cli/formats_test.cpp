@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,7 +83,10 @@ TEST(QmendFormats, GrepFormatEqualsGrep) {
       // wrapped pattern takes the first word boundary, as a Perl pattern does.
       if (pattern == "x*" && o.grep == "-n -w") continue;
       int grepStatus = -1;
-      const std::string want = Shell("grep -r -P " + o.grep + " " + Quoted(pattern) + " " + Quoted(tree), &grepStatus);
+      std::string want = Shell("grep -r -P " + o.grep + " " + Quoted(pattern) + " " + Quoted(tree), &grepStatus);
+      // In a walk -c counts only the files with an occurrence, as rg -c does: grep's other
+      // lines, each PATH:0, are left out (a named file keeps its 0).
+      if (o.grep == "-c") want = std::regex_replace(want, std::regex("[^\n]*:0\n"), "");
       for (const char* size : {"65536", "16"}) {
         std::vector<std::string> args = o.ours;
         if (multiline) args.push_back("-m");

@@ -157,7 +157,8 @@ TEST(CommandLineDerive, TheOutputFollowsGrepAndTheRunsPurpose) {
     ColourWhen colour;
   } cases[] = {
       {{"p"}, Format::Grep, false, true, 0, 0, true, false, ColourWhen::Auto},
-      {{"-r", "X", "p"}, Format::Report, false, true, 0, 0, true, false, ColourWhen::Auto},
+      // A replacing run's own default: a line per change and the counts (--format report: the report).
+      {{"-r", "X", "p"}, Format::Changes, false, true, 0, 0, true, false, ColourWhen::Auto},
       {{"-r", "X", "--format", "grep", "p"}, Format::Grep, true, true, 0, 0, true, false, ColourWhen::Auto},
       {{"--format", "json", "p"}, Format::Json, true, true, 0, 0, true, false, ColourWhen::Auto},
       // -c wins over -l, and both over --format, whatever their order.

@@ -99,7 +99,7 @@ TEST(PeerHabits, EveryPathIsShownAsTyped) {
       {{"--dry-run", "-r", "bar", "foo", "sub"}, {"--- a/sub/a.txt", "+++ b/sub/json/y.txt"}},
       {{"--format", "json", "foo", "sub"}, {"{\"type\":\"begin\",\"path\":\"sub/a.txt\"}"}},
       {{"foo", "sub", "nothing-here"}, {"qmend: nothing-here: No such file or directory"}},
-      {{"-y", "-r", "bar", "foo", "sub"}, {"sub/a.txt", "  file replaced."}},
+      {{"-y", "--format", "report", "-r", "bar", "foo", "sub"}, {"sub/a.txt", "  file replaced."}},
       {{"--undo"}, {"  restored: sub/a.txt", "  restored: sub/json/y.txt"}},
   };
   for (const auto& c : cases) {
@@ -274,7 +274,7 @@ TEST(PeerHabits, Utf16WithAMarkIsItsTextInByteModeToo) {
   std::string large("\xff\xfe", 2);
   for (int k = 0; k < 60000; ++k) large += std::string("a\0", 2);
   WriteFile(t / "large", large);
-  auto limited = RunQmend({"-y", "--no-undo", "-r", "b", "a", t / "large"}, "", 65536);
+  auto limited = RunQmend({"-y", "--no-undo", "--format", "report", "-r", "b", "a", t / "large"}, "", 65536);
   EXPECT_EQ(limited.status, 2) << limited.out;
   EXPECT_NE(limited.out.find("  file write error\n"), std::string::npos) << limited.out;
   EXPECT_EQ(qm::test::ReadFile(t / "large"), large);

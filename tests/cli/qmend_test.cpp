@@ -104,7 +104,7 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
        [](const TempDir& d) {
          WriteFile(d / "old.txt", "1");
          WriteFile(d / "new.txt", "2");
-         return std::vector<std::string>{"-y", "--names", "-r", "new", "old", d / "old.txt"};
+         return std::vector<std::string>{"--format", "report", "-y", "--names", "-r", "new", "old", d / "old.txt"};
        },
        2, [](const TempDir& d) { return "qmend: " + d / "old.txt" + ": the new name new.txt is taken\n"; }, "  renamimg error\n"},
       {"a folder that is not writable",
@@ -112,7 +112,7 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
          MakeDir(d / "ro");
          WriteFile(d / "ro/f", "a");
          ::chmod((d / "ro").c_str(), 0555);
-         return std::vector<std::string>{"-y", "-r", "b", "a", d / "ro/f"};
+         return std::vector<std::string>{"--format", "report", "-y", "-r", "b", "a", d / "ro/f"};
        },
        2, [](const TempDir& d) { return "qmend: " + d / "ro/f" + ": Permission denied\n"; }, "  file write error\n",
        false},
@@ -123,7 +123,7 @@ TEST(Qmend, FailuresDecideTheOutcomeWithTheirCause) {
       {"a search that hits the match limit",
        [](const TempDir& d) {
          WriteFile(d / "f", "foo\n" + std::string(40, 'a') + "!\nfoo\nfoo\n");
-         return std::vector<std::string>{"-y", "-r", "X", "(a+)+[bc]|foo", d / "f"};
+         return std::vector<std::string>{"--format", "report", "-y", "-r", "X", "(a+)+[bc]|foo", d / "f"};
        },
        2, [](const TempDir& d) { return "qmend: " + d / "f" + ": pattern too complex"; },
        "  search gave up: pattern too complex\n"},
@@ -249,7 +249,8 @@ TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
   auto full = RunQmendReportTo({"a", dir / "f"}, "/dev/full");
   EXPECT_EQ(full.status, 2);
   EXPECT_EQ(full.err, "qmend: report: No space left on device\n");
-  auto gone = RunQmendReportTo({"a", dir / "f"}, "");
+  // A replacing run's reader that went away never learns what was changed: an error, said.
+  auto gone = RunQmendReportTo({"--yes", "--no-undo", "-r", "b", "a", dir / "f"}, "");
   EXPECT_EQ(gone.signal, 0);  // not ended by SIGPIPE
   EXPECT_EQ(gone.status, 2);
   EXPECT_EQ(gone.err, "qmend: report: Broken pipe\n");
@@ -276,7 +277,7 @@ TEST(Qmend, AReportThatCannotBeWrittenIsAFailure) {
 TEST(Qmend, StopSignalsEndTheRunAtASafePoint) {
   TempDir dir;
   MakeManyFiles(dir);
-  const std::vector<std::string> args = {"--yes", "--no-fsync", "-r", "b", "a", dir.path()};
+  const std::vector<std::string> args = {"--format", "report", "--yes", "--no-fsync", "-r", "b", "a", dir.path()};
   auto o = RunQmendSignalled(args, {SIGTERM}, "  file replaced.\n");
   EXPECT_EQ(o.signal, 0);
   EXPECT_EQ(o.status, 128 + SIGTERM);
@@ -288,7 +289,8 @@ TEST(Qmend, StopSignalsEndTheRunAtASafePoint) {
   // A second signal while the first is handled ends the program at once.
   TempDir again;
   MakeManyFiles(again);
-  auto twice = RunQmendSignalled({"--yes", "--no-fsync", "-r", "b", "a", again.path()}, {SIGHUP, SIGTERM},
+  auto twice = RunQmendSignalled({"--format", "report", "--yes", "--no-fsync", "-r", "b", "a", again.path()},
+                                 {SIGHUP, SIGTERM},
                                  "  file replaced.\n");
   // The second of the two (their order of arrival is the system's) ends it.
   EXPECT_TRUE(twice.signal == SIGTERM || twice.signal == SIGHUP) << twice.signal;
@@ -353,7 +355,7 @@ TEST(Qmend, ReplacingNeedsSomeoneToConfirm) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(ReadFile(dir / "f"), "a a\n");
 
-  auto yes = RunQmend({"--yes", "-r", "b", "a", dir / "f"});
+  auto yes = RunQmend({"--format", "report", "--yes", "-r", "b", "a", dir / "f"});
   EXPECT_EQ(yes.status, 0);
   EXPECT_EQ(yes.out, Report({dir / "f", "  found in content: 2", "  file replaced.", "Total found: 2"}));
   EXPECT_EQ(ReadFile(dir / "f"), "b b\n");
@@ -363,7 +365,8 @@ TEST(Qmend, NamesAndDirectories) {
   TempDir dir;
   MakeDir(dir / "old_dir");
   WriteFile(dir / "old_file.txt", "old content");
-  auto o = RunQmend({"-y", "--names", "--dirs", "-r", "new", "old", dir / "old_file.txt", dir / "old_dir"});
+  auto o = RunQmend(
+      {"--format", "report", "-y", "--names", "--dirs", "-r", "new", "old", dir / "old_file.txt", dir / "old_dir"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Report({dir / "old_file.txt", "found in filename: 1", "  renamed.", dir / "old_dir",
                            "found in filename: 1", "  renamed.", "Total found: 2"}));
@@ -417,7 +420,7 @@ TEST(Qmend, AMatchLongerThanTheBufferCapLeavesTheFileAndFails) {
   TempDir t;
   std::string text = "a" + std::string(100000, 'x') + "b";
   WriteFile(t / "f", text);
-  auto capped = RunQmend({"-r", "Y", "--yes", "--max-buffer-size", "70000", "x+", t / "f"});
+  auto capped = RunQmend({"--format", "report", "-r", "Y", "--yes", "--max-buffer-size", "70000", "x+", t / "f"});
   EXPECT_EQ(capped.status, 2);
   EXPECT_NE(capped.out.find("  match too long for the buffer\n"), std::string::npos) << capped.out;
   EXPECT_NE(capped.err.find("qmend: " + t / "f" + ": "), std::string::npos) << capped.err;
@@ -431,7 +434,7 @@ TEST(Qmend, FileSizeLimitIsAWriteError) {
   TempDir dir;
   std::string content(300000, 'a');
   WriteFile(dir / "f", content);
-  auto o = RunQmend({"-y", "-r", "b", "a", dir / "f"}, "", 65536);
+  auto o = RunQmend({"--format", "report", "-y", "-r", "b", "a", dir / "f"}, "", 65536);
   // Found, but the file could not be rewritten: the outcome is a failure, with its cause.
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.out.find("  file write error\n"), std::string::npos) << o.out << o.err;
@@ -460,7 +463,7 @@ TEST(QmendTerminal, EachKeyDecidesItsOccurrence) {
   for (const auto& c : table) {
     TempDir dir;
     WriteFile(dir / "f", "a a a\n");
-    auto o = RunQmendOnTerminal({"-r", "X", "a", dir / "f"}, c.keys);
+    auto o = RunQmendOnTerminal({"--format", "report", "-r", "X", "a", dir / "f"}, c.keys);
     EXPECT_EQ(ReadFile(dir / "f"), c.expected) << c.keys << "\n" << o.screen;
     EXPECT_TRUE(o.restored) << c.keys;
     if (!c.lastLine.empty()) {
@@ -503,7 +506,7 @@ TEST(QmendTerminal, SkipFileGoesOnWithTheNextFile) {
   TempDir dir;
   WriteFile(dir / "f1", "a a\n");
   WriteFile(dir / "f2", "a\n");
-  auto o = RunQmendOnTerminal({"-r", "X", "a", dir / "f1", dir / "f2"}, "yyfy");
+  auto o = RunQmendOnTerminal({"--format", "report", "-r", "X", "a", dir / "f1", dir / "f2"}, "yyfy");
   EXPECT_EQ(ReadFile(dir / "f1"), "a a\n");
   EXPECT_EQ(ReadFile(dir / "f2"), "X\n");
   EXPECT_NE(o.screen.find("  file skipped."), std::string::npos);
@@ -538,7 +541,7 @@ TEST(QmendTerminal, CtrlCCancelsTheRunCleanly) {
   TempDir dir;
   WriteFile(dir / "f", "a a\n");
   WriteFile(dir / "g", "a\n");
-  auto o = RunQmendOnTerminal({"-r", "X", "a", dir / "f", dir / "g"}, "yy\x03");
+  auto o = RunQmendOnTerminal({"--format", "report", "-r", "X", "a", dir / "f", dir / "g"}, "yy\x03");
   EXPECT_EQ(o.status, 130);
   EXPECT_TRUE(o.restored);
   EXPECT_EQ(ReadFile(dir / "f"), "a a\n");

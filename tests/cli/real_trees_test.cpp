@@ -69,7 +69,7 @@ class RealTree : public ::testing::Test {
 };
 
 TEST_F(RealTree, ReplaceLeavesGitDataIgnoredPathsAndBinaryFilesAlone) {
-  auto o = RunQmend({"-r", "BYE", "--yes", "HELLO", repo});
+  auto o = RunQmend({"--format", "report", "-r", "BYE", "--yes", "HELLO", repo});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Lines(Git("status --porcelain")),
             (std::set<std::string>{" M .env", " M a.txt", " M src/b.txt", " M src/gen/keep.txt"}));

@@ -331,7 +331,7 @@ TEST_F(Undo, AChangeTheJournalCannotRecordIsNotMade) {
   WriteFile(dir / "w/f_foo", "foo\n");
   WriteFile(dir / "not-a-folder", "");
   ::setenv("XDG_STATE_HOME", (dir / "not-a-folder").c_str(), 1);
-  Outcome o = RunQmend({"--yes", "--names", "--content", "-r", "bar", "foo", dir / "w"});
+  Outcome o = RunQmend({"--format", "report", "--yes", "--names", "--content", "-r", "bar", "foo", dir / "w"});
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(ReadFile(dir / "w/f_foo"), "foo\n");
   EXPECT_NE(o.err.find("undo journal: "), std::string::npos) << o.err;

@@ -182,7 +182,7 @@ TEST(UtfDifferential, Utf16ThatDoesNotDecodeIsLeftAsItIs) {
   };
   for (const Bad& b : bad) {
     WriteFile(dir / "bad.txt", b.bytes);
-    auto o = RunQmend({"--utf", "--yes", "-r", "X", "a", dir / "bad.txt"});
+    auto o = RunQmend({"--format", "report", "--utf", "--yes", "-r", "X", "a", dir / "bad.txt"});
     EXPECT_EQ(o.status, 2) << b.name;
     EXPECT_NE(o.out.find("\n  file skipped: not valid UTF-16\n"), std::string::npos) << b.name << o.out;
     EXPECT_NE(o.err.find("not valid UTF-16"), std::string::npos) << b.name << o.err;

@@ -40,9 +40,14 @@ class RecordingViews : public IRunViews {
   std::function<Decision()> decide;
   int awaited = 0;
   std::vector<std::pair<uint64_t, size_t>> occurrences;  // file offset and length of each in content
+  std::vector<bool> binaryOccurrences;  // for each of them: ContentBinary came just before it
+  bool binaryAnnounced = false;
 
+  void ContentBinary() override { binaryAnnounced = true; }
   void ContentOccurrence(const char*, size_t, uint64_t offset, size_t start, size_t length) override {
     occurrences.push_back({offset + start, length});
+    binaryOccurrences.push_back(binaryAnnounced);
+    binaryAnnounced = false;
   }
 
   void ShowContext(const std::string& text, size_t selFrom, size_t selTo) override {

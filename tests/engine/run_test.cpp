@@ -510,9 +510,11 @@ TEST(RunDriver, OnlyARewritingRunReportsABinaryFileSkipped) {
       expected.insert(expected.end(), {"Total found: 3", "Done."});
       EXPECT_EQ(r.Body(), expected);
       EXPECT_EQ(ReadFile(dir / "bin"), binary);
-      // A binary file's occurrences are never shown: the one context is the text file's.
+      // A binary file's occurrences are never shown: the one context is the text file's. The
+      // views are told before each of them, on one thread and on several.
       ASSERT_EQ(r.views.contexts.size(), 1u);
       EXPECT_EQ(r.views.contexts[0].text, "a");
+      EXPECT_EQ(r.views.binaryOccurrences, (std::vector<bool>{true, true, false}));
     }
   }
 }

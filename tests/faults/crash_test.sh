@@ -75,7 +75,7 @@ restore() {
 
 # JOBS: the content workers of the run (set per workload).
 JOBS=1
-args() { ARGS=(-j "$JOBS" -r FOOBAR --yes foo "$SCRATCH/w/tree"); }
+args() { ARGS=(--format report -j "$JOBS" -r FOOBAR --yes foo "$SCRATCH/w/tree"); }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 

@@ -104,15 +104,15 @@ set_operation() {
   CHANGING=tree
   INCOMPLETE_EXIT=2
   case $1 in
-    content) ARGS=(-j 1 -r bar --yes foo "$W/tree") ;;
+    content) ARGS=(--format report -j 1 -r bar --yes foo "$W/tree") ;;
     # The same on four content workers: what they write is flushed and placed by the run's thread.
-    content-jobs) ARGS=(-j 4 -r bar --yes foo "$W/tree") ;;
+    content-jobs) ARGS=(--format report -j 4 -r bar --yes foo "$W/tree") ;;
     # One file alone is rewritten on the run's own thread, flushed on its own.
-    content-one) ARGS=(-j 1 -r bar --yes foo "$W/tree/foo_a.txt") ;;
+    content-one) ARGS=(--format report -j 1 -r bar --yes foo "$W/tree/foo_a.txt") ;;
     # Sixty files on four workers, whose new files are flushed in groups (inject_group_flush).
-    content-many) ARGS=(-j 4 -r bar --yes foo "$W/many"); CHANGING=many ;;
-    names) ARGS=(--names -r bar --yes foo "$W/tree"); RENAMES=1 ;;
-    dirs) ARGS=(--dirs -r bar --yes foo "$W/tree"); RENAMES=1 ;;
+    content-many) ARGS=(--format report -j 4 -r bar --yes foo "$W/many"); CHANGING=many ;;
+    names) ARGS=(--format report --names -r bar --yes foo "$W/tree"); RENAMES=1 ;;
+    dirs) ARGS=(--format report --dirs -r bar --yes foo "$W/tree"); RENAMES=1 ;;
     wipe) ARGS=(--wipe --yes "$W/tree"); INCOMPLETE_EXIT=non-zero ;;
     savepar) ARGS=(--buffer-size 8192 --save-par "$W/par/s.par"); CHANGING=par/s.par; INCOMPLETE_EXIT=non-zero ;;
   esac
