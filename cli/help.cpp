@@ -32,6 +32,7 @@ constexpr const char* kShortHelp =
     "\n"
     "The pattern:\n"
     "  -i  ignore case       -w  whole words       -F  plain text\n"
+    "  -S  smart case        -f FILE  patterns, one a line\n"
     "  -m  ^ $ at each line  -s  . matches \\n      -x  blanks and # comments\n"
     "  -e PATTERN  one of several patterns         --utf  characters, not bytes\n"
     "Replacing:\n"
@@ -42,13 +43,16 @@ constexpr const char* kShortHelp =
     "  -n/-N  line numbers   -C/-A/-B NUM  context   --column  the byte column\n"
     "  -l  paths only        -c  counts              --max-count NUM  per file\n"
     "  -H/--no-filename      --color WHEN            --format report|grep|count|json\n"
+    "  -o  occurrences only  -v  lines without one   -q  quiet, status only\n"
     "Which files:\n"
     "  -g GLOB  -g '!GLOB'   --exclude-dir NAME      --depth N\n"
     "  -u  also ignored ones -uu  everything         -L  follow links\n"
+    "  --include/--exclude GLOB  as -g            --files  list them, search nothing\n"
     "  --list [--why]  the files a run would read, and why others are left out\n"
     "\n"
-    "Without PATH, a piped standard input is the text. Exit status: 0 found,\n"
-    "1 not found, 2 error. qmend --help has every option and rule; man qmend more.\n";
+    "Without PATH, a piped standard input is the text, else the current folder.\n"
+    "Exit status: 0 found, 1 not found, 2 error. qmend --help has every option and\n"
+    "rule; man qmend more.\n";
 
 size_t IndentOf(const std::string& line) {
   size_t k = 0;
