@@ -22,6 +22,7 @@
 #include "engine/chunk_window.h"
 #include "engine/content_pass.h"
 #include "engine/item_format.h"
+#include "engine/part_lines.h"
 #include "engine/pass_host.h"
 #include "engine/pass_recording.h"
 #include "engine/prepared_run.h"
@@ -133,6 +134,10 @@ class CItemJob : private IPassHost {
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
   bool isPart = false;        // a part of another item's file: part says which
   CPassRange part;
+  // Where the parts of a file format their own lines (the first part's job holds it too), and
+  // which of them this is.
+  std::shared_ptr<CPartLines> partLines;
+  size_t partIndex = 0;
 
   // --- the result (read by the run's thread once the pass finished) ---
   PathKind kind = PathKind::Missing;
@@ -195,6 +200,7 @@ class CItemJob : private IPassHost {
   IItemFormat* format = nullptr;
   bool formatBegun = false;
   bool formatStopped = false;
+  int64_t partLine = 0;  // a part's first line number, where it formats its own lines
   std::string formatted, piece;
   CFormatMarks formattedMarks;
   uint64_t bufferBytes = 0;     // the run's read buffer
@@ -244,8 +250,14 @@ class CItemJob : private IPassHost {
   void FormatBegin() {
     if (formatBegun) return;
     formatBegun = true;
-    format->Begin(path);
+    if (isPart) format->BeginAt(path, part.start, partLine);
+    else format->Begin(path);
   }
+  // A part's worker: learns the number of the part's first line, or leaves the part's output
+  // to the run's thread (which then takes none of it: see the replay).
+  void LearnPartLine();
+  // The first part's, sharing its file out: whether its parts format their own lines.
+  std::shared_ptr<CPartLines> PartsFormat(int fd, const std::vector<uint64_t>& cuts);
   void PushFormatted(bool last);
   // A dry run's file with a change pending: its diff, recorded to be written when the run's
   // turn confirms the change.

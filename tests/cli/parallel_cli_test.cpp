@@ -265,6 +265,12 @@ TEST(ParallelCli, ALargeFileSearchedInPartsGivesWhatOneThreadGives) {
       {"--max-count", "5", "-n", "dog"},
       {"--files-with-matches", "dog"},
       {"--count", "t\\n\\ndog"},
+      // grep's lines, which each part makes itself from the number of the line it begins with.
+      {"c.t"},
+      {"--column", "--colour", "always", "(?<=con)cat"},
+      {"-N", "cat$"},
+      {"--column", "x*"},
+      {"^"},
   };
   for (const auto& args : runs) {
     std::string where;
