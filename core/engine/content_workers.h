@@ -40,8 +40,12 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // The items that may be in flight, whatever the number of workers (but never fewer than above):
 // the further the workers may run ahead, the more new contents one flush takes, and the more
 // seldom the run's thread wakes them (a wake of all of them costs it more than a small file).
-// Their recordings are bounded all together (CRecordingRoom).
-inline constexpr int kItemsInFlight = 256;
+// Their recordings are bounded all together (CRecordingRoom). The run's thread takes the items
+// in list order, so a worker descheduled in the middle of the next item (on a machine busy with
+// other work) or a slow next item holds all the others to this many: on the kernel's tree, with
+// the machine's 15 cores loaded by other builds, 256 took 381 ms on 15 workers against 277 ms
+// on 8, where 1024 took 260 ms and 253 ms (4096 gained nothing more).
+inline constexpr int kItemsInFlight = 1024;
 // With the flush together, more: each flush costs the file system's journal and the disk's cache
 // a few milliseconds whatever it takes, and the files it takes are those the workers finished
 // during the last one. A replace-all where one file in eight changes put about seven files into
