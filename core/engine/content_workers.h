@@ -49,17 +49,26 @@ inline constexpr int kItemsInFlight = 1024;
 // With the flush together, more: each flush costs the file system's journal and the disk's cache
 // a few milliseconds whatever it takes, and the files it takes are those the workers finished
 // during the last one. A replace-all where one file in eight changes put about seven files into
-// each flush with the number above (one cycle of the flusher for every seven changed files);
+// each flush with 256 in flight (one cycle of the flusher for every seven changed files);
 // this many make the cycles several times fewer. An item waiting for its turn holds a few
 // kilobytes, whatever its file.
 inline constexpr int kItemsInFlightFlushing = 4096;
 // Jobs go to the workers in batches of at most this many, the first as soon as it is made.
 inline constexpr int kItemsPerHandOver = 256;
-// The workers that take whole items unless the run says how many: the run's own thread replays
-// every item in list order, a few microseconds each, and about this many workers keep it busy
-// on a tree of small files. More only compete with it and each other for the cores and for the
-// process's table of open files (each open and close takes its lock). The parts of a large file
-// open it once each, and go to every worker.
+// The workers that take whole items unless the run says how many. The run's own thread takes
+// every item back in list order; it no longer formats the files (their workers do), and on the
+// kernel's tree it is busy about 40 % of a search once the walk is done. But it is the only
+// serial step: while it waits for a core (on a machine busy with other work it waited about as
+// long as it ran), nothing is released or handed out, and the workers sleep on an empty queue
+// (two thirds of their context switches). More workers then only add to the threads that keep
+// it from its core and to those that take the process's table of open files at each open and
+// close. Measured on that tree, the 15 cores shared with other builds, side by side, the median
+// of 11 alternating runs: -j 4 271 ms, -j 8 253 ms, -j 11 256 ms, -j 15 260 ms at a load of 22;
+// -j 8 175 ms against -j 15 236 ms at 11; -j 8 166 ms against -j 15 208 ms at 13. Neither a
+// lock-free claim of the queued items, nor fewer listing threads in the walk (4 or 8 for 16),
+// nor workers waking each other instead of the run's thread waking them all, nor taking 2 or 32
+// items at once instead of 8, nor a lower priority for the workers changed that. The parts of a
+// large file open it once each, and go to every worker.
 inline constexpr int kItemWorkers = 8;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written beyond the run's own new contents waiting for that flush (which
