@@ -356,14 +356,16 @@ done
 # of the machine then weighs on both alike), with their output checked the same byte for byte.
 if [[ -n $before ]]; then
   header "this qmend against QMEND_BEFORE ($before)"
+  beforeLabels=("tree PM_RESUME" "tree -j 1 PM_RESUME" "tree -j 4 PM_RESUME" "tree -j $cores PM_RESUME"
+    "tree (\w+)_t\b" "large (\w+)_t\b" "large PM_RESUME" "large -c (\w+)_t\b" "large -j1 (\w+)_t\b")
   beforeRows=("PM_RESUME linux" "-j 1 PM_RESUME linux" "-j 4 PM_RESUME linux" "-j $cores PM_RESUME linux"
     "$(q '(\w+)_t\b') linux" "$(q '(\w+)_t\b') $bigName" "PM_RESUME $bigName" "-c $(q '(\w+)_t\b') $bigName"
     "-j1 $(q '(\w+)_t\b') $bigName")
-  for row in "${beforeRows[@]}"; do
-    names=("qmend" "qmend before") cmds=("$qm $row" "$qb $row")
+  for k in "${!beforeRows[@]}"; do
+    names=("qmend" "qmend before") cmds=("$qm ${beforeRows[$k]}" "$qb ${beforeRows[$k]}")
     check_outputs same
     time_commands
-    report "before" "$row"
+    report "before" "${beforeLabels[$k]}"
   done
 fi
 
