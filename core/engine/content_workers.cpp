@@ -623,9 +623,14 @@ void CItemJob::Flushed() {
 
 int CContentWorkers::MostInFlight() const {
   const int base = Count() * kItemsInFlightPerWorker;
+  const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
+  // A search's item holds descriptors only while its worker searches it (and a file shared out,
+  // one more until it is released: at most one for each worker, as its parts are): the items
+  // waiting for their turn hold none. Under the usual limit of 1024 the bound below left a
+  // search 224 items ahead.
+  if (!prepared.Replacing()) return std::max(base, wanted);
   // As many as the descriptors allow.
   const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / kDescriptorsPerItem;
-  const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
   return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
 
@@ -657,7 +662,9 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
   // that flushes together keeps a new content open for each changed file until its flush, and
   // on the corpus each growth of the table on the way to a few thousand stopped every worker's
   // open for 16 to 20 ms.
-  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + kDescriptorsPerItem * MostInFlight());
+  const long held = prepared.Replacing() ? kDescriptorsPerItem * MostInFlight()
+                                         : (kDescriptorsPerItem + 1) * static_cast<long>(workers.size());
+  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + held);
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
   // Before the workers, which hand it what they leave unflushed (only where flushLater).
