@@ -15,6 +15,8 @@
 #   bash bench/as_called.sh [SUMMARY.tsv]     # the full run; prints the table, writes the summary
 #   QM_BENCH_QUICK=1 bash bench/as_called.sh  # fewer rows and runs, to try the script
 #   QMEND=/path/to/qmend ...                  # another build of qmend (default build/cli/qmend)
+#   QMEND_BEFORE=/path/to/qmend ...           # also time that build beside it, row by row, in the
+#                                             # same rounds (a change's before and after, one run)
 #   QM_BENCH_CACHE=DIR ...                    # where the tree is unpacked and the copies go
 #                                             # (default ~/.cache/quillmend-bench)
 #   QM_BENCH_TSV=FILE ...                     # the summary, when no argument names it
@@ -33,6 +35,12 @@ if [[ ! -x $qmend ]]; then
 fi
 qmend=$(realpath "$qmend")
 qm=$(printf "'%s'" "${qmend//\'/\'\\\'\'}")
+before=${QMEND_BEFORE:-}
+if [[ -n $before ]]; then
+  [[ -x $before ]] || { echo "bench: no qmend at QMEND_BEFORE=$before" >&2; exit 2; }
+  before=$(realpath "$before")
+  qb=$(printf "'%s'" "${before//\'/\'\\\'\'}")
+fi
 for tool in rg grep ugrep perl sed sd hyperfine taskset python3 git tar xz xargs g++ /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (QM_WITH_BENCH=1 bash scripts/setup.sh)" >&2; exit 2; }
 done
@@ -343,6 +351,23 @@ for pat in "${bigPats[@]}"; do
   time_commands
   report "large file -c" "$pat"
 done
+
+# A build against the one before it, each row's two commands timed in the same rounds (the load
+# of the machine then weighs on both alike), with their output checked the same byte for byte.
+if [[ -n $before ]]; then
+  header "this qmend against QMEND_BEFORE ($before)"
+  beforeLabels=("tree PM_RESUME" "tree -j 1 PM_RESUME" "tree -j 4 PM_RESUME" "tree -j $cores PM_RESUME"
+    "tree (\w+)_t\b" "large (\w+)_t\b" "large PM_RESUME" "large -c (\w+)_t\b" "large -j1 (\w+)_t\b")
+  beforeRows=("PM_RESUME linux" "-j 1 PM_RESUME linux" "-j 4 PM_RESUME linux" "-j $cores PM_RESUME linux"
+    "$(q '(\w+)_t\b') linux" "$(q '(\w+)_t\b') $bigName" "PM_RESUME $bigName" "-c $(q '(\w+)_t\b') $bigName"
+    "-j1 $(q '(\w+)_t\b') $bigName")
+  for k in "${!beforeRows[@]}"; do
+    names=("qmend" "qmend before") cmds=("$qm ${beforeRows[$k]}" "$qb ${beforeRows[$k]}")
+    check_outputs same
+    time_commands
+    report "before" "${beforeLabels[$k]}"
+  done
+fi
 
 rpat='\b([a-z]+)_t\b'
 header "dry run against a search of the same pattern, $rpat -> \$1_type"

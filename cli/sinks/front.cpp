@@ -172,6 +172,12 @@ class CWorkerFormat : public IItemFormat {
     stopped = false;
     format->Begin(file, out);
   }
+  bool FormatsInParts() const override { return format->FormatsInParts(); }
+  void BeginAt(const std::string& path, uint64_t offset, int64_t line) override {
+    file.Set(path, shownBy);
+    stopped = false;
+    format->BeginAt(file, offset, line, out);
+  }
   void ContentPassed(const char* data, size_t length, uint64_t offset) override {
     format->ContentPassed(data, length, offset, out);
   }
@@ -238,6 +244,18 @@ void CSinkFront::WriteFormatted(const char* bytes, size_t length, const CFormatM
   if (length == 0) return;
   out.Append(bytes, length);
   if (marks.opensGroup) out.OpenGroup();
+  Written();
+}
+
+}  // namespace qm::cli
+
+namespace qm::cli {
+
+void CSinkFront::FormatFrom(uint64_t offset, int64_t line) {
+  if (!inFile || !fileFormatted) return;
+  // From here on the file's events come as to a file formatted here, and so does its end.
+  fileFormatted = false;
+  format->BeginAt(file, offset, line, out);
   Written();
 }
 

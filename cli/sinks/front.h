@@ -64,6 +64,7 @@ class CSinkFront : public IItemFormats {
   std::unique_ptr<IItemFormat> MakeItemFormat() override;
   void NextItemFormatted() override { nextFormatted = true; }
   void WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) override;
+  void FormatFrom(uint64_t offset, int64_t line) override;
 
   // The files whose output could not be made whole, each with why; not printed.
   struct CWithheld {

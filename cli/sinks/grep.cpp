@@ -40,6 +40,12 @@ class CGrepFormat : public IFileFormat, CLines::ITaker {
     nameMatches.clear();
     name.clear();
   }
+  // Without context and without a limit, each line shown depends on its own bytes alone.
+  bool FormatsInParts() const override { return !ShowsContext(options) && options.maxCount < 0; }
+  void BeginAt(const CFilePath& file, uint64_t offset, int64_t line, CFileOutput& out) override {
+    Begin(file, out);
+    lines.StartAt(offset, line);
+  }
   void ContentPassed(const char* data, size_t length, uint64_t, CFileOutput& out) override {
     if (!binary) lines.Feed(data, length, *this, out);
   }

@@ -15,6 +15,12 @@ void CLines::Reset() {
   pending.clear();
 }
 
+void CLines::StartAt(uint64_t offset, int64_t number) {
+  Reset();
+  fed = lineStart = offset;
+  lineNumber = number;
+}
+
 void CLines::Feed(const char* data, size_t length, ITaker& taker, CFileOutput& out) {
   seen = true;
   while (length > 0) {

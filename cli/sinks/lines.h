@@ -38,6 +38,8 @@ class CLines {
   };
 
   void Reset();
+  // Reset, for content that begins at file offset offset, the start of line number number.
+  void StartAt(uint64_t offset, int64_t number);
   // An occurrence, in file order, before the bytes it covers pass.
   void Add(COccurrence occurrence) { pending.push_back(std::move(occurrence)); }
   // The occurrences not yet behind a complete line are dropped (a limit was reached).

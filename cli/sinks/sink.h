@@ -155,6 +155,15 @@ class IFileFormat {
   virtual ~IFileFormat() = default;
   // file lives until End: the format may keep a reference to it.
   virtual void Begin(const CFilePath& file, CFileOutput& out) { (void)file, (void)out; }
+  // Whether a file searched in parts may be formatted by several formats, each given one part's
+  // events from a line's start on (BeginAt): nothing a part makes may depend on the parts
+  // before it but the number of its first line.
+  virtual bool FormatsInParts() const { return false; }
+  // Begin, for the part of file from file offset offset on, the start of line number line.
+  virtual void BeginAt(const CFilePath& file, uint64_t offset, int64_t line, CFileOutput& out) {
+    (void)offset, (void)line;
+    Begin(file, out);
+  }
   virtual void ContentPassed(const char* data, size_t length, uint64_t offset, CFileOutput& out) {
     (void)data, (void)length, (void)offset, (void)out;
   }

@@ -174,10 +174,11 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
     }
   }
   if (cuts.empty() || !pool->TakePartRoom(static_cast<int>(cuts.size()))) return UINT64_MAX;
-  if (format) {
-    // Its later parts' line numbers are known only in order: the run's thread formats the file,
-    // and what the format made at its claim is dropped. The run's thread learns it from the
-    // recording's first batch, which this ends.
+  std::shared_ptr<CPartLines> lines = PartsFormat(fd, cuts);
+  if (format && !lines) {
+    // Its later parts' output depends on more than their line numbers: the run's thread
+    // formats the file, and what the format made at its claim is dropped. The run's thread
+    // learns it from the recording's first batch, which this ends.
     format = nullptr;
     CPassEvent e;
     e.kind = CPassEvent::Kind::Unformatted;
@@ -197,14 +198,36 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
     job->part.end = k + 1 < cuts.size() ? cuts[k + 1] : UINT64_MAX;
     job->part.reportEnd = false;
     job->lastOccurrence = cuts[k];
+    job->formatOnWorker = lines != nullptr;
+    job->partLines = lines;
+    job->partIndex = k;
     made.push_back(std::move(job));
   }
   {
     std::lock_guard<std::mutex> guard(lock);
     parts = made;
+    partLines = lines;
   }
   pool->SubmitFirst(made);
   return cuts.front();
+}
+
+std::shared_ptr<CPartLines> CItemJob::PartsFormat(int fd, const std::vector<uint64_t>& cuts) {
+  // Each part then copies only what is printed, and the run's thread only writes it.
+  if (!format || !format->FormatsInParts()) return nullptr;
+  os::CFd own = os::Duplicate(fd);
+  if (!own) return nullptr;
+  return std::make_shared<CPartLines>(std::move(own), cuts);
+}
+
+void CItemJob::LearnPartLine() {
+  partLine = partLines ? partLines->LineAt(partIndex) : 0;
+  if (partLine > 0) return;
+  // A share before it could not be read: the file is not what its parts were cut from.
+  format = nullptr;
+  CPassEvent e;
+  e.kind = CPassEvent::Kind::Unformatted;
+  Push(e);
 }
 
 bool CItemJob::Running() const {
@@ -222,8 +245,9 @@ void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bo
 }
 
 void CItemJob::Report(const std::string& line) {
-  // A run that formats on the workers shows no report lines.
-  if (format) return;
+  // A run that formats on the workers shows no report lines. (A later part reports only when it
+  // could not search the file: the run's thread then takes none of it.)
+  if (format && !isPart) return;
   FlushHeld();
   CPassEvent e;
   e.kind = CPassEvent::Kind::Report;
@@ -234,7 +258,7 @@ void CItemJob::Report(const std::string& line) {
 
 void CItemJob::Fail(FailureKind failureKind, const std::string& failedPath, const std::string& cause) {
   FlushHeld();
-  if (format) {
+  if (format && !isPart) {
     // Its output goes out before the failure is named on standard error, as on the run's thread.
     FormatBegin();
     format->Failure(failedPath, cause);
@@ -434,6 +458,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   if (formatOnWorker && workerFormat) {
     format = workerFormat;
     formatBegun = formatStopped = false;
+    if (isPart) LearnPartLine();
   }
   if (workers) pool = workers;
   bufferBytes = prepared.Buffer().bufferSize;
@@ -599,9 +624,14 @@ void CItemJob::Flushed() {
 
 int CContentWorkers::MostInFlight() const {
   const int base = Count() * kItemsInFlightPerWorker;
+  const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
+  // A search's item holds descriptors only while its worker searches it (and a file shared out,
+  // one more until it is released: at most one for each worker, as its parts are): the items
+  // waiting for their turn hold none. Under the usual limit of 1024 the bound below left a
+  // search 224 items ahead.
+  if (!prepared.Replacing()) return std::max(base, wanted);
   // As many as the descriptors allow.
   const long descriptors = (os::OpenFileLimit() - kDescriptorsKept) / kDescriptorsPerItem;
-  const int wanted = settings.flushLater ? kItemsInFlightFlushing : kItemsInFlight;
   return static_cast<int>(std::max<long>(base, std::min<long>(wanted, descriptors)));
 }
 
@@ -619,7 +649,8 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
     worker->scratch = std::make_unique<CMatchScratch>(prepared.Pattern());
     if (!worker->scratch->Ready()) break;
     worker->takesItems = itemCount <= 0 || k < itemCount;
-    if (formats && worker->takesItems) worker->format = formats->MakeItemFormat();
+    // Every worker: the parts of a large file may format their own lines.
+    if (formats) worker->format = formats->MakeItemFormat();
     partsOnly = partsOnly || !worker->takesItems;
     workers.push_back(std::move(worker));
   }
@@ -632,7 +663,9 @@ CContentWorkers::CContentWorkers(const CPreparedRun& run, const CContentSettings
   // that flushes together keeps a new content open for each changed file until its flush, and
   // on the corpus each growth of the table on the way to a few thousand stopped every worker's
   // open for 16 to 20 ms.
-  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + kDescriptorsPerItem * MostInFlight());
+  const long held = prepared.Replacing() ? kDescriptorsPerItem * MostInFlight()
+                                         : (kDescriptorsPerItem + 1) * static_cast<long>(workers.size());
+  if (!workers.empty()) os::ReserveDescriptors(kDescriptorsKept + held);
   // The front end's signal handlers run on the run's thread, as without workers.
   const os::CSignalsBlocked quiet;
   // Before the workers, which hand it what they leave unflushed (only where flushLater).

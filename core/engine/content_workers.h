@@ -22,6 +22,7 @@
 #include "engine/chunk_window.h"
 #include "engine/content_pass.h"
 #include "engine/item_format.h"
+#include "engine/part_lines.h"
 #include "engine/pass_host.h"
 #include "engine/pass_recording.h"
 #include "engine/prepared_run.h"
@@ -39,22 +40,35 @@ inline constexpr int kItemsInFlightPerWorker = 4;
 // The items that may be in flight, whatever the number of workers (but never fewer than above):
 // the further the workers may run ahead, the more new contents one flush takes, and the more
 // seldom the run's thread wakes them (a wake of all of them costs it more than a small file).
-// Their recordings are bounded all together (CRecordingRoom).
-inline constexpr int kItemsInFlight = 256;
+// Their recordings are bounded all together (CRecordingRoom). The run's thread takes the items
+// in list order, so a worker descheduled in the middle of the next item (on a machine busy with
+// other work) or a slow next item holds all the others to this many: on the kernel's tree, with
+// the machine's 15 cores loaded by other builds, 256 took 381 ms on 15 workers against 277 ms
+// on 8, where 1024 took 260 ms and 253 ms (4096 gained nothing more).
+inline constexpr int kItemsInFlight = 1024;
 // With the flush together, more: each flush costs the file system's journal and the disk's cache
 // a few milliseconds whatever it takes, and the files it takes are those the workers finished
 // during the last one. A replace-all where one file in eight changes put about seven files into
-// each flush with the number above (one cycle of the flusher for every seven changed files);
+// each flush with 256 in flight (one cycle of the flusher for every seven changed files);
 // this many make the cycles several times fewer. An item waiting for its turn holds a few
 // kilobytes, whatever its file.
 inline constexpr int kItemsInFlightFlushing = 4096;
 // Jobs go to the workers in batches of at most this many, the first as soon as it is made.
 inline constexpr int kItemsPerHandOver = 256;
-// The workers that take whole items unless the run says how many: the run's own thread replays
-// every item in list order, a few microseconds each, and about this many workers keep it busy
-// on a tree of small files. More only compete with it and each other for the cores and for the
-// process's table of open files (each open and close takes its lock). The parts of a large file
-// open it once each, and go to every worker.
+// The workers that take whole items unless the run says how many. The run's own thread takes
+// every item back in list order; it no longer formats the files (their workers do), and on the
+// kernel's tree it is busy about 40 % of a search once the walk is done. But it is the only
+// serial step: while it waits for a core (on a machine busy with other work it waited about as
+// long as it ran), nothing is released or handed out, and the workers sleep on an empty queue
+// (two thirds of their context switches). More workers then only add to the threads that keep
+// it from its core and to those that take the process's table of open files at each open and
+// close. Measured on that tree, the 15 cores shared with other builds, side by side, the median
+// of 11 alternating runs: -j 4 271 ms, -j 8 253 ms, -j 11 256 ms, -j 15 260 ms at a load of 22;
+// -j 8 175 ms against -j 15 236 ms at 11; -j 8 166 ms against -j 15 208 ms at 13. Neither a
+// lock-free claim of the queued items, nor fewer listing threads in the walk (4 or 8 for 16),
+// nor workers waking each other instead of the run's thread waking them all, nor taking 2 or 32
+// items at once instead of 8, nor a lower priority for the workers changed that. The parts of a
+// large file open it once each, and go to every worker.
 inline constexpr int kItemWorkers = 8;
 // With several workers, a new content is left for the flush together only while the system holds
 // at most this much to be written beyond the run's own new contents waiting for that flush (which
@@ -133,6 +147,10 @@ class CItemJob : private IPassHost {
   journal::CJournal* journal = nullptr;  // the run's, which takes changes from several threads
   bool isPart = false;        // a part of another item's file: part says which
   CPassRange part;
+  // Where the parts of a file format their own lines (the first part's job holds it too), and
+  // which of them this is.
+  std::shared_ptr<CPartLines> partLines;
+  size_t partIndex = 0;
 
   // --- the result (read by the run's thread once the pass finished) ---
   PathKind kind = PathKind::Missing;
@@ -195,6 +213,7 @@ class CItemJob : private IPassHost {
   IItemFormat* format = nullptr;
   bool formatBegun = false;
   bool formatStopped = false;
+  int64_t partLine = 0;  // a part's first line number, where it formats its own lines
   std::string formatted, piece;
   CFormatMarks formattedMarks;
   uint64_t bufferBytes = 0;     // the run's read buffer
@@ -244,8 +263,14 @@ class CItemJob : private IPassHost {
   void FormatBegin() {
     if (formatBegun) return;
     formatBegun = true;
-    format->Begin(path);
+    if (isPart) format->BeginAt(path, part.start, partLine);
+    else format->Begin(path);
   }
+  // A part's worker: learns the number of the part's first line, or leaves the part's output
+  // to the run's thread (which then takes none of it: see the replay).
+  void LearnPartLine();
+  // The first part's, sharing its file out: whether its parts format their own lines.
+  std::shared_ptr<CPartLines> PartsFormat(int fd, const std::vector<uint64_t>& cuts);
   void PushFormatted(bool last);
   // A dry run's file with a change pending: its diff, recorded to be written when the run's
   // turn confirms the change.

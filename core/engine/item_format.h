@@ -29,6 +29,14 @@ class IItemFormat {
  public:
   virtual ~IItemFormat() = default;
   virtual void Begin(const std::string& path) = 0;
+  // Whether a file searched in parts may have each part's output made by a format of its own:
+  // nothing of a part's output depends on the parts before it but the number of its first line.
+  virtual bool FormatsInParts() const { return false; }
+  // Begin, for the part of path from file offset offset on, the start of line number line.
+  virtual void BeginAt(const std::string& path, uint64_t offset, int64_t line) {
+    (void)offset, (void)line;
+    Begin(path);
+  }
   virtual void ContentPassed(const char* data, size_t length, uint64_t offset) = 0;
   virtual void ContentOccurrence(const char* data, size_t dataLength, uint64_t offset, size_t start,
                                  size_t length) = 0;
@@ -58,6 +66,10 @@ class IItemFormats {
   // bytes (WriteFormatted); the events of its content are not given again.
   virtual void NextItemFormatted() = 0;
   virtual void WriteFormatted(const char* bytes, size_t length, const CFormatMarks& marks) = 0;
+  // The run's thread: the rest of the item last shown, from file offset offset (the start of
+  // line number line) on, comes as events after all (its later parts could not be taken as
+  // their workers searched them).
+  virtual void FormatFrom(uint64_t offset, int64_t line) { (void)offset, (void)line; }
 };
 
 }  // namespace qm

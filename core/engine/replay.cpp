@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 #include "engine/content_workers.h"
 
@@ -135,6 +136,7 @@ void CReplay::ReplayParts(CItemJob& job, CReplayState& state) {
     return;
   }
   // The rest of the file is searched here, from where the search stands, as one pass would.
+  if (state.formatted && !FormatRest(job, k, state)) return;
   CContentPass tail(prepared, settings, window, host);
   CPassRange range;
   range.start = last.resumeAt;
@@ -144,6 +146,22 @@ void CReplay::ReplayParts(CItemJob& job, CReplayState& state) {
   range.foundBefore = state.occurrences;
   tail.SetRange(range);
   tail.Run(job.path, job.origin, true);
+}
+
+bool CReplay::FormatRest(const CItemJob& job, size_t part, const CReplayState& state) {
+  // The parts before made their own lines: the format here begins where the broken part began,
+  // with the line number it would have begun with.
+  const int64_t line = job.partLines ? job.partLines->LineAt(part) : 0;
+  if (line > 0) {
+    formats->FormatFrom(job.parts[part]->part.start, line);
+    return true;
+  }
+  // The file no longer reaches where it was cut: what follows cannot be told right.
+  CPassEnd unread;
+  unread.kind = CPassEnd::Kind::ReadFailed;
+  unread.readError = EIO;
+  ReportContentEnd(host, job.path, state.occurrences, false, unread);
+  return false;
 }
 
 void CReplay::Resume(const CItemJob& job, const CReplayState& state) {
@@ -218,6 +236,9 @@ void CReplay::Replay(const CPassEvent& e, const std::string& arena, bool wantsCo
       if (state.formatted) formats->WriteFormatted(bytes, e.size, e.marks);
       return;
     case CPassEvent::Kind::Unformatted:
+      // A later part that could not learn its first line's number made no output: the rest of
+      // the file is searched here.
+      if (state.inPart) state.outcome = ReplayOutcome::PartBroken;
       return;
   }
 }

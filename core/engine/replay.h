@@ -5,6 +5,7 @@
 // at an occurrence is searched again on this thread up to there, and goes on from there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -94,6 +95,10 @@ class CReplay {
   bool TakeFirst(CItemJob& job, CPassEvents& batch);
   // The later parts of a shared-out file, in order, and the file's end.
   void ReplayParts(CItemJob& job, CReplayState& state);
+  // Where the later parts of a file formatted their own lines and part k could not be taken:
+  // the rest of the file goes to the formats as events from part k's start; false (the file's
+  // failure reported) when its line there cannot be known.
+  bool FormatRest(const CItemJob& job, size_t part, const CReplayState& state);
   // The event e of a recording whose bytes are arena, given to the views as the pass would
   // have given it.
   void Replay(const CPassEvent& e, const std::string& arena, bool wantsContext, CReplayState& state);

@@ -202,6 +202,27 @@ TEST(ParallelCli, WorkersRunningAheadToFlushTogetherStayInBoundedMemory) {
   EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "360000\n");
 }
 
+TEST(ParallelCli, UnderALowLimitOfOpenFilesEveryRunWorksAndGivesTheOneThreadResult) {
+  // 200 descriptors leave room for a few workers: a search's items waiting for their turn hold
+  // none (it runs far more of them ahead than the limit would allow descriptors for), a
+  // replacement's hold their new files, and neither may run out.
+  TempDir dir;
+  ASSERT_TRUE(MakeCatFiles(dir.path(), 800, 2));
+  const std::string run = "cd " + Quoted(dir.path()) + " && ulimit -n 200 && " + Quoted(QMEND_PATH);
+  for (const char* search : {" -n cat . 2>&1", " -c cat . 2>&1"}) {
+    int one = -1, many = -1;
+    const std::string out1 = qm::test::Shell(run + " -j 1" + search, &one);
+    const std::string out4 = qm::test::Shell(run + " -j 4" + search, &many);
+    EXPECT_EQ(one, 0) << search;
+    EXPECT_EQ(many, 0) << search;
+    EXPECT_EQ(out1, out4) << search;
+  }
+  int status = -1;
+  qm::test::Shell(run + " -j 4 --yes --no-fsync -r dog cat . > /dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(qm::test::Shell("cd " + Quoted(dir.path()) + " && cat f*.txt | grep -c dog"), "1600\n");
+}
+
 TEST(ParallelCli, ACountSeesTheLineEndsBetweenOccurrencesWindowsApart) {
   // Two occurrences far apart, with a line feed between them or none, at each place against the
   // windows' edges: the count takes the bytes in between only for their line feeds.
@@ -265,6 +286,12 @@ TEST(ParallelCli, ALargeFileSearchedInPartsGivesWhatOneThreadGives) {
       {"--max-count", "5", "-n", "dog"},
       {"--files-with-matches", "dog"},
       {"--count", "t\\n\\ndog"},
+      // grep's lines, which each part makes itself from the number of the line it begins with.
+      {"c.t"},
+      {"--column", "--colour", "always", "(?<=con)cat"},
+      {"-N", "cat$"},
+      {"--column", "x*"},
+      {"^"},
   };
   for (const auto& args : runs) {
     std::string where;
