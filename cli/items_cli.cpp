@@ -239,7 +239,12 @@ void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std
     collector.onAppended = [&collector, &items](const CTextBuffer& entry) {
       items.Add(entry.c_str(), collector.origins.Find(entry.c_str()));
     };
+    // What the walk finds lives in items alone: the run reads nothing else of it.
+    collector.onTaken = [&collector, &items](const std::string& entry) {
+      items.Add(entry, collector.origins.Find(entry));
+    };
     ExpandDropped(list, &problems, true);
+    collector.onTaken = nullptr;
     collector.onAppended = nullptr;
     collector.stop = nullptr;
     collector.pumps = true;

@@ -1,6 +1,7 @@
 #include "engine/streamed_items.h"
 
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/posix.h"
@@ -26,13 +27,54 @@ void CStreamedItems::Wake() {
   grown.notify_all();
 }
 
-void CStreamedItems::Add(const char* text, const CItemOrigin& origin) {
+const char* CStreamedItems::KeepText(std::string_view text) {
+  const size_t need = text.size() + 1;
+  if (need > textLeft) {
+    // A text longer than a block gets a block of its own; the rest of the last one stays in use.
+    const size_t size = need > kTextBlockSize / 4 ? need : kTextBlockSize;
+    textBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    char* block = textBlocks.back().get();
+    if (size != kTextBlockSize) {
+      text.copy(block, text.size());
+      block[text.size()] = '\0';
+      return block;
+    }
+    textFree = block;
+    textLeft = size;
+  }
+  char* kept = textFree;
+  text.copy(kept, text.size());
+  kept[text.size()] = '\0';
+  textFree += need;
+  textLeft -= need;
+  return kept;
+}
+
+const char* CStreamedItems::KeepFolder(std::string_view folder) {
+  for (size_t i = 0; i < kRecentFolders; ++i) {
+    if (recentFolders[i].data() && recentFolders[i] == folder) {
+      const std::string_view hit = recentFolders[i];
+      for (size_t k = i; k > 0; --k) recentFolders[k] = recentFolders[k - 1];
+      recentFolders[0] = hit;
+      return hit.data();
+    }
+  }
+  for (size_t k = kRecentFolders - 1; k > 0; --k) recentFolders[k] = recentFolders[k - 1];
+  recentFolders[0] = std::string_view(KeepText(folder), folder.size());
+  return recentFolders[0].data();
+}
+
+void CStreamedItems::Add(std::string_view text, const CItemOrigin& origin) {
   const size_t n = published.load(std::memory_order_relaxed);
   const size_t block = n >> kBlockShift;
   // A list longer than the blocks hold ends there.
   if (block >= kMostBlocks) return;
   if (!blocks[block]) blocks[block] = std::make_unique<CEntry[]>(kBlockSize);
-  blocks[block][n & (kBlockSize - 1)] = CEntry{text, origin};
+  const size_t slash = text.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
+  const uint32_t trusted = origin.trusted >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(origin.trusted);
+  blocks[block][n & (kBlockSize - 1)] =
+      CEntry{KeepFolder(folder), KeepText(text.substr(folder.size())), trusted, origin.found};
   published.store(n + 1);
   Wake();
 }
@@ -61,12 +103,21 @@ const CStreamedItems::CEntry* CStreamedItems::Entry(int index) const {
 
 std::string CStreamedItems::At(int index) const {
   const CEntry* entry = Entry(index);
-  return entry ? std::string(entry->text) : std::string();
+  if (!entry) return std::string();
+  std::string text;
+  const size_t folder = std::strlen(entry->folder), name = std::strlen(entry->name);
+  text.reserve(folder + name);
+  text.append(entry->folder, folder).append(entry->name, name);
+  return text;
 }
 
 CItemOrigin CStreamedItems::OriginAt(int index) const {
   const CEntry* entry = Entry(index);
-  return entry ? entry->origin : CItemOrigin();
+  if (!entry) return CItemOrigin();
+  CItemOrigin origin;
+  origin.trusted = entry->trusted == UINT32_MAX ? os::kFollowAll : entry->trusted;
+  origin.found = entry->found;
+  return origin;
 }
 
 ItemArrival CStreamedItems::WaitFor(int index, int waitMs) {

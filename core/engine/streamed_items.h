@@ -5,11 +5,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,8 +31,9 @@ class CStreamedItems : public IItemSource {
   // Runs make on a thread of its own (signals blocked there: they stay with the front end's
   // thread); the list ends when it returns. stop asks it to end early. Once only.
   void Make(std::function<void(const std::atomic<bool>& stop)> make);
-  // On the making thread: the next item. text must stay as it is while this list lives.
-  void Add(const char* text, const CItemOrigin& origin);
+  // On the making thread: the next item, its text copied into the list's own blocks (a walk of
+  // 100 000 files then holds each path once, with no heap block of its own).
+  void Add(std::string_view text, const CItemOrigin& origin);
   // Asks the making to end early, and waits for it: the list ends where the making got to.
   void Stop();
   // Waits until the making ended by itself.
@@ -46,9 +49,13 @@ class CStreamedItems : public IItemSource {
   ItemArrival WaitFor(int index, int waitMs) override;
 
  private:
+  // An item's text is its folder's (up to its last '/', which it keeps) and its name: a walk
+  // tells the entries of a folder together, so the folder's text is kept once for all of them.
   struct CEntry {
-    const char* text;
-    CItemOrigin origin;
+    const char* folder;
+    const char* name;
+    uint32_t trusted;  // the origin's, UINT32_MAX for os::kFollowAll (no path is that long)
+    bool found;
   };
   // The entries in blocks that never move, so that the reader reads what is published without a
   // lock: a run asks for every item several times, and the walk adds them meanwhile.
@@ -56,6 +63,18 @@ class CStreamedItems : public IItemSource {
   static constexpr size_t kMostBlocks = size_t{1} << 15;  // 134 million entries
   std::vector<std::unique_ptr<CEntry[]>> blocks = std::vector<std::unique_ptr<CEntry[]>>(kMostBlocks);
   std::atomic<size_t> published{0};  // entries [0, published) are there to read
+  // The names and folders, end to end with their NULs, in blocks that never move either; only
+  // the making thread writes them, each before the entry that points into it is published.
+  static constexpr size_t kTextBlockSize = size_t{64} << 10;
+  std::vector<std::unique_ptr<char[]>> textBlocks;
+  char* textFree = nullptr;  // the unused rest of the last text block
+  size_t textLeft = 0;
+  // The folders kept last, the latest first: a folder's entries may come between those of the
+  // folders below it.
+  static constexpr size_t kRecentFolders = 4;
+  std::string_view recentFolders[kRecentFolders];
+  const char* KeepText(std::string_view text);
+  const char* KeepFolder(std::string_view folder);
   std::atomic<bool> ended{false};
   std::atomic<int> waiting{0};  // readers waiting in WaitFor: only they need a wake-up
   std::mutex mutex;               // for the waits alone
