@@ -69,12 +69,10 @@ void CStreamedItems::Add(std::string_view text, const CItemOrigin& origin) {
   const size_t block = n >> kBlockShift;
   // A list longer than the blocks hold ends there.
   if (block >= kMostBlocks) return;
-  if (!blocks[block]) blocks[block] = std::make_unique<CEntry[]>(kBlockSize);
+  if (block == blocks.size()) blocks.push_back(std::make_unique<CEntry[]>(kBlockSize));
   const size_t slash = text.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
-  const uint32_t trusted = origin.trusted >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(origin.trusted);
-  blocks[block][n & (kBlockSize - 1)] =
-      CEntry{KeepFolder(folder), KeepText(text.substr(folder.size())), trusted, origin.found};
+  blocks[block][n & (kBlockSize - 1)] = CEntry{KeepFolder(folder), KeepText(text.substr(folder.size())), origin};
   published.store(n + 1);
   Wake();
 }
@@ -113,11 +111,7 @@ std::string CStreamedItems::At(int index) const {
 
 CItemOrigin CStreamedItems::OriginAt(int index) const {
   const CEntry* entry = Entry(index);
-  if (!entry) return CItemOrigin();
-  CItemOrigin origin;
-  origin.trusted = entry->trusted == UINT32_MAX ? os::kFollowAll : entry->trusted;
-  origin.found = entry->found;
-  return origin;
+  return entry ? entry->origin : CItemOrigin();
 }
 
 ItemArrival CStreamedItems::WaitFor(int index, int waitMs) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,7 +21,7 @@ namespace qm {
 
 class CStreamedItems : public IItemSource {
  public:
-  CStreamedItems() = default;
+  CStreamedItems() { blocks.reserve(kMostBlocks); }
   // Stops the making and waits for it.
   ~CStreamedItems() override;
   CStreamedItems(const CStreamedItems&) = delete;
@@ -54,14 +53,16 @@ class CStreamedItems : public IItemSource {
   struct CEntry {
     const char* folder;
     const char* name;
-    uint32_t trusted;  // the origin's, UINT32_MAX for os::kFollowAll (no path is that long)
-    bool found;
+    CItemOrigin origin;
   };
   // The entries in blocks that never move, so that the reader reads what is published without a
   // lock: a run asks for every item several times, and the walk adds them meanwhile.
   static constexpr size_t kBlockShift = 12, kBlockSize = size_t{1} << kBlockShift;
   static constexpr size_t kMostBlocks = size_t{1} << 15;  // 134 million entries
-  std::vector<std::unique_ptr<CEntry[]>> blocks = std::vector<std::unique_ptr<CEntry[]>>(kMostBlocks);
+  // Room for every block's pointer is reserved at the start, and only the making thread appends
+  // one: the table never moves under a reader, which reads only blocks published before it reads.
+  // Reserved, not filled: the pages of the pointers not yet there are never touched.
+  std::vector<std::unique_ptr<CEntry[]>> blocks;
   std::atomic<size_t> published{0};  // entries [0, published) are there to read
   // The names and folders, end to end with their NULs, in blocks that never move either; only
   // the making thread writes them, each before the entry that points into it is published.
