@@ -87,12 +87,6 @@ struct CFolderWalk::CImpl {
   std::condition_variable listed;  // a folder was listed
   std::vector<std::shared_ptr<CFolder>> queue;
   bool stopping = false;
-  // Folders listed and not yet told: what the walk holds of the tree. The listing threads list
-  // ahead of the telling only so far (the telling thread lists what it needs itself), or on a
-  // tree of thousands of folders the walk would hold nearly all of it before telling it (on the
-  // kernel's tree some 4 MiB of a search's peak). Guarded by mutex.
-  static constexpr int kMostHeld = 256;
-  int heldListed = 0;
   std::vector<std::thread> workers;
 
   explicit CImpl(const CFolderWalkSettings& s) : settings(s) {
@@ -123,7 +117,7 @@ struct CFolderWalk::CImpl {
       std::shared_ptr<CFolder> folder;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        work.wait(lock, [this] { return stopping || (!queue.empty() && heldListed < kMostHeld); });
+        work.wait(lock, [this] { return stopping || !queue.empty(); });
         if (stopping) return;
         folder = std::move(queue.back());
         queue.pop_back();
@@ -202,7 +196,7 @@ struct CFolderWalk::CImpl {
     }
     entries = std::vector<os::DirEntry>();
     if (!subfolders.empty()) Queue(std::move(fd), subfolders);
-    Done(folder, true);
+    Done(folder);
   }
 
   // Looks at one entry of the folder open as dirFd (prefix: the length of the folder's path
@@ -265,25 +259,13 @@ struct CFolderWalk::CImpl {
     work.notify_all();
   }
 
-  // listedWhole: its entries are held until Tell has told them.
-  void Done(CFolder& folder, bool listedWhole = false) {
+  void Done(CFolder& folder) {
     {
       // Under the lock, so that a waiter cannot miss the change between its check and its wait.
       std::lock_guard<std::mutex> lock(mutex);
       folder.state.store(kListed, std::memory_order_release);
-      if (listedWhole) ++heldListed;
     }
     listed.notify_all();
-  }
-
-  // Tell has told a folder that was listed whole: the listing threads may list one more.
-  void Released() {
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      wake = heldListed-- == kMostHeld;
-    }
-    if (wake) work.notify_all();
   }
 
   // Makes sure the folder is listed: lists it here unless another thread already does.
@@ -348,7 +330,6 @@ struct CFolderWalk::CImpl {
     folder.names = std::string();
     folder.subfolders = std::vector<std::shared_ptr<CFolder>>();
     folder.whys = std::vector<std::string>();
-    Released();
   }
 };
 
@@ -370,8 +351,6 @@ bool CFolderWalk::Walk(os::CFd dir, const std::string& path, IWalkReceiver& rece
   // must not meet it.
   std::lock_guard<std::mutex> lock(m.mutex);
   m.queue.clear();
-  // A stopped walk leaves folders listed and never told; the next walk holds none of them.
-  m.heldListed = 0;
   return listed;
 }
 

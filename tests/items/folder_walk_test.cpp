@@ -205,37 +205,4 @@ TEST(FolderWalk, AWideFolderIsListedWhole) {
   EXPECT_EQ(many, one);
 }
 
-// Trees of more folders than the listing threads list ahead of the telling: each shape is told
-// whole and in the one-thread order, whether the threads wait for the telling to catch up at a
-// wide folder, deep down a chain, or across many nested ones, and also after a walk of a second
-// root with the same walk.
-TEST(FolderWalk, TreesOfMoreFoldersThanTheWalkHoldsAheadAreToldWhole) {
-  struct CShape {
-    const char* what;
-    int width, depth;  // every folder down to depth holds width folders and a file
-  };
-  const CShape shapes[] = {{"nested 30 x 30", 30, 2}, {"nested 4 deep", 5, 4}, {"a chain 400 deep", 1, 400}};
-  for (const CShape& shape : shapes) {
-    TempDir t;
-    const std::string root = t / "T";
-    MakeDir(root);
-    std::vector<std::string> level{root};
-    for (int d = 0; d < shape.depth; ++d) {
-      std::vector<std::string> next;
-      for (const std::string& dir : level) {
-        WriteFile(dir + "/f", "x");
-        for (int i = 0; i < shape.width; ++i) {
-          next.push_back(dir + "/d" + std::to_string(i));
-          MakeDir(next.back());
-        }
-      }
-      level = std::move(next);
-    }
-    const std::vector<std::string> roots{root, root + "/d0"};
-    CWalked one = Walk(roots, nullptr, false, -1, true, 1);
-    EXPECT_TRUE(one.unlisted.empty()) << shape.what;
-    for (int threads : {4, 16}) EXPECT_EQ(Walk(roots, nullptr, false, -1, true, threads), one) << shape.what;
-  }
-}
-
 }  // namespace
