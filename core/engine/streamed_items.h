@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ namespace qm {
 
 class CStreamedItems : public IItemSource {
  public:
-  CStreamedItems() { blocks.reserve(kMostBlocks); }
+  CStreamedItems() = default;
   // Stops the making and waits for it.
   ~CStreamedItems() override;
   CStreamedItems(const CStreamedItems&) = delete;
@@ -48,21 +49,45 @@ class CStreamedItems : public IItemSource {
   ItemArrival WaitFor(int index, int waitMs) override;
 
  private:
-  // An item's text is its folder's (up to its last '/', which it keeps) and its name: a walk
-  // tells the entries of a folder together, so the folder's text is kept once for all of them.
-  struct CEntry {
-    const char* folder;
-    const char* name;
-    CItemOrigin origin;
+  // An append-only table whose elements never move, so that a reader reads what is published
+  // without a lock: a run asks for every item several times, and the walk adds them meanwhile.
+  // The elements lie in blocks; room for every block's pointer is reserved at the start (its
+  // pages untouched until used) and only the making thread appends, so the pointers never move
+  // either. A reader reads an element only once published told it the element is there.
+  template <class T>
+  class CTable {
+   public:
+    static constexpr size_t kBlockShift = 12, kBlockSize = size_t{1} << kBlockShift;
+    static constexpr size_t kMostBlocks = size_t{1} << 15;  // 134 million elements
+    CTable() { blocks.reserve(kMostBlocks); }
+    size_t Size() const { return size; }  // on the making thread
+    // False, nothing appended, when the table is full.
+    bool Append(const T& value) {
+      const size_t block = size >> kBlockShift;
+      if (block >= kMostBlocks) return false;
+      if (block == blocks.size()) blocks.push_back(std::make_unique<T[]>(kBlockSize));
+      blocks[block][size & (kBlockSize - 1)] = value;
+      ++size;
+      return true;
+    }
+    const T& operator[](size_t i) const { return blocks[i >> kBlockShift][i & (kBlockSize - 1)]; }
+
+   private:
+    std::vector<std::unique_ptr<T[]>> blocks;
+    size_t size = 0;
   };
-  // The entries in blocks that never move, so that the reader reads what is published without a
-  // lock: a run asks for every item several times, and the walk adds them meanwhile.
-  static constexpr size_t kBlockShift = 12, kBlockSize = size_t{1} << kBlockShift;
-  static constexpr size_t kMostBlocks = size_t{1} << 15;  // 134 million entries
-  // Room for every block's pointer is reserved at the start, and only the making thread appends
-  // one: the table never moves under a reader, which reads only blocks published before it reads.
-  // Reserved, not filled: the pages of the pointers not yet there are never touched.
-  std::vector<std::unique_ptr<CEntry[]>> blocks;
+  // An item's text is its folder's (up to its last '/', which it keeps) and its name: a walk
+  // tells the entries of a folder together, so the folder's text is kept once for all of them,
+  // as is an origin for the run of entries that share it (those of one walked folder). 16 bytes
+  // an entry.
+  struct CEntry {
+    const char* name;
+    uint32_t folder;  // in folders
+    uint32_t origin;  // in origins
+  };
+  CTable<CEntry> entries;
+  CTable<const char*> folders;
+  CTable<CItemOrigin> origins;
   std::atomic<size_t> published{0};  // entries [0, published) are there to read
   // The names and folders, end to end with their NULs, in blocks that never move either; only
   // the making thread writes them, each before the entry that points into it is published.
@@ -73,9 +98,14 @@ class CStreamedItems : public IItemSource {
   // The folders kept last, the latest first: a folder's entries may come between those of the
   // folders below it.
   static constexpr size_t kRecentFolders = 4;
-  std::string_view recentFolders[kRecentFolders];
+  struct CRecentFolder {
+    std::string_view text;
+    uint32_t index = 0;
+  };
+  CRecentFolder recentFolders[kRecentFolders];
   const char* KeepText(std::string_view text);
-  const char* KeepFolder(std::string_view folder);
+  // The folder's index in folders, or false when the table is full.
+  bool KeepFolder(std::string_view folder, uint32_t& index);
   std::atomic<bool> ended{false};
   std::atomic<int> waiting{0};  // readers waiting in WaitFor: only they need a wake-up
   std::mutex mutex;               // for the waits alone
