@@ -244,6 +244,9 @@ void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std
       items.Add(entry, collector.origins.Find(entry));
     };
     ExpandDropped(list, &problems, true);
+    // The walk held much of the tree while it told it, in its threads' arenas, and has freed it:
+    // given back now, it is not part of the peak the search's own memory reaches after it.
+    qm::os::ReturnFreedMemory();
     collector.onTaken = nullptr;
     collector.onAppended = nullptr;
     collector.stop = nullptr;
