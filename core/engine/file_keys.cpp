@@ -13,10 +13,11 @@ void CFileKeys::Clear() {
 void CFileKeys::Reserve(size_t count) { reserved = count; }
 
 size_t CFileKeys::Home(const CDevice& device, uint64_t ino) {
-  // Inodes of one device are mostly near each other: the multiply spreads them over the high
-  // bits, which pick the slot.
-  const uint64_t h = ino * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 32) & (device.inodes.size() - 1);
+  // The files of a folder mostly have neighbouring inodes, and the run meets them one after the
+  // other: eight neighbours share a home line of the array (64 bytes, one cache line), and the
+  // multiply spreads the lines over the array. Each look then seldom misses the cache.
+  const uint64_t line = (ino >> 3) * 0x9E3779B97F4A7C15ull;
+  return ((static_cast<size_t>(line >> 32) << 3) | static_cast<size_t>(ino & 7)) & (device.inodes.size() - 1);
 }
 
 void CFileKeys::Grow(CDevice& device, size_t slotCount) {

@@ -17,19 +17,21 @@ using Key = std::pair<uint64_t, uint64_t>;
 struct CKeysCase {
   const char* what;
   int devices;        // how many devices the keys lie on
-  uint64_t spread;    // inodes are drawn from [base, base + spread)
+  uint64_t spread;    // inodes are drawn from base + stride * [0, spread)
+  uint64_t stride;
   size_t reserve;     // Reserve's count before the first insert (0: none)
   int inserts;
 };
 
 TEST(FileKeysTest, InsertAnswersAsAnOrderedSetWould) {
   const CKeysCase cases[] = {
-      {"one device, dense inodes, many repeats", 1, 3000, 0, 20000},
-      {"one device, sparse inodes", 1, uint64_t{1} << 40, 0, 20000},
-      {"one device, reserved ahead", 1, 50000, 40000, 20000},
-      {"reserved for far fewer than come", 1, 100000, 10, 20000},
-      {"three devices, interleaved", 3, 5000, 0, 20000},
-      {"many devices", 40, 200, 100, 20000},
+      {"one device, dense inodes, many repeats", 1, 3000, 1, 0, 20000},
+      {"one device, sparse inodes", 1, uint64_t{1} << 40, 1, 0, 20000},
+      {"inodes that share their low bits", 1, 30000, 64, 0, 20000},
+      {"one device, reserved ahead", 1, 50000, 1, 40000, 20000},
+      {"reserved for far fewer than come", 1, 100000, 1, 10, 20000},
+      {"three devices, interleaved", 3, 5000, 1, 0, 20000},
+      {"many devices", 40, 200, 1, 100, 20000},
   };
   for (const CKeysCase& c : cases) {
     std::mt19937_64 random(7);
@@ -38,7 +40,7 @@ TEST(FileKeysTest, InsertAnswersAsAnOrderedSetWould) {
     if (c.reserve) keys.Reserve(c.reserve);
     for (int i = 0; i < c.inserts; ++i) {
       const uint64_t dev = 0x800 + random() % static_cast<uint64_t>(c.devices);
-      const uint64_t ino = 1000 + random() % c.spread;
+      const uint64_t ino = 1000 + c.stride * (random() % c.spread);
       ASSERT_EQ(keys.Insert(dev, ino), model.insert({dev, ino}).second) << c.what << ", insert " << i;
     }
   }
