@@ -245,7 +245,15 @@ void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std
     collector.onAppended = [&collector, &items](const CTextBuffer& entry) {
       items.Add(entry.c_str(), collector.origins.Find(entry.c_str()));
     };
+    // What the walk finds lives in items alone: the run reads nothing else of it.
+    collector.onTaken = [&collector, &items](const std::string& entry) {
+      items.Add(entry, collector.origins.Find(entry));
+    };
     ExpandDropped(list, &problems, true);
+    // The walk held much of the tree while it told it, in its threads' arenas, and has freed it:
+    // given back now, it is not part of the peak the search's own memory reaches after it.
+    qm::os::ReturnFreedMemory();
+    collector.onTaken = nullptr;
     collector.onAppended = nullptr;
     collector.stop = nullptr;
     collector.pumps = true;

@@ -104,8 +104,8 @@ void DropPaths(CItemList& list, const std::vector<std::string>& paths, const Ite
                qm::Purpose purpose, std::vector<std::string>* problems, std::vector<std::string>* full);
 void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool unasked = false);
 // The expansion of what DropPaths took in, on a thread of its own, each entry handed to items
-// as the walk finds it (in the list's order); its problems are in problems once items ended.
-// list and problems must outlive the making (items.Stop or Join).
+// as the walk finds it (in the list's order) and kept there, not in list; its problems are in
+// problems once items ended. list and problems must outlive the making (items.Stop or Join).
 void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std::string>& problems);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);

@@ -157,6 +157,10 @@ int Outcome(const qm::CRun& run, const CommandLine& line, const CStdinCopy* inpu
   return found ? 0 : 1;
 }
 
+// Room for the descriptors a search's workers hold at most (four for each item in flight, and
+// the run's own), made before the walk starts.
+constexpr long kDescriptorsBeforeTheWalk = 8192;
+
 // Whether the run begins while the walk still lists folders. Only a search: a run that writes
 // (its files, its journal) could meet what it wrote in a folder the walk has not listed yet.
 bool StreamsTheWalk(const CommandLine& line) { return PurposeOf(line) == qm::Purpose::Search; }
@@ -178,6 +182,10 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   qm::CStreamedItems streamed;
   std::unique_ptr<qm::CListBoxItems> listed;
   if (StreamsTheWalk(line)) {
+    // The workers reserve their descriptors when they start, and by then the walk's threads
+    // run: a table that grows in a process of several threads waits for the kernel (20 ms on a
+    // busy machine, at the start of every search). Grown now, while this thread is the only one.
+    qm::os::ReserveDescriptors(kDescriptorsBeforeTheWalk);
     PrintProblems(problems);
     streamed.whenEnded = [&walkProblems] { PrintProblems(walkProblems); };
     StreamExpansion(list, streamed, walkProblems);

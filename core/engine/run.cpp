@@ -101,58 +101,6 @@ void CRun::Fail(FailureKind kind, const std::string& path, const std::string& ca
   display.ShowFailure(path, cause);
 }
 
-// --- the files searched ---
-
-void CRun::CFileKeys::Clear() {
-  table = {};
-  used = 0;
-  holdsFreeKey = false;
-}
-
-void CRun::CFileKeys::Reserve(size_t count) {
-  size_t want = 16;
-  while (want / 4 * 3 <= count) want *= 2;
-  if (want > table.size()) Grow(want);
-}
-
-size_t CRun::CFileKeys::Home(uint64_t dev, uint64_t ino) const {
-  // Inodes of one device are mostly near each other: the multiply spreads them over the high
-  // bits, which pick the slot.
-  const uint64_t h = (ino ^ (dev * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 32) & (table.size() - 1);
-}
-
-void CRun::CFileKeys::Grow(size_t slotCount) {
-  std::vector<CSlot> old(slotCount);
-  old.swap(table);
-  for (const CSlot& s : old) {
-    if (s.dev == kFree && s.ino == kFree) continue;
-    size_t i = Home(s.dev, s.ino);
-    while (table[i].dev != kFree || table[i].ino != kFree) i = (i + 1) & (table.size() - 1);
-    table[i] = s;
-  }
-}
-
-bool CRun::CFileKeys::Insert(uint64_t dev, uint64_t ino) {
-  if (dev == kFree && ino == kFree) {
-    const bool fresh = !holdsFreeKey;
-    holdsFreeKey = true;
-    return fresh;
-  }
-  if ((used + 1) * 4 > table.size() * 3) Grow(table.empty() ? 16 : table.size() * 2);
-  size_t i = Home(dev, ino);
-  for (;;) {
-    CSlot& s = table[i];
-    if (s.dev == dev && s.ino == ino) return false;
-    if (s.dev == kFree && s.ino == kFree) {
-      s = CSlot{dev, ino};
-      ++used;
-      return true;
-    }
-    i = (i + 1) & (table.size() - 1);
-  }
-}
-
 void CRun::BeginRun(int count) {
   running = true;
   processAll = acceptAllAtStart;

@@ -17,6 +17,7 @@
 
 #include "engine/chunk_window.h"
 #include "engine/content_pass.h"
+#include "engine/file_keys.h"
 #include "engine/folder_flush.h"
 #include "engine/pass_host.h"
 #include "engine/prepared_run.h"
@@ -113,28 +114,7 @@ class CRun : private IReplayHost {
   // reads it only every so many.
   unsigned unaskedSincePump = 0;
   std::vector<CRunFailure> failures;
-  // Every file whose content this run has searched (device, inode): a file reached through a
-  // second path (a link, "dir/../dir") is searched and rewritten once.
-  // Hashed, not ordered: one insert for every file of a long list, on the run's thread. The keys
-  // lie in one array (open addressing) rather than a node each: on a tree of 78k files that is a
-  // third of the memory.
-  class CFileKeys {
-   public:
-    void Clear();
-    void Reserve(size_t count);
-    bool Insert(uint64_t dev, uint64_t ino);  // false when the key was there already
-
-   private:
-    static constexpr uint64_t kFree = UINT64_MAX;  // a slot with both halves kFree holds nothing
-    struct CSlot {
-      uint64_t dev = kFree, ino = kFree;
-    };
-    void Grow(size_t slotCount);
-    size_t Home(uint64_t dev, uint64_t ino) const;
-    std::vector<CSlot> table;  // a power of two of slots, or none
-    size_t used = 0;
-    bool holdsFreeKey = false;  // the key (kFree, kFree) itself, which no slot can hold
-  };
+  // Every file whose content this run has searched.
   CFileKeys processedFiles;
   CFolderFlush folders{*this};
   // A dry run's renames as they would have left the folders (device, inode, name): the names

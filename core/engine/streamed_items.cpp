@@ -1,6 +1,7 @@
 #include "engine/streamed_items.h"
 
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "platform/posix.h"
@@ -26,13 +27,60 @@ void CStreamedItems::Wake() {
   grown.notify_all();
 }
 
-void CStreamedItems::Add(const char* text, const CItemOrigin& origin) {
+const char* CStreamedItems::KeepText(std::string_view text) {
+  const size_t need = text.size() + 1;
+  if (need > textLeft) {
+    // A text longer than a block gets a block of its own; the rest of the last one stays in use.
+    const size_t size = need > kTextBlockSize / 4 ? need : kTextBlockSize;
+    textBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    char* block = textBlocks.back().get();
+    if (size != kTextBlockSize) {
+      text.copy(block, text.size());
+      block[text.size()] = '\0';
+      return block;
+    }
+    textFree = block;
+    textLeft = size;
+  }
+  char* kept = textFree;
+  text.copy(kept, text.size());
+  kept[text.size()] = '\0';
+  textFree += need;
+  textLeft -= need;
+  return kept;
+}
+
+bool CStreamedItems::KeepFolder(std::string_view folder, uint32_t& index) {
+  for (size_t i = 0; i < kRecentFolders; ++i) {
+    if (recentFolders[i].text.data() && recentFolders[i].text == folder) {
+      const CRecentFolder hit = recentFolders[i];
+      for (size_t k = i; k > 0; --k) recentFolders[k] = recentFolders[k - 1];
+      recentFolders[0] = hit;
+      index = hit.index;
+      return true;
+    }
+  }
+  const char* kept = KeepText(folder);
+  index = static_cast<uint32_t>(folders.Size());
+  if (!folders.Append(kept)) return false;
+  for (size_t k = kRecentFolders - 1; k > 0; --k) recentFolders[k] = recentFolders[k - 1];
+  recentFolders[0] = CRecentFolder{std::string_view(kept, folder.size()), index};
+  return true;
+}
+
+void CStreamedItems::Add(std::string_view text, const CItemOrigin& origin) {
   const size_t n = published.load(std::memory_order_relaxed);
-  const size_t block = n >> kBlockShift;
-  // A list longer than the blocks hold ends there.
-  if (block >= kMostBlocks) return;
-  if (!blocks[block]) blocks[block] = std::make_unique<CEntry[]>(kBlockSize);
-  blocks[block][n & (kBlockSize - 1)] = CEntry{text, origin};
+  const size_t slash = text.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
+  CEntry entry{nullptr, 0, 0};
+  // A list longer than the tables hold ends there.
+  if (!KeepFolder(folder, entry.folder)) return;
+  if (origins.Size() == 0 || !(origins[origins.Size() - 1] == origin)) {
+    if (!origins.Append(origin)) return;
+  }
+  entry.origin = static_cast<uint32_t>(origins.Size() - 1);
+  entry.name = KeepText(text.substr(folder.size()));
+  if (!entries.Append(entry)) return;
   published.store(n + 1);
   Wake();
 }
@@ -55,18 +103,23 @@ int CStreamedItems::Count() const { return static_cast<int>(published.load(std::
 
 const CStreamedItems::CEntry* CStreamedItems::Entry(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= published.load(std::memory_order_acquire)) return nullptr;
-  const size_t i = static_cast<size_t>(index);
-  return &blocks[i >> kBlockShift][i & (kBlockSize - 1)];
+  return &entries[static_cast<size_t>(index)];
 }
 
 std::string CStreamedItems::At(int index) const {
   const CEntry* entry = Entry(index);
-  return entry ? std::string(entry->text) : std::string();
+  if (!entry) return std::string();
+  const char* folderText = folders[entry->folder];
+  std::string text;
+  const size_t folder = std::strlen(folderText), name = std::strlen(entry->name);
+  text.reserve(folder + name);
+  text.append(folderText, folder).append(entry->name, name);
+  return text;
 }
 
 CItemOrigin CStreamedItems::OriginAt(int index) const {
   const CEntry* entry = Entry(index);
-  return entry ? entry->origin : CItemOrigin();
+  return entry ? origins[entry->origin] : CItemOrigin();
 }
 
 ItemArrival CStreamedItems::WaitFor(int index, int waitMs) {

@@ -170,15 +170,23 @@ class CAppender : public qm::IWalkReceiver {
   // The filter followed by the append; true when a node was appended.
   bool Add(const std::string& entry, int kind) {
     if (!Wanted(entry, kind)) return false;
+    if (tells && owner.onTaken) {
+      Count(kind);
+      owner.onTaken(entry);
+      return true;
+    }
     auto* node = mayRepeat ? qm::AppendItem(to, index, entry) : qm::AppendNewItem(to, entry);
     if (!node) return false;
-    if (kind == 1) ++owner.appendedFiles;
-    if (kind == 2) ++owner.appendedDirs;
+    Count(kind);
     if (tells) owner.onAppended(node->element);
     return true;
   }
 
   bool Tells() const { return tells; }
+  void Count(int kind) {
+    if (kind == 1) ++owner.appendedFiles;
+    if (kind == 2) ++owner.appendedDirs;
+  }
   void Found(const std::string& path, const qm::CEntryInfo& info) override { Add(path, info.kind); }
   void Unlisted(const std::string& path, int error) override {
     owner.unlistedDirs.emplace_back(path, std::strerror(error));

@@ -66,6 +66,9 @@ class CFileCollector : public qm::CFileChoice {
   // last Expand told every entry so: toldAppended.
   std::function<void(const CTextBuffer&)> onAppended;
   bool toldAppended = false;
+  // With onAppended: an entry that would be told as it is appended goes here instead, and the
+  // list does not keep it (its receiver keeps a copy of its own; the counts still hold it).
+  std::function<void(const std::string&)> onTaken;
   // Whether the walks pump the front end's events (false for an expansion on a thread of its
   // own), and what ends them early once set (null: nothing; the list is then cut short).
   bool pumps = true;

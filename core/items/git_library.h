@@ -29,6 +29,7 @@ struct CGitLibrary {
 #undef QM_GIT_MEMBER
   os::CSharedLibrary library;  // what the functions live in
   // Binds every function from library (os::LoadFunctions calls it): false at the first missing.
+  // Before libgit2 is started, it starts libssh2 (where libgit2 loaded it) without crypto.
   bool BindAll(std::string& error);
 };
 

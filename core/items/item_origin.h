@@ -17,6 +17,7 @@
 namespace qm {
 
 struct CItemOrigin {
+  bool operator==(const CItemOrigin&) const = default;
   // The leading bytes of the path that resolve as usual: the folder that holds the listed
   // item, or all of it (qm::os::kFollowAll) for an item the user named.
   size_t trusted = os::kFollowAll;

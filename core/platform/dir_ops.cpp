@@ -181,27 +181,26 @@ bool FolderWritable(int dir) { return ::faccessat(dir, ".", W_OK | X_OK, AT_EACC
 
 bool ListFolder(int dir, std::vector<DirEntry>& entries) {
   entries.clear();
-  // fdopendir takes the descriptor it is given; a duplicate keeps the caller's open. Its offset
-  // is shared, so start from the beginning.
-  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  DIR* d = ::fdopendir(copy);
-  if (!d) {
-    ::close(copy);
-    return false;
-  }
-  ::rewinddir(d);
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) entries.push_back({e->d_name, e->d_type});
-    errno = 0;
-  }
-  int failed = errno;
-  ::closedir(d);
-  if (failed) {
-    entries.clear();
-    errno = failed;
-    return false;
+  // The folder's entries straight from the kernel, through the caller's descriptor, from the
+  // beginning: a DIR stream would take a copy of the descriptor, two fcntl calls, a seek and a
+  // 32 KiB heap block for every folder, some 20 000 calls more on a walk of the kernel's tree.
+  if (::lseek(dir, 0, SEEK_SET) < 0) return false;
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int failed = errno;
+      entries.clear();
+      errno = failed;
+      return false;
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) entries.push_back({e->d_name, e->d_type});
+    }
   }
   std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;

@@ -1,6 +1,7 @@
 #include "platform/posix.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -47,6 +48,8 @@ void ReserveDescriptors(long count) {
   const int high = ::fcntl(source.Get(), F_DUPFD_CLOEXEC, static_cast<int>(highest));
   if (high >= 0) ::close(high);
 }
+
+void ReturnFreedMemory() { ::malloc_trim(0); }
 
 namespace {
 uint64_t ReadUnwrittenBytes() {

@@ -20,6 +20,10 @@ long OpenFileLimit();
 // while every open of the process waits for it: grown while one thread runs, it costs nothing.
 // The table never shrinks. A failure only leaves the growing to the kernel, as without it.
 void ReserveDescriptors(long count);
+// Gives the pages of the heap blocks freed so far back to the system, in every thread's arena:
+// memory a finished phase freed then no longer adds to the process's peak as the next one
+// allocates elsewhere. Takes each arena's lock for as long as it looks through it.
+void ReturnFreedMemory();
 // The bytes the kernel still holds to be written to the disks, by every program (dirty or being
 // written back, as /proc/meminfo tells); 0 when it cannot tell.
 uint64_t UnwrittenBytes();

@@ -29,6 +29,12 @@ CSharedLibrary CSharedLibrary::Open(const std::string& name, std::string& error)
   return library;
 }
 
+CSharedLibrary CSharedLibrary::OpenLoaded(const std::string& name) {
+  CSharedLibrary library;
+  library.handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  return library;
+}
+
 void* CSharedLibrary::Symbol(const char* name, std::string& error) const {
   if (!handle) {
     error = std::string("no library to look up ") + name + " in";

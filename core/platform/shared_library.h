@@ -22,6 +22,9 @@ class CSharedLibrary {
   // (which lazy binding would turn into an abort), and none is made visible to libraries loaded
   // after it. Invalid on failure, with error holding dlerror's text.
   static CSharedLibrary Open(const std::string& name, std::string& error);
+  // The library name when the process has it loaded already (a dependency of one it opened),
+  // else an invalid handle: nothing is loaded.
+  static CSharedLibrary OpenLoaded(const std::string& name);
 
   // The address of the symbol name, or null with error saying why (dlerror's text).
   void* Symbol(const char* name, std::string& error) const;
