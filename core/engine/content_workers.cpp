@@ -447,7 +447,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
       if (isPart) pass->SetRange(part);
       pass->Run(path, origin, false);
     } else {
-      kind = GetPathKind(path);
+      kind = ItemKind(path, origin);
       if (kind == PathKind::Missing && !path.empty()) {
         // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
         int cause = errno;

@@ -248,7 +248,7 @@ void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
     // cannot tell (a stat less for every file).
     ProcessContent(item, origin, false);
   } else {
-    const PathKind kind = GetPathKind(item);
+    const PathKind kind = ItemKind(item, origin);
     if (kind == PathKind::Missing && !item.empty()) {
       // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
       int cause = errno;

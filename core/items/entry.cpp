@@ -20,11 +20,14 @@ CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
     // A link counts as what it names, so the filters see a link to a directory as a directory;
     // a dangling link is still an entry of its directory.
     struct stat target;
-    info.kind = (os::StatTargetAt(dir, name, target) && S_ISDIR(target.st_mode)) ? 2 : 1;
+    const bool named = os::StatTargetAt(dir, name, target);
+    info.kind = named && S_ISDIR(target.st_mode) ? 2 : 1;
+    info.special = !named || !(S_ISDIR(target.st_mode) || S_ISREG(target.st_mode));
     return info;
   }
   info.kind = S_ISDIR(st.st_mode) ? 2 : 1;
   info.regular = S_ISREG(st.st_mode);
+  info.special = !info.regular && info.kind != 2;
   return info;
 }
 

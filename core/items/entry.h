@@ -12,6 +12,10 @@ struct CEntryInfo {
   int kind = 0;
   bool link = false;     // the entry itself is a symbolic link
   bool regular = false;  // a regular file (not a link): the only kind that holds content to wipe
+  // Neither a file nor a folder, nor a link to one: a dangling link, a socket, a FIFO, a device
+  // (or a link to one of those). Such an entry has a name but no content a run may open: a FIFO
+  // would wait for a writer, a device may act on being opened.
+  bool special = false;
 };
 
 // A path with trailing slashes names the entry itself: "L/" for a link to a folder is the link.

@@ -179,7 +179,11 @@ class CAppender : public qm::IWalkReceiver {
   }
 
   bool Tells() const { return tells; }
-  void Found(const std::string& path, const qm::CEntryInfo& info) override { Add(path, info.kind); }
+  void Found(const std::string& path, const qm::CEntryInfo& info) override {
+    // Recorded before the append, which may hand the entry to a run at once.
+    if (info.special && Wanted(path, info.kind)) owner.origins.RecordSpecial(path);
+    Add(path, info.kind);
+  }
   void Unlisted(const std::string& path, int error) override {
     owner.unlistedDirs.emplace_back(path, std::strerror(error));
   }

@@ -30,12 +30,13 @@ struct CItem {
   int32_t folder = -1;                  // in CFolder::subfolders: to be walked
   int32_t why = -1;                     // in CFolder::whys: left out, and the rule when recorded
   uint8_t kind = 0;
-  bool link = false, regular = false, leftOut = false;
+  bool link = false, regular = false, special = false, leftOut = false;
   CEntryInfo Info() const {
     CEntryInfo info;
     info.kind = kind;
     info.link = link;
     info.regular = regular;
+    info.special = special;
     return info;
   }
 };
@@ -212,6 +213,7 @@ struct CFolderWalk::CImpl {
     item.kind = static_cast<uint8_t>(info.kind);
     item.link = info.link;
     item.regular = info.regular;
+    item.special = info.special;
     if (info.kind == 0) {
       item.error = errno;
       return nullptr;

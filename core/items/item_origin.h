@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct CItemOrigin {
   // Found by the expansion: a link among such entries is an entry of its own, and its content
   // is not followed.
   bool found = false;
+  // Found by the expansion as an entry without content to open (CEntryInfo::special): a run
+  // gives it its name pass only.
+  bool special = false;
 };
 
 // What the expansions recorded: the folders they walked. An entry below one of them was found by
@@ -43,7 +47,13 @@ class COriginMap {
     }
     roots.emplace_back(prefix, trusted);
   }
-  void Clear() { roots.clear(); }
+  // The expansion found path, below a walked folder, as an entry without content (a dangling
+  // link, a socket, a FIFO, a device). Few trees hold many, so they are kept by path.
+  void RecordSpecial(const std::string& path) { specials.insert(path); }
+  void Clear() {
+    roots.clear();
+    specials.clear();
+  }
   // A text below a walked folder is a found entry, with the strictest of the folders' limits;
   // any other text is an item the user named.
   CItemOrigin Find(const std::string& text) const {
@@ -55,11 +65,13 @@ class COriginMap {
         origin.found = true;
       }
     }
+    if (origin.found && !specials.empty()) origin.special = specials.count(text) > 0;
     return origin;
   }
 
  private:
   std::vector<std::pair<std::string, size_t>> roots;  // folder path with a trailing '/', trusted
+  std::unordered_set<std::string> specials;
 };
 
 // Whether opening an entry's folder failed with error because a folder below the part that may

@@ -811,8 +811,11 @@ bool CWalkFilter::LeavesOut(CThread& thread, int dirFd, const std::string& name,
     if (ignored) return why && m.IgnoreMatcher(thread) ? say(m.Explain(thread, path)) : say("ignore files");
   }
   if (!isDir && r.leaveOutBinary) {
-    os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
+    // Only a regular file is opened for the probe: opening a FIFO wakes its writer, and a
+    // device may act on an open.
     struct stat st;
+    if (!regular && !(os::StatAt(dirFd, name, st) && S_ISREG(st.st_mode))) return false;
+    os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     if (fd && (regular || (os::StatOpen(fd.Get(), st) && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))
       return say("binary");
   }

@@ -1,0 +1,111 @@
+// What the walk makes of entries that are not plain files and folders, of paths that name one
+// entry in several ways, and of trees that the system's path limit does not hold.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/qmend_process.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using qm::test::Exists;
+using qm::test::MakeDir;
+using qm::test::Quoted;
+using qm::test::ReadFile;
+using qm::test::RunQmend;
+using qm::test::Shell;
+using qm::test::TempDir;
+using qm::test::WriteFile;
+
+bool HaveStrace() {
+  int status = 0;
+  Shell("strace -V >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+void MakeSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// A folder with one file that holds "needle" and, beside it, every kind of entry that has no
+// content: a dangling link, a FIFO and a socket, each with "needle" in its name.
+void MakeSpecials(const std::string& root) {
+  MakeDir(root);
+  WriteFile(root + "/a.txt", "needle\n");
+  std::filesystem::create_symlink("nowhere", root + "/needle.lnk");
+  ASSERT_EQ(::mkfifo((root + "/needle.fifo").c_str(), 0644), 0);
+  MakeSocket(root + "/needle.sock");
+}
+
+// The entries a walk finds that are neither files nor folders are no error, and a run opens
+// none of them (a FIFO would block or wake its writer); their names are searched and renamed.
+TEST(QmendWalkEntries, EntriesWithoutContentAreNamesOnly) {
+  TempDir t;
+  const std::string root = t / "D";
+  MakeSpecials(root);
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"needle"}, 0},
+      {{"-j1", "needle"}, 0},
+      {{"-l", "-j4", "needle"}, 0},
+      {{"--format", "report", "--names", "--content", "needle"}, 0},
+      {{"--list"}, 0},
+      {{"--list", "--why", "--binary"}, 0},
+      {{"--dry-run", "-r", "pin", "--names", "--content", "needle"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(root);
+    const qm::test::Outcome o = RunQmend(args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(o.status, c.status) << shown << "\n" << o.out << o.err;
+    EXPECT_EQ(o.err.find("error"), std::string::npos) << shown << "\n" << o.err;
+    EXPECT_EQ(o.out.find("error"), std::string::npos) << shown << "\n" << o.out;
+  }
+  const qm::test::Outcome renamed = RunQmend({"-r", "pin", "--yes", "--no-undo", "--names", "needle", root});
+  EXPECT_EQ(renamed.status, 0) << renamed.out << renamed.err;
+  struct stat st;
+  EXPECT_EQ(::lstat((root + "/pin.lnk").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(::lstat((root + "/pin.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(::lstat((root + "/pin.sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+}
+
+TEST(QmendWalkEntries, AFifoFoundByTheWalkIsNeverOpened) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir t;
+  const std::string root = t / "D";
+  MakeSpecials(root);
+  const std::string log = t / "trace";
+  for (const char* args : {"needle", "-j1 -r x --yes --no-undo needle", "--list"}) {
+    Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=open,openat,openat2 -o " + Quoted(log) + " " +
+          QMEND_PATH " " + args + " " + Quoted(root) + " >/dev/null 2>&1");
+    const std::string trace = ReadFile(log);
+    ASSERT_NE(trace.find("a.txt"), std::string::npos) << args << "\n" << trace;
+    EXPECT_EQ(trace.find("needle.fifo"), std::string::npos) << args << "\n" << trace;
+    EXPECT_EQ(trace.find("needle.sock"), std::string::npos) << args << "\n" << trace;
+  }
+}
+
+}  // namespace
