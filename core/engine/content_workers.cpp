@@ -437,7 +437,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   if (workers) pool = workers;
   bufferBytes = prepared.Buffer().bufferSize;
   utf = prepared.Utf();
-  if (Running()) {
+  if (Running() && !goneWithFolder) {
     CContentSettings own = settings;
     own.deferCommit = true;
     own.scratch = scratch;

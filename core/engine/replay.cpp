@@ -21,6 +21,12 @@ void CReplay::Release(CItemJob& job) {
   }
   host.Display().ShowCurrentItem(job.path);
   host.Report(job.path);
+  if (host.GoneWithRenamedFolder(job.path)) {
+    job.Abandon();
+    job.WaitFinished();
+    if (job.pass) job.pass->DropCommit();
+    return;
+  }
   if (!host.ProcessingAll() && host.Running()) {
     AskAgain(job);
     return;

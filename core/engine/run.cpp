@@ -163,6 +163,7 @@ void CRun::BeginRun(int count) {
   processedFiles.Clear();
   plannedNames.clear();
   freedNames.clear();
+  renamedItems.clear();
   folders.Begin(flush);
   PushState();
 
@@ -241,8 +242,26 @@ void CRun::RunItem(int index) {
   PumpIfDue();
 }
 
+bool CRun::GoneWithRenamedFolder(const std::string& item) const {
+  if (renamedItems.empty()) return false;
+  for (const std::string& renamed : renamedItems) {
+    const size_t n = renamed.size();
+    if (item.size() > n + 1 && item.compare(0, n, renamed) == 0 && item[n] == '/') {
+      // A dry run renamed nothing: what the real run would no longer find is still there.
+      if (prepared.DryRun()) return true;
+      const int cause = errno;
+      struct stat st;
+      const bool gone = !os::StatPath(WithoutTrailingSlashes(item), st);
+      errno = cause;
+      return gone;
+    }
+  }
+  return false;
+}
+
 void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
   const CSearchOptions& options = prepared.Options();
+  if (!renamedItems.empty() && GoneWithRenamedFolder(item)) return;
   if (ContentOnlyItem(item)) {
     // The content pass learns the kind from its open; it asks for it only where the open
     // cannot tell (a stat less for every file).
@@ -334,6 +353,7 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   job->position = index;
   job->path = items.At(index);
   job->origin = items.OriginAt(index);
+  job->goneWithFolder = !renamedItems.empty() && GoneWithRenamedFolder(job->path);
   job->contentOnly = ContentOnlyItem(job->path);
   job->wantsContext = ContextWanted();
   job->wantsPassed = wants.contentPassed;

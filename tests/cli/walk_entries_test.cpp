@@ -109,3 +109,43 @@ TEST(QmendWalkEntries, AFifoFoundByTheWalkIsNeverOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Items named below a folder that the run renames before their turn went with the folder: each
+// gives its path line only, no error, and the dry run says the same of them.
+TEST(QmendWalkEntries, ItemsBelowAFolderRenamedEarlierGiveOnlyTheirPathLine) {
+  for (const char* jobs : {"-j1", "-j4"}) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(jobs) + (dry ? " dry run" : ""));
+      TempDir t;
+      const std::string folder = t / "sub", file = t / "sub/f.txt", other = t / "sub/more/g.txt";
+      MakeDir(folder);
+      MakeDir(t / "sub/more");
+      WriteFile(file, "sub\n");
+      WriteFile(other, "sub\n");
+      std::vector<std::string> args = {"-r", "dub", "--no-undo", "--dirs", "--names", "--content",
+                                       "--depth", "0", jobs};
+      if (!dry) args.insert(args.end(), {"--format", "report"});
+      for (const std::string& word : {std::string(dry ? "--dry-run" : "--yes"), std::string("--"),
+                                       std::string("sub"), folder, file, other})
+        args.push_back(word);
+      const qm::test::Outcome o = RunQmend(args);
+      EXPECT_EQ(o.status, 0) << o.out << o.err;
+      EXPECT_EQ(o.out.find("error"), std::string::npos) << o.out;
+      EXPECT_EQ(o.err.find("f.txt"), std::string::npos) << o.err;
+      if (dry) {
+        // The real run would find neither file: the diff shows only the folder's rename.
+        EXPECT_EQ(o.out.find("f.txt"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("g.txt"), std::string::npos) << o.out;
+      } else {
+        // Neither the file nor the one in a folder below is searched: their lines follow at once.
+        EXPECT_NE(o.out.find(file + "\n" + other + "\n"), std::string::npos) << o.out;
+        EXPECT_EQ(ReadFile(t / "dub/f.txt"), "sub\n");
+        EXPECT_EQ(ReadFile(t / "dub/more/g.txt"), "sub\n");
+      }
+    }
+  }
+}
+
+}  // namespace
