@@ -246,6 +246,15 @@ void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std
   });
 }
 
+bool RulesRefused(const CItemList& list, FILE* err) {
+  if (list.page.collector.ruleProblems.empty()) return false;
+  std::fputs(
+      "qmend: nothing was changed: the walk could not apply the rules it was asked to keep to\n"
+      "qmend: (--no-ignore walks without the ignore files, and without libgit2 unless -g is given)\n",
+      err);
+  return true;
+}
+
 int CheckFilters(const ItemsOptions& options, FILE* err) {
   std::string error = qm::CheckExpandFilters(ExpandSettingsOf(options));
   if (error.empty()) return -1;

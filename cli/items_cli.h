@@ -100,6 +100,10 @@ void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool una
 // as the walk finds it (in the list's order); its problems are in problems once items ended.
 // list and problems must outlive the making (items.Stop or Join).
 void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std::string>& problems);
+// Whether the expansion could not apply the walk's rules (its problems say why, and it ended
+// there): then a run that changes files must not go over the list, and the refusal has been
+// printed to err.
+bool RulesRefused(const CItemList& list, FILE* err);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

@@ -190,6 +190,9 @@ class CAppender : public qm::IWalkReceiver {
   void LeftOut(const std::string& path, const std::string& why) override {
     if (owner.recordLeftOut) owner.leftOut.emplace_back(path, why);
   }
+  void RulesFailed(const std::string& path, const std::string& problem) override {
+    owner.ruleProblems.push_back(path + ": " + problem);
+  }
 
  private:
   CVekList<CTextBuffer>& to;
@@ -277,11 +280,19 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     // the entries are as the user named them.
     if (!followLinks) origins.RecordRoot(item, trusted);
     if (filter) {
+      // A folder walked without the rules it was asked to keep to would take in what they leave
+      // out: the expansion ends here, and whoever runs over the list must refuse.
       std::string problem;
-      if (!filter->BeginRoot(item, problem)) ruleProblems.push_back(item + ": " + problem);
+      if (!filter->BeginRoot(item, problem)) {
+        ruleProblems.push_back(item + ": " + problem);
+        break;
+      }
     }
     if (!walk) walk = std::make_unique<qm::CFolderWalk>(walkSettings);
-    if (!walk->Walk(std::move(dir), item, append)) continue;
+    if (!walk->Walk(std::move(dir), item, append)) {
+      if (!ruleProblems.empty()) break;
+      continue;
+    }
     if (stop && stop->load(std::memory_order_relaxed)) break;
     append.Add(item, info.kind);
   }

@@ -58,7 +58,9 @@ class CFileCollector : public qm::CFileChoice {
   // With rules: every entry they left out (path, the rule), when recordLeftOut.
   bool recordLeftOut = false;
   std::vector<std::pair<std::string, std::string>> leftOut;
-  // With rules: why they could not be applied in full (a folder's ignore files not read).
+  // With rules: why they could not be applied (libgit2 not loaded, an ignore file that is
+  // there but cannot be read). The expansion ended at the first: the list holds what came
+  // before it, and a run that changes anything must not go over it.
   std::vector<std::string> ruleProblems;
   // Told each entry Expand appends as it appends it, on the thread that expands, when what it
   // is told is final: the entry keeps its place at the list's end and what origins records of

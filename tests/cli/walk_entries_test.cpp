@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,92 @@ TEST(QmendWalkEntries, ItemsBelowAFolderRenamedEarlierGiveOnlyTheirPathLine) {
         EXPECT_EQ(ReadFile(t / "dub/f.txt"), "sub\n");
         EXPECT_EQ(ReadFile(t / "dub/more/g.txt"), "sub\n");
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A repository whose .gitignore leaves out secret.txt, and beside it a file to change.
+void MakeRepository(const std::string& repo) {
+  MakeDir(repo);
+  MakeDir(repo + "/sub");
+  Shell("git init -q " + Quoted(repo));
+  WriteFile(repo + "/.gitignore", "secret.txt\n");
+  WriteFile(repo + "/sub/.ignore", "hidden.txt\n");
+  WriteFile(repo + "/secret.txt", "foo\n");
+  WriteFile(repo + "/sub/hidden.txt", "foo\n");
+  WriteFile(repo + "/keep.txt", "foo\n");
+}
+
+// A folder whose every libgit2 name the loader would take is a file that is no library.
+std::string BrokenLibraryFolder(const TempDir& t) {
+  const std::string lib = t / "fakelib";
+  MakeDir(lib);
+  int status = 0;
+  const std::string names = Shell("ldconfig -p | grep -o 'libgit2\\.so[.0-9]*' | sort -u", &status);
+  std::istringstream in(names + "\nlibgit2.so\n");
+  for (std::string name; std::getline(in, name);)
+    if (!name.empty()) WriteFile(lib + "/" + name, "no library\n");
+  return lib;
+}
+
+bool HaveGit() {
+  int status = 0;
+  Shell("git --version >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// A walk that cannot apply the rules it was asked to keep to (libgit2 cannot be loaded, an
+// ignore file is there but cannot be read) refuses: a changing run changes nothing and exits 2
+// with the cause; --no-ignore needs no libgit2.
+TEST(QmendWalkRules, RulesThatCannotBeAppliedRefuseBeforeAnyChange) {
+  if (!HaveGit()) GTEST_SKIP() << "git is not installed";
+  TempDir t;
+  const std::string repo = t / "repo";
+  const std::string lib = BrokenLibraryFolder(t);
+  const std::string broken = "LD_LIBRARY_PATH=" + Quoted(lib) + " ";
+  const bool strace = HaveStrace();
+  const std::string failingRead = "strace -f -qq -o /dev/null -e trace=pread64 -e inject=pread64:error=EIO -P ";
+  struct {
+    std::string prefix;  // what qmend runs under
+    std::string args;
+    int status;
+    std::string cause;  // in the error output
+    bool needsStrace;
+  } cases[] = {
+      {broken, "-r bar --yes --no-undo foo", 2, "libgit2 could not be loaded", false},
+      {broken, "--dry-run -r bar foo", 2, "libgit2 could not be loaded", false},
+      {broken, "-r bar --yes --no-undo --no-ignore -g '!secret.txt' foo", 2, "libgit2 could not be loaded", false},
+      {broken, "foo", 2, "libgit2 could not be loaded", false},
+      {broken, "--list", 2, "libgit2 could not be loaded", false},
+      {broken, "--no-ignore -c foo", 0, "", false},
+      {failingRead + Quoted(repo + "/.gitignore") + " ", "-r bar --yes --no-undo foo", 2,
+       "ignore file .gitignore not read: Input/output error", true},
+      {failingRead + Quoted(repo + "/sub/.ignore") + " ", "-r bar --yes --no-undo foo", 2,
+       "ignore file sub/.ignore not read: Input/output error", true},
+      {failingRead + Quoted(repo + "/sub/.ignore") + " ", "--list", 2, "ignore file sub/.ignore not read", true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsStrace && !strace) continue;
+    SCOPED_TRACE(c.prefix + c.args);
+    std::filesystem::remove_all(repo);
+    MakeRepository(repo);
+    int status = 0;
+    const std::string err = t / "err";
+    const std::string out = Shell("ASAN_OPTIONS=detect_leaks=0 " + c.prefix + QMEND_PATH " " + c.args + " " +
+                                      Quoted(repo) + " 2>" + Quoted(err),
+                                  &status);
+    EXPECT_EQ(status, c.status) << out << ReadFile(err);
+    EXPECT_NE(ReadFile(err).find(c.cause), std::string::npos) << ReadFile(err);
+    for (const char* file : {"/secret.txt", "/sub/hidden.txt", "/keep.txt"})
+      EXPECT_EQ(ReadFile(repo + file), "foo\n") << file;
+    if (c.status == 2) {
+      // Nothing the rules leave out is shown.
+      EXPECT_EQ(out.find("secret.txt"), std::string::npos) << out;
+      EXPECT_EQ(out.find("hidden.txt"), std::string::npos) << out;
     }
   }
 }
