@@ -194,6 +194,7 @@ void DropPaths(CItemList& list, const std::vector<std::string>& paths, const Ite
   list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = qm::FollowsLinksFor(purpose, options.follow);
+  list.page.collector.enterNamedLinks = qm::EntersNamedLinksFor(purpose);
   list.rules = WalkRulesOf(options, purpose);
   list.page.collector.rules = &list.rules;
   const bool lists = purpose == qm::Purpose::List || purpose == qm::Purpose::ListWipe;

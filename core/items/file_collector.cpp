@@ -261,24 +261,31 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     std::string item = p->element.str();
     qm::CEntryInfo info = EntryInfoOf(item);
     if (info.kind == 0) continue;
-    // A link to a directory is an entry like any other, also when it is an item of the list:
-    // entering it would take the walk (and a wipe after it) out of the tree.
-    if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {
-      append.Add(item, info.kind);
-      continue;
-    }
     // What the item's entries may resolve through links: what the item itself may (an entry an
     // earlier expansion found), or the folder that holds the item it the user named.
     qm::CItemOrigin origin = qm::OriginOf(&origins, item);
-    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(WithoutTrailingSlashes(item)).size();
-    qm::os::CFd dir = qm::os::OpenFolder(item, trusted, followLinks);
+    // A link to a folder that an expansion found is an entry like any other: entering it would
+    // take the walk out of the tree. One the user named is walked like its target, unless the
+    // collector is told otherwise (a wipe destroys the link it was given).
+    const bool entersLink = info.link && (followLinks || (enterNamedLinks && !origin.found));
+    if (info.kind == 1 || maxDepth == 0 || (info.link && !entersLink)) {
+      append.Add(item, info.kind);
+      continue;
+    }
+    const size_t holder = DirectoryPrefix(WithoutTrailingSlashes(item)).size();
+    size_t trusted = origin.found ? origin.trusted : holder;
+    // The named link is part of the path as the user gave it: its entries are reached through
+    // it, and only the folders below it must be real folders.
+    if (entersLink && !origin.found) trusted = WithoutTrailingSlashes(item).size() + 1;
+    qm::os::CFd dir = qm::os::OpenFolder(item, trusted, entersLink);
     if (!dir) {
       unlistedDirs.emplace_back(item, std::strerror(errno));
       continue;
     }
-    // Everything found below the item resolves links only within trusted; with links followed,
-    // the entries are as the user named them.
-    if (!followLinks) origins.RecordRoot(item, trusted);
+    // Everything found below the item resolves links only within trusted (a wipe only within
+    // the folder that holds a named link); with links followed, the entries are as the user
+    // named them.
+    if (!followLinks) origins.RecordRoot(item, trusted, info.link ? holder : trusted);
     if (filter) {
       // A folder walked without the rules it was asked to keep to would take in what they leave
       // out: the expansion ends here, and whoever runs over the list must refuse.

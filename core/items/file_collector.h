@@ -52,6 +52,9 @@ class CFileCollector : public qm::CFileChoice {
   // Enter links to folders and follow links found by the expansion like the items named
   // (a folder reached again below itself is not entered twice).
   bool followLinks = false;
+  // Walk a link to a folder that is an item the user named (not one an expansion found) like
+  // its target; its entries may then be changed through it, but never wiped (see CItemOrigin).
+  bool enterNamedLinks = true;
   // What the walks leave out beyond the filters (null: nothing; the page's expansion). Entries
   // named in from are never left out by them.
   const qm::CWalkRules* rules = nullptr;

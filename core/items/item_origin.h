@@ -5,6 +5,7 @@
 // when the entry is changed, or the change would land outside the listed tree.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -21,6 +22,9 @@ struct CItemOrigin {
   // The leading bytes of the path that resolve as usual: the folder that holds the listed
   // item, or all of it (qm::os::kFollowAll) for an item the user named.
   size_t trusted = os::kFollowAll;
+  // The same for the wipe, which never reaches an entry through a link: below a link to a
+  // folder that the user named and the expansion walked, the folder that holds the link.
+  size_t wipeTrusted = os::kFollowAll;
   // Found by the expansion: a link among such entries is an entry of its own, and its content
   // is not followed.
   bool found = false;
@@ -35,17 +39,19 @@ struct CItemOrigin {
 class COriginMap {
  public:
   // The walk listed root (as the item list names it); the folders below it may be resolved
-  // through links only within the first trusted bytes of a path.
-  void RecordRoot(const std::string& root, size_t trusted) {
+  // through links only within the first trusted bytes of a path (for the wipe: wipeTrusted).
+  void RecordRoot(const std::string& root, size_t trusted, size_t wipeTrusted = os::kFollowAll) {
     std::string prefix = WithoutTrailingSlashes(root);
     if (prefix != "/") prefix += '/';
+    wipeTrusted = std::min(trusted, wipeTrusted);
     for (auto& r : roots) {
-      if (r.first == prefix) {
-        if (trusted < r.second) r.second = trusted;
+      if (r.prefix == prefix) {
+        r.trusted = std::min(r.trusted, trusted);
+        r.wipeTrusted = std::min(r.wipeTrusted, wipeTrusted);
         return;
       }
     }
-    roots.emplace_back(prefix, trusted);
+    roots.push_back({prefix, trusted, wipeTrusted});
   }
   // The expansion found path, below a walked folder, as an entry without content (a dangling
   // link, a socket, a FIFO, a device). Few trees hold many, so they are kept by path.
@@ -59,9 +65,9 @@ class COriginMap {
   CItemOrigin Find(const std::string& text) const {
     CItemOrigin origin;
     for (const auto& r : roots) {
-      if (text.size() > r.first.size() && text.compare(0, r.first.size(), r.first) == 0 &&
-          (!origin.found || r.second < origin.trusted)) {
-        origin.trusted = r.second;
+      if (text.size() > r.prefix.size() && text.compare(0, r.prefix.size(), r.prefix) == 0) {
+        if (!origin.found || r.trusted < origin.trusted) origin.trusted = r.trusted;
+        if (!origin.found || r.wipeTrusted < origin.wipeTrusted) origin.wipeTrusted = r.wipeTrusted;
         origin.found = true;
       }
     }
@@ -70,7 +76,11 @@ class COriginMap {
   }
 
  private:
-  std::vector<std::pair<std::string, size_t>> roots;  // folder path with a trailing '/', trusted
+  struct CRoot {
+    std::string prefix;  // the folder's path with a trailing '/'
+    size_t trusted, wipeTrusted;
+  };
+  std::vector<CRoot> roots;
   std::unordered_set<std::string> specials;
 };
 

@@ -45,6 +45,10 @@ CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
 // lies below the named folders: a link found there is wiped as the link, never entered, or it
 // would destroy a folder outside the tree that the link points to.
 inline bool FollowsLinksFor(Purpose purpose, bool requested) { return requested && !WalksEverything(purpose); }
+// Whether a link to a folder that the user named (command line, drop, --files-from) is walked
+// like its target, as grep -r and rg walk it. Not by a wipe: it destroys the link it was given,
+// never what the link points to.
+inline bool EntersNamedLinksFor(Purpose purpose) { return !WalksEverything(purpose); }
 
 inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 

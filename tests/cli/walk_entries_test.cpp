@@ -236,3 +236,44 @@ TEST(QmendWalkRules, RulesThatCannotBeAppliedRefuseBeforeAnyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link to a folder that the user names is walked like its target, as grep -r and rg walk it:
+// from the command line, with a trailing slash, and from --files-from; a change reaches the
+// target's file through it, links found inside stay entries, and --wipe removes only the link.
+TEST(QmendWalkEntries, AFolderLinkNamedByTheUserIsWalkedLikeItsTarget) {
+  TempDir t;
+  MakeDir(t / "real/in");
+  WriteFile(t / "real/t.txt", "needle\n");
+  WriteFile(t / "outside.txt", "needle\n");
+  std::filesystem::create_symlink(t / "outside.txt", t / "real/in/found.lnk");
+  std::filesystem::create_directory_symlink(t / "real", t / "L");
+  WriteFile(t / "list", t / "L\n");
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"needle", t / "L"}, t / "L/t.txt:1:needle\n"},
+      {{"needle", t / "L/"}, t / "L/t.txt:1:needle\n"},
+      {{"-l", "--files-from", t / "list", "needle"}, t / "L/t.txt\n"},
+      {{"--list", "--collect", "files", t / "L"}, t / "L/in/found.lnk\n" + t / "L/t.txt\n"},
+      {{"--list", "--wipe", t / "L"}, t / "L\n"},
+  };
+  for (const auto& c : cases) {
+    const qm::test::Outcome o = RunQmend(c.args);
+    EXPECT_EQ(o.status, 0) << ::testing::PrintToString(c.args) << o.err;
+    EXPECT_EQ(o.out, c.out) << ::testing::PrintToString(c.args) << o.err;
+  }
+  const qm::test::Outcome replaced = RunQmend({"-r", "pin", "--yes", "--no-undo", "needle", t / "L"});
+  EXPECT_EQ(replaced.status, 0) << replaced.out << replaced.err;
+  EXPECT_EQ(ReadFile(t / "real/t.txt"), "pin\n");
+  EXPECT_EQ(ReadFile(t / "outside.txt"), "needle\n");
+  const qm::test::Outcome wiped = RunQmend({"--wipe", "--yes", t / "L"});
+  EXPECT_EQ(wiped.status, 0) << wiped.out << wiped.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "L"));
+  EXPECT_EQ(ReadFile(t / "real/t.txt"), "pin\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "real/in/found.lnk"));
+}
+
+}  // namespace

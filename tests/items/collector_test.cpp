@@ -319,12 +319,32 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
   auto files = Texts(c.result);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/out"), 0);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/dangling"), 1);
-  // An item that is itself a link to a directory is kept as an entry and not entered either.
-  CFileCollector l;
-  qm::CTextIndex index2;
-  qm::AppendItem(l.source, index2, D + "/S/out");
-  l.Expand(CExpandSettings{});
-  EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out"}));
+  // An item that is itself a link to a directory is walked like its target, as grep -r and rg
+  // walk a named link; the links found inside stay entries. Told not to (a wipe's walk), the
+  // collector keeps it as an entry and does not enter it.
+  for (bool enters : {true, false}) {
+    CFileCollector l;
+    l.enterNamedLinks = enters;
+    qm::CTextIndex index2;
+    qm::AppendItem(l.source, index2, D + "/S/loop");
+    l.Expand(CExpandSettings{});
+    const std::vector<std::string> walked = {D + "/S/loop/S/T/c.h", D + "/S/loop/S/T/main.cpp", D + "/S/loop/S/T",
+                                             D + "/S/loop/S/b.txt", D + "/S/loop/S/dangling", D + "/S/loop/S/loop",
+                                             D + "/S/loop/S/out", D + "/S/loop/S", D + "/S/loop/a.txt"};
+    std::vector<std::string> got = Texts(l.result);
+    if (enters) {
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got.back(), D + "/S/loop");
+      for (const std::string& entry : walked) EXPECT_EQ(std::count(got.begin(), got.end(), entry), 1) << entry;
+      // Its entries are reached through the link; a wipe never goes through it.
+      const qm::CItemOrigin origin = l.origins.Find(D + "/S/loop/a.txt");
+      EXPECT_TRUE(origin.found);
+      EXPECT_EQ(origin.trusted, (D + "/S/loop/").size());
+      EXPECT_EQ(origin.wipeTrusted, (D + "/S/").size());
+    } else {
+      EXPECT_EQ(got, (std::vector<std::string>{D + "/S/loop"}));
+    }
+  }
 }
 
 TEST_F(ExpandTest, VanishedItemsDropOut) {
