@@ -120,7 +120,8 @@ std::string ArgumentPath(const std::string& path) {
     return c;
   }();
   std::string full = path.empty() || path[0] == '/' || cwd.empty() ? path : cwd + path;
-  if (!IsDotName(full.c_str())) return full;
+  // Written as the drop writes it, so that the paths shown can be told by what was typed.
+  if (!IsDotName(full.c_str())) return qm::NormalisedPath(full);
   // The directory that "." or ".." names, found by the system (so ".." after a link is
   // the link's target's parent, as the file system sees it).
   char resolved[PATH_MAX];

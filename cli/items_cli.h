@@ -51,9 +51,9 @@ inline bool TakesPattern(const ItemsOptions& options) { return !options.list && 
 // The page's settings the options stand for (whole word anchors the pattern texts).
 CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
 
-// How a command-line path enters the list: made absolute; a path that ends in "." or ".."
-// (".", "src/..") becomes the directory it names, since a drop never carries such a name but a
-// terminal user types one all the time.
+// How a command-line path enters the list: made absolute and written as the drop writes it
+// (qm::NormalisedPath); a path that ends in "." or ".." (".", "src/..") becomes the directory it
+// names, since a drop never carries such a name but a terminal user types one all the time.
 std::string ArgumentPath(const std::string& path);
 
 // Whether binary files are left unchanged by a run (and out of --list).

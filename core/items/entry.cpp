@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "foundation/path.h"
 #include "platform/dir_ops.h"
+#include "platform/posix.h"
 
 namespace qm {
 
@@ -65,6 +67,37 @@ CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLengt
     return info;
   }
   return GetEntryInfoAt(dir, name);
+}
+
+std::string NormalisedPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::string out;  // "" for the root, else "/a/b"
+  for (size_t at = 0; at < path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string_view part(path.data() + at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      out += '/';
+      out += part;
+      continue;
+    }
+    if (out.empty()) continue;  // "/.." is "/"
+    struct stat st;
+    if (!os::StatPath(out, st) || !S_ISLNK(st.st_mode)) {
+      // No link: its ".." is the folder that holds it, as the text says.
+      out.resize(out.rfind('/'));
+      continue;
+    }
+    std::string resolved;
+    if (os::ResolvedPath(out + "/..", resolved) && !resolved.empty() && resolved[0] == '/') {
+      out = resolved == "/" ? std::string() : resolved;
+    } else {
+      out += "/..";  // nothing there to resolve: kept as written
+    }
+  }
+  return out.empty() ? std::string("/") : out;
 }
 
 }  // namespace qm

@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,6 +81,45 @@ CFileCollector::CFileCollector() = default;
 
 namespace {
 
+// The name part of a path, trailing slashes aside.
+std::string_view LastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+// The entries a drop took, each by its folder's device and inode and its name: one key for
+// every path that reaches it. Each folder is asked once.
+class CEntryKeys {
+ public:
+  // False when the entry path names was there already; a path whose folder cannot be looked at
+  // is its own key.
+  bool Insert(const std::string& path) {
+    const std::string bare = WithoutTrailingSlashes(path);
+    const size_t slash = bare.rfind('/');
+    if (slash == std::string::npos || bare == "/") return keys.insert(bare).second;
+    const std::string folder = slash == 0 ? std::string("/") : bare.substr(0, slash);
+    auto it = folders.find(folder);
+    if (it == folders.end()) {
+      struct stat st;
+      std::string id;
+      if (::stat(folder.c_str(), &st) == 0)
+        id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/";
+      it = folders.emplace(folder, std::move(id)).first;
+    }
+    if (it->second.empty()) return keys.insert(bare).second;
+    return keys.insert(it->second + bare.substr(slash + 1)).second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> folders;  // path: "dev:ino/", "" when unknown
+  std::unordered_set<std::string> keys;
+};
+
+}  // namespace
+
+namespace {
+
 // Names looked at by one thread before the next helps: below this a thread's start costs more
 // than the stat calls it saves (a stat of a deep path takes microseconds on some systems).
 constexpr size_t kNamesPerLookUpThread = 256;
@@ -130,9 +171,11 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   for (const std::string& given : names) {
     if (given == "." || given == "..") continue;
     std::string name = qm::os::MakeAbsolute(given);
+    if (IsDotName(name.c_str())) continue;
+    // One text for each spelling of a path ("./D//a.txt" is "D/a.txt").
+    name = qm::NormalisedPath(name);
     // A longer path is refused rather than cut: a cut path names another entry.
     if (name.size() > kMaxPathLength) continue;
-    if (IsDotName(name.c_str())) continue;
     wanted.push_back(std::move(name));
   }
   std::vector<qm::CEntryInfo> infos;
@@ -142,8 +185,21 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   index.Reserve(wanted.size());
   if (keepLookedUp) lookedUp.reserve(lookedUp.size() + wanted.size());
   collectedFiles = collectedDirs = 0;
+  // Texts that differ only through links ("L/a.txt" beside "D/a.txt" for a link L to D) name
+  // one entry: compared by the entry's folder and name, once there is more than one to compare.
+  CEntryKeys keys;
+  const bool compares = wanted.size() + static_cast<size_t>(target->n > 0 ? target->n : 0) > 1;
+  if (compares && target->n > 0) {
+    // Only an item of the same name can be one of the new entries: the others are not looked at.
+    std::unordered_set<std::string_view> newNames;
+    for (const std::string& name : wanted) newNames.insert(LastComponent(name));
+    for (auto* p = target->first; p; p = p->next) {
+      const std::string_view text(p->element.c_str());
+      if (newNames.count(LastComponent(text))) keys.Insert(std::string(text));
+    }
+  }
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (infos[i].kind != 0 && qm::AppendItem(*target, index, wanted[i])) {
+    if (infos[i].kind != 0 && (!compares || keys.Insert(wanted[i])) && qm::AppendItem(*target, index, wanted[i])) {
       if (infos[i].kind == 1) ++collectedFiles;
       if (infos[i].kind == 2) ++collectedDirs;
     }
@@ -256,6 +312,9 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   walkSettings.stop = stop;
   // Declared after the filter: its threads hold the filter's matchers until it is gone.
   std::unique_ptr<qm::CFolderWalk> walk;
+  // The folders walked so far, by device and inode: one reached again through a link the user
+  // named (or named twice) would give its entries a second time under other texts.
+  std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
   for (auto* p = from->first; p; p = p->next) {
     if (stop && stop->load(std::memory_order_relaxed)) break;
     std::string item = p->element.str();
@@ -280,6 +339,11 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
     qm::os::CFd dir = qm::os::OpenFolder(item, trusted, entersLink);
     if (!dir) {
       unlistedDirs.emplace_back(item, std::strerror(errno));
+      continue;
+    }
+    uint64_t dev = 0, ino = 0;
+    if (qm::os::Identity(dir.Get(), dev, ino) && !walkedFolders.insert({dev, ino}).second) {
+      append.Add(item, info.kind);
       continue;
     }
     // Everything found below the item resolves links only within trusted (a wipe only within

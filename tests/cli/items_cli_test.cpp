@@ -93,7 +93,9 @@ TEST(ItemsCli, DotArgumentsNameTheirDirectory) {
   std::string real = std::filesystem::canonical(t.path()).string();
   EXPECT_EQ(qm::cli::ArgumentPath("."), real + "/a/b");
   EXPECT_EQ(qm::cli::ArgumentPath(".."), real + "/a");
-  EXPECT_EQ(qm::cli::ArgumentPath("x/../y"), real + "/a/b/x/../y");
+  // Written once, as the drop writes it: "x/.." goes where x is no link.
+  EXPECT_EQ(qm::cli::ArgumentPath("x/../y"), real + "/a/b/y");
+  EXPECT_EQ(qm::cli::ArgumentPath("./y//z/"), real + "/a/b/y/z");
   EXPECT_EQ(qm::cli::ArgumentPath("/abs"), "/abs");
   std::filesystem::current_path(cwd);
 }

@@ -277,3 +277,33 @@ TEST(QmendWalkEntries, AFolderLinkNamedByTheUserIsWalkedLikeItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// One item per entry, however the command line spells it; a folder reached again through a
+// named link is not walked twice. The paths shown stay as they were typed.
+TEST(QmendWalkEntries, OneItemPerEntryWhateverItsSpelling) {
+  TempDir t;
+  MakeDir(t / "D");
+  WriteFile(t / "D/a.txt", "needle\n");
+  std::filesystem::create_directory_symlink(t / "D", t / "L");
+  const std::string a = t / "D/a.txt";
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--list", "--depth", "0", a, t.path() + "//D/./a.txt", t / "D/../D/a.txt", t / "L/a.txt"}, a + "\n"},
+      {{"--list", "--depth", "0", "/", "//"}, "/\n"},
+      {{"--list", t / "L", t / "D/"}, t / "L/a.txt\n" + t / "L\n" + t / "D\n"},
+      {{"-c", "needle", a, t / "D//a.txt", t / "L/a.txt"}, a + ":1\n"},
+      {{"-c", "needle", t / "D/"}, t / "D/a.txt:1\n"},
+      {{"-c", "needle", t.path() + "/./D//"}, t.path() + "/./D//a.txt:1\n"},
+  };
+  for (const auto& c : cases) {
+    const qm::test::Outcome o = RunQmend(c.args);
+    EXPECT_EQ(o.status, 0) << ::testing::PrintToString(c.args) << o.err;
+    EXPECT_EQ(o.out, c.out) << ::testing::PrintToString(c.args) << o.err;
+  }
+}
+
+}  // namespace

@@ -50,12 +50,12 @@ TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
   std::vector<std::string> names = {".",          "..",        t / "a.txt", t / "sub/.", t / "sub/..",
                                     t / "missing", t / "a.txt", t / "A.TXT", t / "sub",  t.path() + "/sub/"};
   EXPECT_EQ(c.CollectDropped(names, true, nullptr), static_cast<int32_t>(names.size()));
-  // Names differing in case are two entries on Linux; "sub/" names the entry that was given.
-  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "a.txt", t / "A.TXT", t / "sub", t.path() + "/sub/"}));
+  // Names differing in case are two entries on Linux; "sub/" names the entry "sub" names.
+  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "a.txt", t / "A.TXT", t / "sub"}));
   for (auto* p = c.source.first; p; p = p->next) EXPECT_TRUE(p->element.caseSensitive);
 
   EXPECT_EQ(c.CollectDropped({t / "A.TXT"}, false, nullptr), 1);
-  EXPECT_EQ(c.source.n, 4);
+  EXPECT_EQ(c.source.n, 3);
   EXPECT_EQ(c.CollectDropped({}, true, nullptr), 0);
   EXPECT_EQ(c.source.n, 0);
 }
@@ -88,6 +88,42 @@ TEST(CollectDropped, ALongDropGivesWhatItsNamesGiveOneByOne) {
     EXPECT_EQ(all.lookedUp[name].error, looked.error) << name;
   }
   EXPECT_EQ(one.lookedUp[t / "f1/under-a-file"].error, ENOTDIR);
+}
+
+// One entry is one item, however its path is written: repeated and trailing slashes, "."
+// components, "x/.." where x is no link, and texts that differ only through a link (dropped at
+// once or one after the other, as the desktop's drops come).
+TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
+  TempDir t;
+  MakeDir(t / "D/sub");
+  WriteFile(t / "D/a.txt", "a");
+  WriteFile(t / "outside.txt", "o");
+  std::filesystem::create_directory_symlink(t / "D", t / "L");
+  MakeDir(t / "far/deep");
+  WriteFile(t / "far/x.txt", "x");
+  std::filesystem::create_directory_symlink(t / "far/deep", t / "D/up");
+  const std::string a = t / "D/a.txt";
+  struct {
+    std::vector<std::string> names;
+    std::vector<std::string> items;
+  } cases[] = {
+      {{a, t.path() + "//D/./a.txt", t / "D/../D/a.txt", t / "D/sub/../a.txt"}, {a}},
+      {{a, t / "L/a.txt"}, {a}},
+      {{t / "L/a.txt", a}, {t / "L/a.txt"}},
+      {{"/", "//", "/./"}, {"/"}},
+      {{t / "D/", t / "D//", t / "D/."}, {t / "D"}},
+      // ".." after a link is the link's target's parent, as the system resolves it.
+      {{t / "D/up/../x.txt", t / "far/x.txt", t / "D/x.txt"}, {t / "far/x.txt"}},
+      // A link and the folder it names are two entries.
+      {{t / "L", t / "D"}, {t / "L", t / "D"}},
+  };
+  for (const auto& c : cases) {
+    CFileCollector together, oneByOne;
+    together.CollectDropped(c.names, true, nullptr);
+    for (const std::string& name : c.names) oneByOne.CollectDropped({name}, false, nullptr);
+    EXPECT_EQ(Texts(together.source), c.items) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(Texts(oneByOne.source), c.items) << ::testing::PrintToString(c.names);
+  }
 }
 
 TEST(CollectDropped, MakesNamesAbsoluteAndRefusesOverlongOnes) {
