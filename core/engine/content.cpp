@@ -80,9 +80,27 @@ CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   return Opening::Opened;
 }
 
+namespace {
+
+// GetPathKind for a path deeper than the system takes in one call: asked of its folder, opened a
+// piece at a time.
+PathKind KindThroughFolder(const std::string& path, size_t trusted) {
+  std::string name;
+  os::CFd folder = os::OpenParent(path, trusted, name);
+  struct stat st;
+  if (!folder || !os::StatTargetAt(folder.Get(), name, st)) return PathKind::Missing;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+PathKind KindOf(const std::string& path, size_t trusted) {
+  return path.size() > kMaxPathLength ? KindThroughFolder(path, trusted) : GetPathKind(path);
+}
+
+}  // namespace
+
 PathKind ItemKind(const std::string& path, const CItemOrigin& origin) {
   if (origin.found && origin.special) return PathKind::File;
-  const PathKind kind = GetPathKind(path);
+  const PathKind kind = KindOf(path, origin.trusted);
   if (kind != PathKind::Missing || !origin.found) return kind;
   // A found link whose target is gone is still an entry of its folder (its content is never
   // followed): missing is only what is not there at all.
@@ -95,7 +113,7 @@ PathKind ItemKind(const std::string& path, const CItemOrigin& origin) {
 
 bool CContentPass::EndedByKind() {
   const int openError = errno;
-  const PathKind kind = GetPathKind(path);
+  const PathKind kind = KindOf(path, trusted);
   if (kind == PathKind::Missing) {
     // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
     const int cause = errno;

@@ -282,8 +282,10 @@ void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
 
 bool CRun::ContentOnlyItem(const std::string& item) const {
   const CSearchOptions& options = prepared.Options();
+  // A path deeper than the system takes is opened through its folder, as any other is when the
+  // quick open cannot tell.
   return options.inContent && !options.inFileNames && !options.inDirNames && !item.empty() &&
-         item.size() <= kMaxPathLength && item.back() != '/' && !IsDotName(item.c_str());
+         item.back() != '/' && !IsDotName(item.c_str());
 }
 
 CContentSettings CRun::ContentSettings() const {
@@ -311,11 +313,10 @@ bool CRun::MayRename(const std::string& path) const {
   const CSearchOptions& options = prepared.Options();
   // A dry run renames nothing: what later items find on the disk stays as it is.
   if (prepared.DryRun() || !prepared.Replacing() || (!options.inFileNames && !options.inDirNames)) return false;
-  CPathParts parts;
-  SplitPath(WithoutTrailingSlashes(path), parts);
+  const std::string name = ItemName(path);
   Match m;
   // A search that gives up says nothing: the item is taken as one that may be renamed.
-  return prepared.Pattern().Search(parts.name.data(), parts.name.size(), 0, kNone, m) != SearchResult::NoMatch;
+  return prepared.Pattern().Search(name.data(), name.size(), 0, kNone, m) != SearchResult::NoMatch;
 }
 
 bool CRun::MayShareOut() const {

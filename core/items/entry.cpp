@@ -52,11 +52,10 @@ CEntryInfo GetEntryInfoAt(int dir, const std::string& name) {
 }
 
 CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLength, unsigned char type) {
+  // Looked at through its folder: how long its whole path is does not matter (only the path
+  // shown needs the full text).
+  (void)pathLength;
   CEntryInfo info;
-  if (pathLength > kMaxPathLength) {
-    errno = ENAMETOOLONG;
-    return info;
-  }
   if (type == DT_REG) {
     info.kind = 1;
     info.regular = true;

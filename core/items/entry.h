@@ -23,7 +23,8 @@ CEntryInfo GetEntryInfo(const std::string& path);
 // The same for the entry name of the opened folder dir.
 CEntryInfo GetEntryInfoAt(int dir, const std::string& name);
 // The same for an entry a directory listing just returned with its type: a plain file or
-// directory needs no further look (type as in qm::os::DirEntry).
+// directory needs no further look (type as in qm::os::DirEntry). Its path may be longer than
+// the system takes (pathLength is not a limit): it is looked at through dir.
 CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLength, unsigned char type);
 inline int GetEntryKind(const std::string& path) { return GetEntryInfo(path).kind; }
 

@@ -269,8 +269,9 @@ class CAppender : public qm::IWalkReceiver {
     if (kind == 2 && !wantDirs) return false;
     if (kind == 2 && !HoldsPattern(namePattern)) return true;
     if (!HoldsPattern(namePattern) && !(kind == 1 && HoldsPattern(extPattern))) return true;
+    // Split by its name alone: an entry deep in a tree may have a path longer than SplitPath takes.
     CPathParts parts;
-    if (!SplitPath(entry, parts)) return false;
+    if (!SplitPath(std::string(LastComponent(entry)), parts)) return false;
     if (HoldsPattern(namePattern) && namePattern.Find(parts.baseName.c_str(), nullptr) == 0) return false;
     if (kind == 1 && HoldsPattern(extPattern) && extPattern.Find(parts.extension.c_str(), nullptr) <= 0) return false;
     return true;

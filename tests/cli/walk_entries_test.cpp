@@ -1,5 +1,7 @@
 // What the walk makes of entries that are not plain files and folders, of paths that name one
 // entry in several ways, and of trees that the system's path limit does not hold.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -304,6 +307,109 @@ TEST(QmendWalkEntries, OneItemPerEntryWhateverItsSpelling) {
     EXPECT_EQ(o.status, 0) << ::testing::PrintToString(c.args) << o.err;
     EXPECT_EQ(o.out, c.out) << ::testing::PrintToString(c.args) << o.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of folders below root, each name 200 bytes, whose paths pass PATH_MAX; the deepest
+// holds t.txt. Made (and read, and removed) through descriptors: no path of it fits one call.
+class CDeepTree {
+ public:
+  static constexpr int kLevels = 24;
+  explicit CDeepTree(const std::string& root) : top(root) {
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < kLevels; ++i) {
+      EXPECT_EQ(::mkdirat(dir, kName.c_str(), 0755), 0);
+      int next = ::openat(dir, kName.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(dir);
+      dir = next;
+    }
+    int fd = ::openat(dir, "t.txt", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(::write(fd, "needle\n", 7), 7);
+    ::close(fd);
+    ::close(dir);
+  }
+  ~CDeepTree() { Remove(::open(top.c_str(), O_RDONLY | O_DIRECTORY)); }
+  std::string Folder(int level) const {
+    std::string path = top;
+    for (int i = 0; i < level; ++i) path += "/" + kName;
+    return path;
+  }
+  // The names in the deepest folder, and what its files hold.
+  std::vector<std::string> Deepest() const {
+    int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < kLevels && dir >= 0; ++i) {
+      int next = ::openat(dir, kName.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(dir);
+      dir = next;
+    }
+    std::vector<std::string> out;
+    for (const std::string& entry : Listed(dir)) {
+      char text[64] = {};
+      int fd = ::openat(dir, entry.c_str(), O_RDONLY);
+      const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+      if (fd >= 0) ::close(fd);
+      out.push_back(entry + ":" + (n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string()));
+    }
+    ::close(dir);
+    return out;
+  }
+
+ private:
+  const std::string kName = std::string(200, 'd');
+  std::string top;
+  static std::vector<std::string> Listed(int dir) {
+    std::vector<std::string> names;
+    int copy = ::dup(dir);
+    DIR* d = ::fdopendir(copy);
+    if (!d) return names;
+    while (struct dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    ::closedir(d);
+    return names;
+  }
+  static void Remove(int dir) {
+    if (dir < 0) return;
+    for (const std::string& name : Listed(dir)) {
+      int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (sub >= 0) {
+        Remove(sub);
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+      } else {
+        ::unlinkat(dir, name.c_str(), 0);
+      }
+    }
+    ::close(dir);
+  }
+};
+
+// A tree deeper than the system's path limit is walked, searched, rewritten and renamed through
+// folder descriptors; only the paths printed need the full text.
+TEST(QmendWalkEntries, TreesDeeperThanThePathLimitAreWalkedThroughFolders) {
+  TempDir t;
+  const std::string root = t / "deep";
+  MakeDir(root);
+  CDeepTree tree(root);
+  const std::string file = tree.Folder(CDeepTree::kLevels) + "/t.txt";
+  ASSERT_GT(file.size(), static_cast<size_t>(PATH_MAX));
+  for (const char* jobs : {"-j1", "-j4"}) {
+    const qm::test::Outcome o = RunQmend({"-c", jobs, "needle", root});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, file + ":1\n") << o.err;
+  }
+  const qm::test::Outcome listed = RunQmend({"--list", "--collect", "dirs", root});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  std::string folders;
+  for (int level = CDeepTree::kLevels; level >= 0; --level) folders += tree.Folder(level) + "\n";
+  EXPECT_EQ(listed.out, folders);
+  const qm::test::Outcome replaced = RunQmend({"-r", "pin", "--yes", "--no-undo", "needle", root});
+  EXPECT_EQ(replaced.status, 0) << replaced.out << replaced.err;
+  EXPECT_EQ(tree.Deepest(), std::vector<std::string>{"t.txt:pin\n"});
+  const qm::test::Outcome renamed = RunQmend({"-r", "u", "--yes", "--no-undo", "--names", "^t(?=\\.)", root});
+  EXPECT_EQ(renamed.status, 0) << renamed.out << renamed.err;
+  EXPECT_EQ(tree.Deepest(), std::vector<std::string>{"u.txt:pin\n"});
 }
 
 }  // namespace
