@@ -280,6 +280,23 @@ class CAppender : public qm::IWalkReceiver {
 
 }  // namespace
 
+namespace {
+
+qm::CFolderWalkSettings WalkSettingsOf(const CFileCollector& c, const CExpandSettings& settings, int maxDepth,
+                                       qm::CWalkFilter* filter) {
+  qm::CFolderWalkSettings walk;
+  walk.maxDepth = maxDepth;
+  walk.followLinks = c.followLinks;
+  walk.filter = filter;
+  walk.recordWhy = c.recordLeftOut;
+  walk.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
+  walk.pumps = c.pumps;
+  walk.stop = c.stop;
+  return walk;
+}
+
+}  // namespace
+
 qm::CEntryInfo CFileCollector::EntryInfoOf(std::string_view path) {
   if (keepLookedUp) {
     auto it = lookedUp.find(path);
@@ -303,14 +320,7 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   toldAppended = append.Tells();
   std::unique_ptr<qm::CWalkFilter> filter;
   if (rules && rules->Any()) filter = std::make_unique<qm::CWalkFilter>(*rules);
-  qm::CFolderWalkSettings walkSettings;
-  walkSettings.maxDepth = maxDepth;
-  walkSettings.followLinks = followLinks;
-  walkSettings.filter = filter.get();
-  walkSettings.recordWhy = recordLeftOut;
-  walkSettings.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
-  walkSettings.pumps = pumps;
-  walkSettings.stop = stop;
+  const qm::CFolderWalkSettings walkSettings = WalkSettingsOf(*this, settings, maxDepth, filter.get());
   // Declared after the filter: its threads hold the filter's matchers until it is gone.
   std::unique_ptr<qm::CFolderWalk> walk;
   // The folders walked so far, by device and inode: one reached again through a link the user
