@@ -21,7 +21,7 @@ void CReplay::Release(CItemJob& job) {
   }
   host.Display().ShowCurrentItem(job.path);
   host.Report(job.path);
-  if (host.GoneWithRenamedFolder(job.path)) {
+  if (host.GivesPathLineOnly(job.path)) {
     job.Abandon();
     job.WaitFinished();
     if (job.pass) job.pass->DropCommit();

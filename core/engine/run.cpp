@@ -242,7 +242,8 @@ void CRun::RunItem(int index) {
   PumpIfDue();
 }
 
-bool CRun::GoneWithRenamedFolder(const std::string& item) const {
+bool CRun::GivesPathLineOnly(const std::string& item) const {
+  if (IsDotName(item.c_str())) return true;
   if (renamedItems.empty()) return false;
   for (const std::string& renamed : renamedItems) {
     const size_t n = renamed.size();
@@ -261,7 +262,7 @@ bool CRun::GoneWithRenamedFolder(const std::string& item) const {
 
 void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
   const CSearchOptions& options = prepared.Options();
-  if (!renamedItems.empty() && GoneWithRenamedFolder(item)) return;
+  if (GivesPathLineOnly(item)) return;
   if (ContentOnlyItem(item)) {
     // The content pass learns the kind from its open; it asks for it only where the open
     // cannot tell (a stat less for every file).
@@ -354,7 +355,7 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   job->position = index;
   job->path = items.At(index);
   job->origin = items.OriginAt(index);
-  job->goneWithFolder = !renamedItems.empty() && GoneWithRenamedFolder(job->path);
+  job->goneWithFolder = GivesPathLineOnly(job->path);
   job->contentOnly = ContentOnlyItem(job->path);
   job->wantsContext = ContextWanted();
   job->wantsPassed = wants.contentPassed;

@@ -145,9 +145,9 @@ class CRun : private IReplayHost {
   // The items this run renamed (in a dry run: would have), as they were named before: an item
   // below one of them that is no longer there went with it, and is no error. Run's thread only.
   std::vector<std::string> renamedItems;
-  // Whether item lies below an item renamed earlier in the run and is gone with it (in a dry
-  // run: would be). Such an item gives only its path line.
-  bool GoneWithRenamedFolder(const std::string& item) const override;
+  // Whether item gives only its path line: it lies below an item renamed earlier in the run and
+  // is gone with it (in a dry run: would be), or it is "." or ".." (or ends in one).
+  bool GivesPathLineOnly(const std::string& item) const override;
   std::unique_ptr<CContentWorkers> workers;
   bool workersUnavailable = false;
 

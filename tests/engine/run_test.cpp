@@ -377,6 +377,9 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
       {dir / "walked/fifo", {}, ""},
       {dir / "fifo", {"  pattern not found in content"}, ""},
       {dir / "f/", {"  file read error"}, "Not a directory"},
+      // "." and ".." name no entry of their own: their path line alone.
+      {dir / "d/.", {}, ""},
+      {dir / "d/..", {}, ""},
   };
   // The item's line and its content lines, and the failures' causes.
   auto run = [&](const std::string& item, bool names, std::vector<std::string>& causes) {
