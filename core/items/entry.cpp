@@ -84,16 +84,20 @@ std::string NormalisedPath(const std::string& path) {
     }
     if (out.empty()) continue;  // "/.." is "/"
     struct stat st;
-    if (!os::StatPath(out, st) || !S_ISLNK(st.st_mode)) {
-      // No link: its ".." is the folder that holds it, as the text says.
+    const bool there = os::StatPath(out, st);
+    if (there && S_ISDIR(st.st_mode)) {
+      // A real folder: its ".." is the folder that holds it, as the text says.
       out.resize(out.rfind('/'));
       continue;
     }
     std::string resolved;
-    if (os::ResolvedPath(out + "/..", resolved) && !resolved.empty() && resolved[0] == '/') {
+    if (there && S_ISLNK(st.st_mode) && os::ResolvedPath(out + "/..", resolved) && !resolved.empty() &&
+        resolved[0] == '/') {
       out = resolved == "/" ? std::string() : resolved;
     } else {
-      out += "/..";  // nothing there to resolve: kept as written
+      // Nothing there, or no folder: the path names nothing, and stays as written so that
+      // whoever opens it is told so.
+      out += "/..";
     }
   }
   return out.empty() ? std::string("/") : out;

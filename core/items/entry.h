@@ -29,8 +29,9 @@ CEntryInfo GetListedEntryInfo(int dir, const std::string& name, size_t pathLengt
 inline int GetEntryKind(const std::string& path) { return GetEntryInfo(path).kind; }
 
 // An absolute path written the one way the item list takes it: no repeated "/", no "."
-// component, no trailing "/", and "x/.." gone where x is no link (where it is one, the path up
-// to the ".." is resolved as the system resolves it). Relative paths come back as they are.
+// component, no trailing "/", and "x/.." gone where x is a folder and no link (where it is a
+// link, the path up to the ".." is resolved as the system resolves it; where x is missing or no
+// folder, "x/.." stays, since the path names nothing). Relative paths come back as they are.
 std::string NormalisedPath(const std::string& path);
 
 }  // namespace qm

@@ -114,6 +114,8 @@ TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
       {{t / "D/", t / "D//", t / "D/."}, {t / "D"}},
       // ".." after a link is the link's target's parent, as the system resolves it.
       {{t / "D/up/../x.txt", t / "far/x.txt", t / "D/x.txt"}, {t / "far/x.txt"}},
+      // Below a name that is missing or no folder, ".." leads nowhere: nothing is taken.
+      {{t / "D/gone/../a.txt", t / "D/a.txt/../a.txt"}, {}},
       // A link and the folder it names are two entries.
       {{t / "L", t / "D"}, {t / "L", t / "D"}},
   };
