@@ -1,6 +1,7 @@
 #include "items/file_collector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "foundation/path.h"
+#include "items/entry.h"
 #include "items/text_index.h"
 #include "items/as_nobody.h"
 #include "support/frontend_script.h"
@@ -125,6 +127,44 @@ TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
     for (const std::string& name : c.names) oneByOne.CollectDropped({name}, false, nullptr);
     EXPECT_EQ(Texts(together.source), c.items) << ::testing::PrintToString(c.names);
     EXPECT_EQ(Texts(oneByOne.source), c.items) << ::testing::PrintToString(c.names);
+  }
+}
+
+// On random spellings over a tree with links: the written-once path names the entry that the
+// path as given names (trailing slashes aside), or nothing where it names nothing; it holds no
+// "//", no "." component and no trailing "/"; and writing it once more changes nothing.
+TEST(NormalisedPath, NamesTheEntryThePathNamesOnRandomSpellings) {
+  TempDir t;
+  MakeDir(t / "a/c");
+  MakeDir(t / "b");
+  WriteFile(t / "f", "f");
+  WriteFile(t / "a/f", "f");
+  WriteFile(t / "a/c/f", "f");
+  std::filesystem::create_directory_symlink(t / "a/c", t / "l");
+  std::filesystem::create_directory_symlink("../b", t / "a/up");
+  std::filesystem::create_symlink("gone", t / "a/dangling");
+  const std::vector<std::string> parts = {"a", "b", "c", "f", "l", "up", "dangling", "missing", ".", "..", ""};
+  std::mt19937 random(28);
+  auto entry = [](const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string path = t.path();
+    const int n = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < n; ++i) path += "/" + parts[random() % parts.size()];
+    if (random() % 4 == 0) path += "/";
+    if (IsDotName(path.c_str())) continue;  // a drop takes no such name
+    const std::string written = qm::NormalisedPath(path);
+    SCOPED_TRACE(path + " -> " + written);
+    EXPECT_EQ(written.find("//"), std::string::npos);
+    EXPECT_EQ((written + "/").find("/./"), std::string::npos);
+    EXPECT_TRUE(written == "/" || written.back() != '/');
+    EXPECT_EQ(qm::NormalisedPath(written), written);
+    struct stat given, got;
+    const bool there = entry(WithoutTrailingSlashes(path), given);
+    ASSERT_EQ(entry(written, got), there);
+    if (there) {
+      EXPECT_EQ(got.st_dev, given.st_dev);
+      EXPECT_EQ(got.st_ino, given.st_ino);
+    }
   }
 }
 
