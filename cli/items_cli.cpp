@@ -332,11 +332,11 @@ std::string WipeQuestion(const CItemList& list, size_t shown) {
   size_t files = 0, dirs = 0, others = 0;
   const size_t count = static_cast<size_t>(list.Count());
   for (int i = 0; i < list.Count(); ++i) {
-    // As the wipe sees them: a link is wiped as a link, never as what it points to.
-    struct stat st;
-    bool known = ::lstat(list.ItemAt(i), &st) == 0;
-    if (known && S_ISREG(st.st_mode)) ++files;
-    else if (known && S_ISDIR(st.st_mode)) ++dirs;
+    // As the wipe sees them: a link is wiped as a link, never as what it points to (and an
+    // entry deep in a tree is looked at through its folder, as the wipe reaches it).
+    const qm::CEntryInfo info = qm::GetEntryInfo(list.ItemAt(i));
+    if (info.regular) ++files;
+    else if (info.kind == 2 && !info.link) ++dirs;
     else ++others;
   }
   std::string text;

@@ -37,9 +37,16 @@ CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
 
 CEntryInfo GetEntryInfo(const std::string& path) {
   CEntryInfo info;
-  if (path.empty() || path.size() > kMaxPathLength || IsDotName(path.c_str())) return info;
+  if (path.empty() || IsDotName(path.c_str())) return info;
   // lstat("L/") would follow the link L: the trailing slashes go first.
   const std::string bare = WithoutTrailingSlashes(path);
+  if (bare.size() > kMaxPathLength) {
+    // Deeper than the system takes in one call (an entry a walk found deep in a tree): looked at
+    // through its folder. The walk leaves no "." or ".." in such a path.
+    std::string name;
+    os::CFd folder = os::OpenParent(bare, os::kFollowAll, name);
+    return folder ? GetEntryInfoAt(folder.Get(), name) : info;
+  }
   struct stat st;
   if (!os::StatPath(bare, st)) return info;
   return InfoFromStat(AT_FDCWD, bare.c_str(), st);

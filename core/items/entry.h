@@ -19,6 +19,7 @@ struct CEntryInfo {
 };
 
 // A path with trailing slashes names the entry itself: "L/" for a link to a folder is the link.
+// A path longer than the system takes is looked at through its folder.
 CEntryInfo GetEntryInfo(const std::string& path);
 // The same for the entry name of the opened folder dir.
 CEntryInfo GetEntryInfoAt(int dir, const std::string& name);

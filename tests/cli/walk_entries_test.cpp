@@ -410,6 +410,9 @@ TEST(QmendWalkEntries, TreesDeeperThanThePathLimitAreWalkedThroughFolders) {
   const qm::test::Outcome renamed = RunQmend({"-r", "u", "--yes", "--no-undo", "--names", "^t(?=\\.)", root});
   EXPECT_EQ(renamed.status, 0) << renamed.out << renamed.err;
   EXPECT_EQ(tree.Deepest(), std::vector<std::string>{"u.txt:pin\n"});
+  const qm::test::Outcome wiped = RunQmend({"--wipe", "--yes", root});
+  EXPECT_EQ(wiped.status, 0) << wiped.out << wiped.err;
+  EXPECT_FALSE(Exists(root));
 }
 
 }  // namespace

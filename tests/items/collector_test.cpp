@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -423,6 +425,38 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
       EXPECT_EQ(got, (std::vector<std::string>{D + "/S/loop"}));
     }
   }
+}
+
+// Entries deeper than the system's path limit stay in the list when it is expanded again, as
+// the desktop's "Expand!" does on its own list: they are looked at through their folders.
+TEST(ExpandDeep, EntriesPastThePathLimitStayThroughAnotherExpansion) {
+  TempDir t;
+  const std::string name(200, 'd');
+  std::vector<int> levels = {::open(t.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
+    levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  ::close(::openat(levels.back(), "t.txt", O_WRONLY | O_CREAT, 0644));
+  CFileCollector c;
+  c.CollectDropped({t.path()}, true, nullptr);
+  c.Expand(CExpandSettings{});
+  const std::vector<std::string> first = Texts(c.result);
+  ASSERT_EQ(first.size(), 26u);
+  EXPECT_GT(first.front().size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_TRUE(c.unlistedDirs.empty());
+  qm::CTextIndex index;
+  c.source.t_DeleteList();
+  for (const std::string& entry : first) qm::AppendItem(c.source, index, entry);
+  c.Expand(CExpandSettings{});
+  EXPECT_EQ(Texts(c.result), first);
+  EXPECT_EQ(GetEntryInfo(first.front()).regular, true);
+  ::unlinkat(levels.back(), "t.txt", 0);
+  for (size_t i = levels.size() - 1; i > 0; --i) {
+    ::close(levels[i]);
+    ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(levels[0]);
 }
 
 TEST_F(ExpandTest, VanishedItemsDropOut) {
