@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <string_view>
 
 #include "engine/content_workers.h"
 #include "engine/name_pass.h"
@@ -245,19 +246,20 @@ void CRun::RunItem(int index) {
 bool CRun::GivesPathLineOnly(const std::string& item) const {
   if (IsDotName(item.c_str())) return true;
   if (renamedItems.empty()) return false;
-  for (const std::string& renamed : renamedItems) {
-    const size_t n = renamed.size();
-    if (item.size() > n + 1 && item.compare(0, n, renamed) == 0 && item[n] == '/') {
-      // A dry run renamed nothing: what the real run would no longer find is still there.
-      if (prepared.DryRun()) return true;
-      const int cause = errno;
-      struct stat st;
-      const bool gone = !os::StatPath(WithoutTrailingSlashes(item), st);
-      errno = cause;
-      return gone;
-    }
-  }
-  return false;
+  // Each folder above the item is looked up, not each renamed item compared: a run may rename
+  // many thousands of files.
+  const std::string_view text(item);
+  bool below = false;
+  for (size_t slash = text.find('/', 1); slash != std::string_view::npos && !below; slash = text.find('/', slash + 1))
+    below = slash + 1 < text.size() && renamedItems.find(text.substr(0, slash)) != renamedItems.end();
+  if (!below) return false;
+  // A dry run renamed nothing: what the real run would no longer find is still there.
+  if (prepared.DryRun()) return true;
+  const int cause = errno;
+  struct stat st;
+  const bool gone = !os::StatPath(WithoutTrailingSlashes(item), st);
+  errno = cause;
+  return gone;
 }
 
 void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
