@@ -17,6 +17,8 @@ namespace {
 
 CEntryInfo InfoFromStat(int dir, const char* name, const struct stat& st) {
   CEntryInfo info;
+  info.dev = static_cast<uint64_t>(st.st_dev);
+  info.ino = static_cast<uint64_t>(st.st_ino);
   if (S_ISLNK(st.st_mode)) {
     info.link = true;
     // A link counts as what it names, so the filters see a link to a directory as a directory;

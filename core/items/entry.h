@@ -1,6 +1,7 @@
 // What the item list needs to know about one path, from a single lstat.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qm {
@@ -16,6 +17,9 @@ struct CEntryInfo {
   // (or a link to one of those). Such an entry has a name but no content a run may open: a FIFO
   // would wait for a writer, a device may act on being opened.
   bool special = false;
+  // The entry's own device and inode (not what a link names), where it was looked at on its
+  // own (0 for an entry a listing told of).
+  uint64_t dev = 0, ino = 0;
 };
 
 // A path with trailing slashes names the entry itself: "L/" for a link to a folder is the link.

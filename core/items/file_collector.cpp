@@ -88,33 +88,63 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
 }
 
-// The entries a drop took, each by its folder's device and inode and its name: one key for
-// every path that reaches it. Each folder is asked once.
-class CEntryKeys {
- public:
-  // False when the entry path names was there already; a path whose folder cannot be looked at
-  // is its own key.
-  bool Insert(const std::string& path) {
-    const std::string bare = WithoutTrailingSlashes(path);
-    const size_t slash = bare.rfind('/');
-    if (slash == std::string::npos || bare == "/") return keys.insert(bare).second;
-    const std::string folder = slash == 0 ? std::string("/") : bare.substr(0, slash);
-    auto it = folders.find(folder);
-    if (it == folders.end()) {
-      struct stat st;
-      std::string id;
-      if (::stat(folder.c_str(), &st) == 0)
-        id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/";
-      it = folders.emplace(folder, std::move(id)).first;
-    }
-    if (it->second.empty()) return keys.insert(bare).second;
-    return keys.insert(it->second + bare.substr(slash + 1)).second;
-  }
+// Whether the two paths (of one entry's device, inode and name) are one entry: their folders
+// are one folder. Two names of one hard-linked file in two folders are two entries.
+bool SameFolder(std::string_view a, std::string_view b) {
+  auto folderOf = [](std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view(".")
+                       : slash == 0                    ? std::string_view("/")
+                                                       : path.substr(0, slash));
+  };
+  struct stat x, y;
+  return ::stat(folderOf(a).c_str(), &x) == 0 && ::stat(folderOf(b).c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
 
- private:
-  std::unordered_map<std::string, std::string> folders;  // path: "dev:ino/", "" when unknown
-  std::unordered_set<std::string> keys;
-};
+// Which of the names name an entry that an earlier one of them, or an item of target, names
+// already under another text ("L/a.txt" beside "D/a.txt" for a link L to D). Such texts share
+// the entry's device, inode and name, which the look-up gave; only then are their folders
+// asked. (Equal texts are the text index's to find.)
+std::vector<bool> NamedBefore(const std::vector<std::string>& names, const std::vector<qm::CEntryInfo>& infos,
+                              const CVekList<CTextBuffer>& target) {
+  std::vector<bool> before(names.size(), false);
+  if (names.size() + static_cast<size_t>(target.n > 0 ? target.n : 0) < 2) return before;
+  struct CId {
+    uint64_t dev, ino;
+    std::string_view name;
+    bool operator==(const CId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+  };
+  struct CIdHash {
+    size_t operator()(const CId& k) const {
+      return std::hash<std::string_view>()(k.name) ^ (k.ino * 0x9E3779B97F4A7C15ull) ^ k.dev;
+    }
+  };
+  // Each id with the texts that had it first (views into names and target, unchanged meanwhile);
+  // one id has two texts only for a hard-linked file's names in two folders.
+  std::unordered_multimap<CId, std::string_view, CIdHash> seen;
+  seen.reserve(names.size());
+  std::unordered_set<std::string_view> wantedNames;
+  if (target.n > 0) {
+    for (const std::string& name : names) wantedNames.insert(LastComponent(name));
+  }
+  for (auto* p = target.first; p; p = p->next) {
+    const std::string_view text(p->element.c_str());
+    if (!wantedNames.count(LastComponent(text))) continue;
+    const qm::CEntryInfo info = qm::GetEntryInfo(std::string(text));
+    if (info.kind != 0) seen.emplace(CId{info.dev, info.ino, LastComponent(text)}, text);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (infos[i].kind == 0) continue;
+    const CId id{infos[i].dev, infos[i].ino, LastComponent(names[i])};
+    auto [from, to] = seen.equal_range(id);
+    for (auto it = from; it != to && !before[i]; ++it)
+      before[i] = it->second != names[i] && SameFolder(it->second, names[i]);
+    if (!before[i]) seen.emplace(id, names[i]);
+  }
+  return before;
+}
 
 }  // namespace
 
@@ -185,21 +215,9 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   index.Reserve(wanted.size());
   if (keepLookedUp) lookedUp.reserve(lookedUp.size() + wanted.size());
   collectedFiles = collectedDirs = 0;
-  // Texts that differ only through links ("L/a.txt" beside "D/a.txt" for a link L to D) name
-  // one entry: compared by the entry's folder and name, once there is more than one to compare.
-  CEntryKeys keys;
-  const bool compares = wanted.size() + static_cast<size_t>(target->n > 0 ? target->n : 0) > 1;
-  if (compares && target->n > 0) {
-    // Only an item of the same name can be one of the new entries: the others are not looked at.
-    std::unordered_set<std::string_view> newNames;
-    for (const std::string& name : wanted) newNames.insert(LastComponent(name));
-    for (auto* p = target->first; p; p = p->next) {
-      const std::string_view text(p->element.c_str());
-      if (newNames.count(LastComponent(text))) keys.Insert(std::string(text));
-    }
-  }
+  const std::vector<bool> namedBefore = NamedBefore(wanted, infos, *target);
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (infos[i].kind != 0 && (!compares || keys.Insert(wanted[i])) && qm::AppendItem(*target, index, wanted[i])) {
+    if (infos[i].kind != 0 && !namedBefore[i] && qm::AppendItem(*target, index, wanted[i])) {
       if (infos[i].kind == 1) ++collectedFiles;
       if (infos[i].kind == 2) ++collectedDirs;
     }

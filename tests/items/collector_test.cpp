@@ -103,6 +103,7 @@ TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
   WriteFile(t / "D/a.txt", "a");
   WriteFile(t / "outside.txt", "o");
   std::filesystem::create_directory_symlink(t / "D", t / "L");
+  std::filesystem::create_hard_link(t / "D/a.txt", t / "D/sub/a.txt");
   MakeDir(t / "far/deep");
   WriteFile(t / "far/x.txt", "x");
   std::filesystem::create_directory_symlink(t / "far/deep", t / "D/up");
@@ -120,8 +121,10 @@ TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
       {{t / "D/up/../x.txt", t / "far/x.txt", t / "D/x.txt"}, {t / "far/x.txt"}},
       // Below a name that is missing or no folder, ".." leads nowhere: nothing is taken.
       {{t / "D/gone/../a.txt", t / "D/a.txt/../a.txt"}, {}},
-      // A link and the folder it names are two entries.
+      // A link and the folder it names are two entries; so are a file's hard-linked names of
+      // one name in two folders.
       {{t / "L", t / "D"}, {t / "L", t / "D"}},
+      {{a, t / "D/sub/a.txt", t / "L/sub/a.txt"}, {a, t / "D/sub/a.txt"}},
   };
   for (const auto& c : cases) {
     CFileCollector together, oneByOne;
