@@ -121,7 +121,8 @@ std::string ArgumentPath(const std::string& path) {
     return c;
   }();
   std::string full = path.empty() || path[0] == '/' || cwd.empty() ? path : cwd + path;
-  if (!IsDotName(full.c_str())) return full;
+  // Written as the drop writes it, so that the paths shown can be told by what was typed.
+  if (!IsDotName(full.c_str())) return qm::NormalisedPath(full);
   // The directory that "." or ".." names, found by the system (so ".." after a link is
   // the link's target's parent, as the file system sees it).
   char resolved[PATH_MAX];
@@ -195,6 +196,7 @@ void DropPaths(CItemList& list, const std::vector<std::string>& paths, const Ite
   list.page.collector.lookedUp.clear();
   list.page.expand = ExpandSettingsOf(options);
   list.page.collector.followLinks = qm::FollowsLinksFor(purpose, options.follow);
+  list.page.collector.enterNamedLinks = qm::EntersNamedLinksFor(purpose);
   list.rules = WalkRulesOf(options, purpose);
   list.page.collector.rules = &list.rules;
   const bool lists = purpose == qm::Purpose::List || purpose == qm::Purpose::ListWipe;
@@ -258,6 +260,15 @@ void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std
     collector.stop = nullptr;
     collector.pumps = true;
   });
+}
+
+bool RulesRefused(const CItemList& list, FILE* err) {
+  if (list.page.collector.ruleProblems.empty()) return false;
+  std::fputs(
+      "qmend: nothing was changed: the walk could not apply the rules it was asked to keep to\n"
+      "qmend: (--no-ignore walks without the ignore files, and without libgit2 unless -g is given)\n",
+      err);
+  return true;
 }
 
 int CheckFilters(const ItemsOptions& options, FILE* err) {
@@ -337,11 +348,11 @@ std::string WipeQuestion(const CItemList& list, size_t shown) {
   size_t files = 0, dirs = 0, others = 0;
   const size_t count = static_cast<size_t>(list.Count());
   for (int i = 0; i < list.Count(); ++i) {
-    // As the wipe sees them: a link is wiped as a link, never as what it points to.
-    struct stat st;
-    bool known = ::lstat(list.ItemAt(i), &st) == 0;
-    if (known && S_ISREG(st.st_mode)) ++files;
-    else if (known && S_ISDIR(st.st_mode)) ++dirs;
+    // As the wipe sees them: a link is wiped as a link, never as what it points to (and an
+    // entry deep in a tree is looked at through its folder, as the wipe reaches it).
+    const qm::CEntryInfo info = qm::GetEntryInfo(list.ItemAt(i));
+    if (info.regular) ++files;
+    else if (info.kind == 2 && !info.link) ++dirs;
     else ++others;
   }
   std::string text;

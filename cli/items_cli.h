@@ -54,9 +54,9 @@ inline bool TakesPattern(const ItemsOptions& options) { return !options.list && 
 // The page's settings the options stand for (whole word anchors the pattern texts).
 CExpandSettings ExpandSettingsOf(const ItemsOptions& options);
 
-// How a command-line path enters the list: made absolute; a path that ends in "." or ".."
-// (".", "src/..") becomes the directory it names, since a drop never carries such a name but a
-// terminal user types one all the time.
+// How a command-line path enters the list: made absolute and written as the drop writes it
+// (qm::NormalisedPath); a path that ends in "." or ".." (".", "src/..") becomes the directory it
+// names, since a drop never carries such a name but a terminal user types one all the time.
 std::string ArgumentPath(const std::string& path);
 
 // Whether binary files are left unchanged by a run (and out of --list).
@@ -107,6 +107,10 @@ void ExpandDropped(CItemList& list, std::vector<std::string>* problems, bool una
 // as the walk finds it (in the list's order) and kept there, not in list; its problems are in
 // problems once items ended. list and problems must outlive the making (items.Stop or Join).
 void StreamExpansion(CItemList& list, qm::CStreamedItems& items, std::vector<std::string>& problems);
+// Whether the expansion could not apply the walk's rules (its problems say why, and it ended
+// there): then a run that changes files must not go over the list, and the refusal has been
+// printed to err.
+bool RulesRefused(const CItemList& list, FILE* err);
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, const ItemsOptions& options,
                                      std::vector<std::string>* problems = nullptr);
 

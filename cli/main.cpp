@@ -193,6 +193,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
     ExpandDropped(list, &problems);
     PrintProblems(problems);
     if (StopSignal()) return SignalStatus(StopSignal());
+    if (RulesRefused(list, stderr)) return WithReport(2);
     listed = std::make_unique<qm::CListBoxItems>(list.box, &list.page.collector.origins);
   }
   qm::IItemSource& items = listed ? static_cast<qm::IItemSource&>(*listed) : streamed;

@@ -128,7 +128,9 @@ constexpr const char* kFooter =
     "\n"
     "Links: a link named on the command line gives its target's content (the link stays a\n"
     "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
-    "and --wipe act on the link, and its content is not followed, unless -L/--follow.";
+    "and --wipe act on the link, and its content is not followed, unless -L/--follow.\n"
+    "A link to a folder named on the command line or in --files-from is walked like its\n"
+    "target (links found inside stay entries unless -L); --wipe removes the link itself.";
 
 // The pattern, the paths and what the pattern means.
 void DeclarePatternOptions(CLI::App& app, CommandLine& line, GivenOptions& given) {

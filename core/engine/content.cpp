@@ -46,6 +46,8 @@ constexpr size_t kMinimumFreshBytes = 1;
 // part of the path that may be resolved. A link the user named gives its target's content (the
 // link stays a link); a link the expansion found is an entry, not content.
 CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
+  // Not even opened: opening a FIFO wakes its writer, and a device may act on an open.
+  if (origin.found && origin.special) return Opening::NotContent;
   // A pass that writes nothing needs no handle on the folder while it reads: one open instead
   // of two (and a close) for every file, which is a good part of a search's cost over many
   // small files; a dry run opens the folder only for a file it would change. Whatever the
@@ -78,9 +80,40 @@ CContentPass::Opening CContentPass::Open(const CItemOrigin& origin) {
   return Opening::Opened;
 }
 
+namespace {
+
+// GetPathKind for a path deeper than the system takes in one call: asked of its folder, opened a
+// piece at a time.
+PathKind KindThroughFolder(const std::string& path, size_t trusted) {
+  std::string name;
+  os::CFd folder = os::OpenParent(path, trusted, name);
+  struct stat st;
+  if (!folder || !os::StatTargetAt(folder.Get(), name, st)) return PathKind::Missing;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+PathKind KindOf(const std::string& path, size_t trusted) {
+  return path.size() > kMaxPathLength ? KindThroughFolder(path, trusted) : GetPathKind(path);
+}
+
+}  // namespace
+
+PathKind ItemKind(const std::string& path, const CItemOrigin& origin) {
+  if (origin.found && origin.special) return PathKind::File;
+  const PathKind kind = KindOf(path, origin.trusted);
+  if (kind != PathKind::Missing || !origin.found) return kind;
+  // A found link whose target is gone is still an entry of its folder (its content is never
+  // followed): missing is only what is not there at all.
+  const int cause = errno;
+  struct stat st;
+  if (os::StatPath(path, st) && S_ISLNK(st.st_mode)) return PathKind::File;
+  errno = cause;
+  return kind;
+}
+
 bool CContentPass::EndedByKind() {
   const int openError = errno;
-  const PathKind kind = GetPathKind(path);
+  const PathKind kind = KindOf(path, trusted);
   if (kind == PathKind::Missing) {
     // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
     const int cause = errno;
@@ -97,6 +130,8 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   knownFile = fileKnown;
   replacing = run.Replacing();
   const Opening opening = Open(origin);
+  // An entry that is no content needs no look at its kind: a dangling link would look missing.
+  if (opening == Opening::NotContent) return 0;
   if (!knownFile && opening != Opening::Opened && EndedByKind()) return 0;
   switch (opening) {
     case Opening::Opened:

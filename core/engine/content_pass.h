@@ -15,11 +15,17 @@
 #include "engine/prepared_run.h"
 #include "engine/temp_output.h"
 #include "engine/utf16_source.h"
+#include "foundation/path.h"
 #include "items/item_origin.h"
 #include "platform/fd.h"
 #include "regex/match.h"
 
 namespace qm {
+
+// What the run takes an item to be: an entry the expansion found without content (a dangling
+// link, a socket, a FIFO, a device) is a file for its name, never looked at again; anything
+// else is asked of the system (GetPathKind, errno set when it is missing).
+PathKind ItemKind(const std::string& path, const CItemOrigin& origin);
 
 struct CContentSettings {
   // Flush a rewritten file before it takes the original's place.

@@ -463,7 +463,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
   if (workers) pool = workers;
   bufferBytes = prepared.Buffer().bufferSize;
   utf = prepared.Utf();
-  if (Running()) {
+  if (Running() && !goneWithFolder) {
     CContentSettings own = settings;
     own.deferCommit = true;
     own.scratch = scratch;
@@ -473,7 +473,7 @@ void CItemJob::Work(const CPreparedRun& prepared, const CContentSettings& settin
       if (isPart) pass->SetRange(part);
       pass->Run(path, origin, false);
     } else {
-      kind = GetPathKind(path);
+      kind = ItemKind(path, origin);
       if (kind == PathKind::Missing && !path.empty()) {
         // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
         int cause = errno;

@@ -140,6 +140,9 @@ class CItemJob : private IPassHost {
   bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool nearOnly = false;      // of those, only the bytes near occurrences (the rest counted)
   bool renames = false;       // its name pass may rename it: later items wait for its release
+  // It gives its path line only (gone with a folder renamed earlier in the run, or "." / ".."):
+  // nothing to do.
+  bool goneWithFolder = false;
   bool mayShareOut = false;   // a large file's content may be searched in parts, on several workers
   // Its worker's format makes its output (Output events, an Occurrence event without bytes for
   // each occurrence) unless its file is shared out (then an Unformatted event comes first).

@@ -11,9 +11,7 @@ namespace qm {
 
 int CNamePass::Run(const std::string& path, const CItemOrigin& origin) {
   const std::string item = WithoutTrailingSlashes(path);
-  CPathParts parts;
-  SplitPath(item, parts);
-  const std::string name = parts.name;
+  const std::string name = ItemName(item);
   const bool replacing = run.Replacing();
 
   bool skipped = false;

@@ -10,6 +10,18 @@
 
 namespace qm {
 
+// The last component of an item's path (trailing slashes aside): what the name pass searches.
+// Taken from the text itself, so that an entry deeper than the system's path limit has one too.
+// As SplitPath's name: empty for "/", "." and "..".
+inline std::string ItemName(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  const size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string name = path.substr(start, end - start);
+  return name == "." || name == ".." ? std::string() : name;
+}
+
 class CNamePass {
  public:
   CNamePass(const CPreparedRun& prepared, IPassHost& runHost) : run(prepared), host(runHost) {}

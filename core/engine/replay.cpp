@@ -22,6 +22,12 @@ void CReplay::Release(CItemJob& job) {
   }
   host.Display().ShowCurrentItem(job.path);
   host.Report(job.path);
+  if (host.GivesPathLineOnly(job.path)) {
+    job.Abandon();
+    job.WaitFinished();
+    if (job.pass) job.pass->DropCommit();
+    return;
+  }
   if (!host.ProcessingAll() && host.Running()) {
     AskAgain(job);
     return;

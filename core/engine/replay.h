@@ -42,6 +42,10 @@ class IReplayHost : public IPassHost {
   // pass alone.
   virtual void RunPasses(const std::string& item, const CItemOrigin& origin) = 0;
   virtual void RunNamePass(const std::string& path, const CItemOrigin& origin) = 0;
+  // Whether the item gives its path line only: it went with a folder renamed earlier in the run
+  // (a dry run's workers may have searched it before the rename was planned), or it is "." or
+  // "..", which name no entry of their own.
+  virtual bool GivesPathLineOnly(const std::string& item) const = 0;
 };
 
 class CReplay {

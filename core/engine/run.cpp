@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <string_view>
 
 #include "engine/content_workers.h"
 #include "engine/name_pass.h"
@@ -111,6 +112,7 @@ void CRun::BeginRun(int count) {
   processedFiles.Clear();
   plannedNames.clear();
   freedNames.clear();
+  renamedItems.clear();
   folders.Begin(flush);
   PushState();
 
@@ -189,14 +191,34 @@ void CRun::RunItem(int index) {
   PumpIfDue();
 }
 
+bool CRun::GivesPathLineOnly(const std::string& item) const {
+  if (IsDotName(item.c_str())) return true;
+  if (renamedItems.empty()) return false;
+  // Each folder above the item is looked up, not each renamed item compared: a run may rename
+  // many thousands of files.
+  const std::string_view text(item);
+  bool below = false;
+  for (size_t slash = text.find('/', 1); slash != std::string_view::npos && !below; slash = text.find('/', slash + 1))
+    below = slash + 1 < text.size() && renamedItems.find(text.substr(0, slash)) != renamedItems.end();
+  if (!below) return false;
+  // A dry run renamed nothing: what the real run would no longer find is still there.
+  if (prepared.DryRun()) return true;
+  const int cause = errno;
+  struct stat st;
+  const bool gone = !os::StatPath(WithoutTrailingSlashes(item), st);
+  errno = cause;
+  return gone;
+}
+
 void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
   const CSearchOptions& options = prepared.Options();
+  if (GivesPathLineOnly(item)) return;
   if (ContentOnlyItem(item)) {
     // The content pass learns the kind from its open; it asks for it only where the open
     // cannot tell (a stat less for every file).
     ProcessContent(item, origin, false);
   } else {
-    const PathKind kind = GetPathKind(item);
+    const PathKind kind = ItemKind(item, origin);
     if (kind == PathKind::Missing && !item.empty()) {
       // Listed, but no longer there (or no longer reachable): say so rather than pass over it.
       int cause = errno;
@@ -211,8 +233,10 @@ void CRun::RunPasses(const std::string& item, const CItemOrigin& origin) {
 
 bool CRun::ContentOnlyItem(const std::string& item) const {
   const CSearchOptions& options = prepared.Options();
+  // A path deeper than the system takes is opened through its folder, as any other is when the
+  // quick open cannot tell.
   return options.inContent && !options.inFileNames && !options.inDirNames && !item.empty() &&
-         item.size() <= kMaxPathLength && item.back() != '/' && !IsDotName(item.c_str());
+         item.back() != '/' && !IsDotName(item.c_str());
 }
 
 CContentSettings CRun::ContentSettings() const {
@@ -240,11 +264,10 @@ bool CRun::MayRename(const std::string& path) const {
   const CSearchOptions& options = prepared.Options();
   // A dry run renames nothing: what later items find on the disk stays as it is.
   if (prepared.DryRun() || !prepared.Replacing() || (!options.inFileNames && !options.inDirNames)) return false;
-  CPathParts parts;
-  SplitPath(WithoutTrailingSlashes(path), parts);
+  const std::string name = ItemName(path);
   Match m;
   // A search that gives up says nothing: the item is taken as one that may be renamed.
-  return prepared.Pattern().Search(parts.name.data(), parts.name.size(), 0, kNone, m) != SearchResult::NoMatch;
+  return prepared.Pattern().Search(name.data(), name.size(), 0, kNone, m) != SearchResult::NoMatch;
 }
 
 bool CRun::MayShareOut() const {
@@ -282,6 +305,7 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   job->position = index;
   job->path = items.At(index);
   job->origin = items.OriginAt(index);
+  job->goneWithFolder = GivesPathLineOnly(job->path);
   job->contentOnly = ContentOnlyItem(job->path);
   job->wantsContext = ContextWanted();
   job->wantsPassed = wants.contentPassed;

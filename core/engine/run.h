@@ -122,6 +122,12 @@ class CRun : private IReplayHost {
   // name fails as it would in the real run.
   using CFolderEntry = std::tuple<uint64_t, uint64_t, std::string>;
   std::set<CFolderEntry> plannedNames, freedNames;
+  // The items this run renamed (in a dry run: would have), as they were named before: an item
+  // below one of them that is no longer there went with it, and is no error. Run's thread only.
+  std::set<std::string, std::less<>> renamedItems;
+  // Whether item gives only its path line: it lies below an item renamed earlier in the run and
+  // is gone with it (in a dry run: would be), or it is "." or ".." (or ends in one).
+  bool GivesPathLineOnly(const std::string& item) const override;
   std::unique_ptr<CContentWorkers> workers;
   bool workersUnavailable = false;
 
@@ -195,6 +201,7 @@ class CRun : private IReplayHost {
   void FolderChanged(int dir, const std::string& path) override { folders.Changed(dir, path); }
   void ContentReplaced(const std::string& path) override { events.ContentReplaced(path); }
   void ItemRenamed(const std::string& path, const std::string& newName) override {
+    renamedItems.insert(WithoutTrailingSlashes(path));
     events.ItemRenamed(path, newName);
   }
   void RenameFailed(const std::string& path, const std::string& newName, const std::string& cause) override {

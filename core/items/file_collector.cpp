@@ -10,8 +10,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -79,6 +81,75 @@ CFileCollector::CFileCollector() = default;
 
 namespace {
 
+// The name part of a path, trailing slashes aside.
+std::string_view LastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+}
+
+// Whether the two paths (of one entry's device, inode and name) are one entry: their folders
+// are one folder. Two names of one hard-linked file in two folders are two entries.
+bool SameFolder(std::string_view a, std::string_view b) {
+  auto folderOf = [](std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? std::string_view(".")
+                       : slash == 0                    ? std::string_view("/")
+                                                       : path.substr(0, slash));
+  };
+  struct stat x, y;
+  return ::stat(folderOf(a).c_str(), &x) == 0 && ::stat(folderOf(b).c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// Which of the names name an entry that an earlier one of them, or an item of target, names
+// already under another text ("L/a.txt" beside "D/a.txt" for a link L to D). Such texts share
+// the entry's device, inode and name, which the look-up gave; only then are their folders
+// asked. (Equal texts are the text index's to find.)
+std::vector<bool> NamedBefore(const std::vector<std::string>& names, const std::vector<qm::CEntryInfo>& infos,
+                              const CVekList<CTextBuffer>& target) {
+  std::vector<bool> before(names.size(), false);
+  if (names.size() + static_cast<size_t>(target.n > 0 ? target.n : 0) < 2) return before;
+  struct CId {
+    uint64_t dev, ino;
+    std::string_view name;
+    bool operator==(const CId& o) const { return dev == o.dev && ino == o.ino && name == o.name; }
+  };
+  struct CIdHash {
+    size_t operator()(const CId& k) const {
+      return std::hash<std::string_view>()(k.name) ^ (k.ino * 0x9E3779B97F4A7C15ull) ^ k.dev;
+    }
+  };
+  // Each id with the texts that had it first (views into names and target, unchanged meanwhile);
+  // one id has two texts only for a hard-linked file's names in two folders.
+  std::unordered_multimap<CId, std::string_view, CIdHash> seen;
+  seen.reserve(names.size());
+  std::unordered_set<std::string_view> wantedNames;
+  if (target.n > 0) {
+    for (const std::string& name : names) wantedNames.insert(LastComponent(name));
+  }
+  for (auto* p = target.first; p; p = p->next) {
+    const std::string_view text(p->element.c_str());
+    if (!wantedNames.count(LastComponent(text))) continue;
+    const qm::CEntryInfo info = qm::GetEntryInfo(std::string(text));
+    if (info.kind != 0) seen.emplace(CId{info.dev, info.ino, LastComponent(text)}, text);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (infos[i].kind == 0) continue;
+    const CId id{infos[i].dev, infos[i].ino, LastComponent(names[i])};
+    auto [from, to] = seen.equal_range(id);
+    for (auto it = from; it != to && !before[i]; ++it)
+      before[i] = it->second != names[i] && SameFolder(it->second, names[i]);
+    if (!before[i]) seen.emplace(id, names[i]);
+  }
+  return before;
+}
+
+}  // namespace
+
+namespace {
+
 // Names looked at by one thread before the next helps: below this a thread's start costs more
 // than the stat calls it saves (a stat of a deep path takes microseconds on some systems).
 constexpr size_t kNamesPerLookUpThread = 256;
@@ -130,9 +201,11 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   for (const std::string& given : names) {
     if (given == "." || given == "..") continue;
     std::string name = qm::os::MakeAbsolute(given);
+    if (IsDotName(name.c_str())) continue;
+    // One text for each spelling of a path ("./D//a.txt" is "D/a.txt").
+    name = qm::NormalisedPath(name);
     // A longer path is refused rather than cut: a cut path names another entry.
     if (name.size() > kMaxPathLength) continue;
-    if (IsDotName(name.c_str())) continue;
     wanted.push_back(std::move(name));
   }
   std::vector<qm::CEntryInfo> infos;
@@ -142,8 +215,9 @@ int32_t CFileCollector::CollectDropped(const std::vector<std::string>& names, bo
   index.Reserve(wanted.size());
   if (keepLookedUp) lookedUp.reserve(lookedUp.size() + wanted.size());
   collectedFiles = collectedDirs = 0;
+  const std::vector<bool> namedBefore = NamedBefore(wanted, infos, *target);
   for (size_t i = 0; i < wanted.size(); ++i) {
-    if (infos[i].kind != 0 && qm::AppendItem(*target, index, wanted[i])) {
+    if (infos[i].kind != 0 && !namedBefore[i] && qm::AppendItem(*target, index, wanted[i])) {
       if (infos[i].kind == 1) ++collectedFiles;
       if (infos[i].kind == 2) ++collectedDirs;
     }
@@ -187,12 +261,19 @@ class CAppender : public qm::IWalkReceiver {
     if (kind == 1) ++owner.appendedFiles;
     if (kind == 2) ++owner.appendedDirs;
   }
-  void Found(const std::string& path, const qm::CEntryInfo& info) override { Add(path, info.kind); }
+  void Found(const std::string& path, const qm::CEntryInfo& info) override {
+    // Recorded before the append, which may hand the entry to a run at once.
+    if (info.special && Wanted(path, info.kind)) owner.origins.RecordSpecial(path);
+    Add(path, info.kind);
+  }
   void Unlisted(const std::string& path, int error) override {
     owner.unlistedDirs.emplace_back(path, std::strerror(error));
   }
   void LeftOut(const std::string& path, const std::string& why) override {
     if (owner.recordLeftOut) owner.leftOut.emplace_back(path, why);
+  }
+  void RulesFailed(const std::string& path, const std::string& problem) override {
+    owner.ruleProblems.push_back(path + ": " + problem);
   }
 
  private:
@@ -214,13 +295,31 @@ class CAppender : public qm::IWalkReceiver {
     if (kind == 2 && !wantDirs) return false;
     if (kind == 2 && !HoldsPattern(namePattern)) return true;
     if (!HoldsPattern(namePattern) && !(kind == 1 && HoldsPattern(extPattern))) return true;
+    // Split by its name alone: an entry deep in a tree may have a path longer than SplitPath takes.
     CPathParts parts;
-    if (!SplitPath(entry, parts)) return false;
+    if (!SplitPath(std::string(LastComponent(entry)), parts)) return false;
     if (HoldsPattern(namePattern) && namePattern.Find(parts.baseName.c_str(), nullptr) == 0) return false;
     if (kind == 1 && HoldsPattern(extPattern) && extPattern.Find(parts.extension.c_str(), nullptr) <= 0) return false;
     return true;
   }
 };
+
+}  // namespace
+
+namespace {
+
+qm::CFolderWalkSettings WalkSettingsOf(const CFileCollector& c, const CExpandSettings& settings, int maxDepth,
+                                       qm::CWalkFilter* filter) {
+  qm::CFolderWalkSettings walk;
+  walk.maxDepth = maxDepth;
+  walk.followLinks = c.followLinks;
+  walk.filter = filter;
+  walk.recordWhy = c.recordLeftOut;
+  walk.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
+  walk.pumps = c.pumps;
+  walk.stop = c.stop;
+  return walk;
+}
 
 }  // namespace
 
@@ -247,45 +346,61 @@ int32_t CFileCollector::Expand(const CExpandSettings& settings, CVekList<CTextBu
   toldAppended = append.Tells();
   std::unique_ptr<qm::CWalkFilter> filter;
   if (rules && rules->Any()) filter = std::make_unique<qm::CWalkFilter>(*rules);
-  qm::CFolderWalkSettings walkSettings;
-  walkSettings.maxDepth = maxDepth;
-  walkSettings.followLinks = followLinks;
-  walkSettings.filter = filter.get();
-  walkSettings.recordWhy = recordLeftOut;
-  walkSettings.threads = settings.threads > 0 ? settings.threads : qm::DefaultWalkThreads();
-  walkSettings.pumps = pumps;
-  walkSettings.stop = stop;
+  const qm::CFolderWalkSettings walkSettings = WalkSettingsOf(*this, settings, maxDepth, filter.get());
   // Declared after the filter: its threads hold the filter's matchers until it is gone.
   std::unique_ptr<qm::CFolderWalk> walk;
+  // The folders walked so far, by device and inode: one reached again through a link the user
+  // named (or named twice) would give its entries a second time under other texts.
+  std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
   for (auto* p = from->first; p; p = p->next) {
     if (stop && stop->load(std::memory_order_relaxed)) break;
     std::string item = p->element.str();
     qm::CEntryInfo info = EntryInfoOf(item);
     if (info.kind == 0) continue;
-    // A link to a directory is an entry like any other, also when it is an item of the list:
-    // entering it would take the walk (and a wipe after it) out of the tree.
-    if (info.kind == 1 || maxDepth == 0 || (info.link && !followLinks)) {
-      append.Add(item, info.kind);
-      continue;
-    }
     // What the item's entries may resolve through links: what the item itself may (an entry an
     // earlier expansion found), or the folder that holds the item it the user named.
     qm::CItemOrigin origin = qm::OriginOf(&origins, item);
-    size_t trusted = origin.found ? origin.trusted : DirectoryPrefix(WithoutTrailingSlashes(item)).size();
-    qm::os::CFd dir = qm::os::OpenFolder(item, trusted, followLinks);
+    // A link to a folder that an expansion found is an entry like any other: entering it would
+    // take the walk out of the tree. One the user named is walked like its target, unless the
+    // collector is told otherwise (a wipe destroys the link it was given).
+    const bool entersLink = info.link && (followLinks || (enterNamedLinks && !origin.found));
+    if (info.kind == 1 || maxDepth == 0 || (info.link && !entersLink)) {
+      append.Add(item, info.kind);
+      continue;
+    }
+    const size_t holder = DirectoryPrefix(WithoutTrailingSlashes(item)).size();
+    size_t trusted = origin.found ? origin.trusted : holder;
+    // The named link is part of the path as the user gave it: its entries are reached through
+    // it, and only the folders below it must be real folders.
+    if (entersLink && !origin.found) trusted = WithoutTrailingSlashes(item).size() + 1;
+    qm::os::CFd dir = qm::os::OpenFolder(item, trusted, entersLink);
     if (!dir) {
       unlistedDirs.emplace_back(item, std::strerror(errno));
       continue;
     }
-    // Everything found below the item resolves links only within trusted; with links followed,
-    // the entries are as the user named them.
-    if (!followLinks) origins.RecordRoot(item, trusted);
+    uint64_t dev = 0, ino = 0;
+    if (qm::os::Identity(dir.Get(), dev, ino) && !walkedFolders.insert({dev, ino}).second) {
+      append.Add(item, info.kind);
+      continue;
+    }
+    // Everything found below the item resolves links only within trusted (a wipe only within
+    // the folder that holds a named link); with links followed, the entries are as the user
+    // named them.
+    if (!followLinks) origins.RecordRoot(item, trusted, info.link ? holder : trusted);
     if (filter) {
+      // A folder walked without the rules it was asked to keep to would take in what they leave
+      // out: the expansion ends here, and whoever runs over the list must refuse.
       std::string problem;
-      if (!filter->BeginRoot(item, problem)) ruleProblems.push_back(item + ": " + problem);
+      if (!filter->BeginRoot(item, problem)) {
+        ruleProblems.push_back(item + ": " + problem);
+        break;
+      }
     }
     if (!walk) walk = std::make_unique<qm::CFolderWalk>(walkSettings);
-    if (!walk->Walk(std::move(dir), item, append)) continue;
+    if (!walk->Walk(std::move(dir), item, append)) {
+      if (!ruleProblems.empty()) break;
+      continue;
+    }
     if (stop && stop->load(std::memory_order_relaxed)) break;
     append.Add(item, info.kind);
   }

@@ -52,13 +52,18 @@ class CFileCollector : public qm::CFileChoice {
   // Enter links to folders and follow links found by the expansion like the items named
   // (a folder reached again below itself is not entered twice).
   bool followLinks = false;
+  // Walk a link to a folder that is an item the user named (not one an expansion found) like
+  // its target; its entries may then be changed through it, but never wiped (see CItemOrigin).
+  bool enterNamedLinks = true;
   // What the walks leave out beyond the filters (null: nothing; the page's expansion). Entries
   // named in from are never left out by them.
   const qm::CWalkRules* rules = nullptr;
   // With rules: every entry they left out (path, the rule), when recordLeftOut.
   bool recordLeftOut = false;
   std::vector<std::pair<std::string, std::string>> leftOut;
-  // With rules: why they could not be applied in full (a folder's ignore files not read).
+  // With rules: why they could not be applied (libgit2 not loaded, an ignore file that is
+  // there but cannot be read). The expansion ended at the first: the list holds what came
+  // before it, and a run that changes anything must not go over it.
   std::vector<std::string> ruleProblems;
   // Told each entry Expand appends as it appends it, on the thread that expands, when what it
   // is told is final: the entry keeps its place at the list's end and what origins records of

@@ -30,12 +30,13 @@ struct CItem {
   int32_t folder = -1;                  // in CFolder::subfolders: to be walked
   int32_t why = -1;                     // in CFolder::whys: left out, and the rule when recorded
   uint8_t kind = 0;
-  bool link = false, regular = false, leftOut = false;
+  bool link = false, regular = false, special = false, leftOut = false;
   CEntryInfo Info() const {
     CEntryInfo info;
     info.kind = kind;
     info.link = link;
     info.regular = regular;
+    info.special = special;
     return info;
   }
 };
@@ -57,6 +58,7 @@ struct CFolder {
   // after they saw kListed.
   std::atomic<int> state{kWaiting};
   int error = 0;      // it could not be opened or listed
+  std::string ruleProblem;  // its rules could not be applied: it is not walked
   bool loop = false;  // already being walked above: kept, not entered again
   bool hasId = false;
   uint64_t dev = 0, ino = 0;
@@ -181,8 +183,14 @@ struct CFolderWalk::CImpl {
     if (CWalkFilter* filter = settings.filter) {
       CIgnoreFilesSeen seen;
       for (const os::DirEntry& e : entries) seen.Note(e.name);
+      std::string problem;
       folder.rules = filter->EnterFolder(*filterThread, fd.Get(), folder.rel, seen,
-                                         folder.parent ? folder.parent->rules : CFolderRules());
+                                         folder.parent ? folder.parent->rules : CFolderRules(), problem);
+      if (!problem.empty()) {
+        folder.ruleProblem = std::move(problem);
+        Done(folder);
+        return;
+      }
     }
     const size_t prefix = JoinPath(folder.path, std::string()).size();
     folder.items.resize(entries.size());
@@ -212,6 +220,7 @@ struct CFolderWalk::CImpl {
     item.kind = static_cast<uint8_t>(info.kind);
     item.link = info.link;
     item.regular = info.regular;
+    item.special = info.special;
     if (info.kind == 0) {
       item.error = errno;
       return nullptr;
@@ -290,7 +299,9 @@ struct CFolderWalk::CImpl {
     }
   }
 
-  bool Stopped() const { return settings.stop && settings.stop->load(std::memory_order_relaxed); }
+  // Set once a folder's rules could not be applied: nothing more is told.
+  bool refused = false;
+  bool Stopped() const { return refused || (settings.stop && settings.stop->load(std::memory_order_relaxed)); }
 
   // Tells what the listed folder holds, in order, each sub-folder after what it holds.
   void Tell(CFolder& folder, IWalkReceiver& receiver) {
@@ -313,7 +324,10 @@ struct CFolderWalk::CImpl {
         std::shared_ptr<CFolder>& held = folder.subfolders[static_cast<size_t>(item.folder)];
         CFolder& sub = *held;
         Await(sub);
-        if (sub.error != 0) {
+        if (!sub.ruleProblem.empty()) {
+          receiver.RulesFailed(path, sub.ruleProblem);
+          refused = true;
+        } else if (sub.error != 0) {
           receiver.Unlisted(path, sub.error);
         } else {
           if (!sub.loop) Tell(sub, receiver);
@@ -343,10 +357,13 @@ bool CFolderWalk::Walk(os::CFd dir, const std::string& path, IWalkReceiver& rece
   root.path = path;
   root.rootFd = std::move(dir);
   root.state.store(kListing);
+  m.refused = false;
   m.List(root, m.mainFilter.get());
-  bool listed = root.error == 0;
-  if (!listed) receiver.Unlisted(path, root.error);
+  bool listed = root.error == 0 && root.ruleProblem.empty();
+  if (!root.ruleProblem.empty()) receiver.RulesFailed(path, root.ruleProblem);
+  else if (!listed) receiver.Unlisted(path, root.error);
   else m.Tell(root, receiver);
+  if (m.refused) listed = false;
   // What is left queued was listed by the caller's thread already; the next folder's walk
   // must not meet it.
   std::lock_guard<std::mutex> lock(m.mutex);

@@ -27,6 +27,9 @@ class IWalkReceiver {
   virtual void Unlisted(const std::string& path, int error) = 0;
   // An entry the rules left out, and the rule (empty unless the walk records it).
   virtual void LeftOut(const std::string& path, const std::string& why) = 0;
+  // The folder's rules could not be applied (problem says why): it is not walked, and the walk
+  // tells nothing more, since what it would tell could hold what the rules leave out.
+  virtual void RulesFailed(const std::string& path, const std::string& problem) = 0;
 };
 
 struct CFolderWalkSettings {
@@ -50,8 +53,9 @@ class CFolderWalk {
   CFolderWalk& operator=(const CFolderWalk&) = delete;
 
   // Walks the open folder dir, named path, whose entries are at depth 1. False (after
-  // Unlisted) when it cannot be listed. With a filter, its BeginRoot for this folder must
-  // have been called.
+  // Unlisted) when it cannot be listed, or (after RulesFailed) when the rules of a folder of the
+  // walk could not be applied. With a filter, its BeginRoot for this folder must have been
+  // called.
   bool Walk(os::CFd dir, const std::string& path, IWalkReceiver& receiver);
 
  private:

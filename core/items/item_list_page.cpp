@@ -226,7 +226,7 @@ void CItemListPage::OnWipe() {
       // This name goes now: one fewer of the file's names remains, listed and in all.
       if (it != listedNames.end()) --it->second;
     }
-    if (qm::WipeEntry(entry, nullptr, qm::OriginOf(&collector.origins, entry).trusted, allNamesListed)) {
+    if (qm::WipeEntry(entry, nullptr, qm::OriginOf(&collector.origins, entry).wipeTrusted, allNamesListed)) {
       listBox.SetSelected(i, true);
       qm::WaitPumping(wipeMarkMs);
     }

@@ -5,9 +5,11 @@
 // when the entry is changed, or the change would land outside the listed tree.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,9 +23,15 @@ struct CItemOrigin {
   // The leading bytes of the path that resolve as usual: the folder that holds the listed
   // item, or all of it (qm::os::kFollowAll) for an item the user named.
   size_t trusted = os::kFollowAll;
+  // The same for the wipe, which never reaches an entry through a link: below a link to a
+  // folder that the user named and the expansion walked, the folder that holds the link.
+  size_t wipeTrusted = os::kFollowAll;
   // Found by the expansion: a link among such entries is an entry of its own, and its content
   // is not followed.
   bool found = false;
+  // Found by the expansion as an entry without content to open (CEntryInfo::special): a run
+  // gives it its name pass only.
+  bool special = false;
 };
 
 // What the expansions recorded: the folders they walked. An entry below one of them was found by
@@ -32,44 +40,63 @@ struct CItemOrigin {
 class COriginMap {
  public:
   // The walk listed root (as the item list names it); the folders below it may be resolved
-  // through links only within the first trusted bytes of a path.
-  void RecordRoot(const std::string& root, size_t trusted) {
+  // through links only within the first trusted bytes of a path (for the wipe: wipeTrusted).
+  void RecordRoot(const std::string& root, size_t trusted, size_t wipeTrusted = os::kFollowAll) {
     std::string prefix = WithoutTrailingSlashes(root);
     if (prefix != "/") prefix += '/';
+    wipeTrusted = std::min(trusted, wipeTrusted);
     for (auto& r : roots) {
-      if (r.first == prefix) {
-        if (trusted < r.second) r.second = trusted;
+      if (r.prefix == prefix) {
+        r.trusted = std::min(r.trusted, trusted);
+        r.wipeTrusted = std::min(r.wipeTrusted, wipeTrusted);
         return;
       }
     }
-    roots.emplace_back(prefix, trusted);
+    roots.push_back({prefix, trusted, wipeTrusted});
   }
-  void Clear() { roots.clear(); }
+  // The expansion found path, below a walked folder, as an entry without content (a dangling
+  // link, a socket, a FIFO, a device). Few trees hold many, so they are kept by path.
+  void RecordSpecial(const std::string& path) { specials.insert(path); }
+  void Clear() {
+    roots.clear();
+    specials.clear();
+  }
   // The walked folders under the paths rewrite gives them (the item list following the renames
-  // of a run): each folder's path and its trusted part are rewritten alike, part for part.
+  // of a run): each folder's path and its trusted parts are rewritten alike, part for part; so are
+  // the entries without content.
   template <class Rewrite>
   void RewritePaths(const Rewrite& rewrite) {
     for (auto& r : roots) {
-      if (r.second < r.first.size()) r.second = rewrite(r.first.substr(0, r.second)).size();
-      r.first = rewrite(r.first);
+      if (r.trusted < r.prefix.size()) r.trusted = rewrite(r.prefix.substr(0, r.trusted)).size();
+      if (r.wipeTrusted < r.prefix.size()) r.wipeTrusted = rewrite(r.prefix.substr(0, r.wipeTrusted)).size();
+      r.prefix = rewrite(r.prefix);
     }
+    std::unordered_set<std::string> moved;
+    for (const std::string& path : specials) moved.insert(rewrite(path));
+    specials.swap(moved);
   }
   // A text below a walked folder is a found entry, with the strictest of the folders' limits;
   // any other text is an item the user named.
   CItemOrigin Find(const std::string& text) const {
     CItemOrigin origin;
     for (const auto& r : roots) {
-      if (text.size() > r.first.size() && text.compare(0, r.first.size(), r.first) == 0 &&
-          (!origin.found || r.second < origin.trusted)) {
-        origin.trusted = r.second;
+      if (text.size() > r.prefix.size() && text.compare(0, r.prefix.size(), r.prefix) == 0) {
+        if (!origin.found || r.trusted < origin.trusted) origin.trusted = r.trusted;
+        if (!origin.found || r.wipeTrusted < origin.wipeTrusted) origin.wipeTrusted = r.wipeTrusted;
         origin.found = true;
       }
     }
+    if (origin.found && !specials.empty()) origin.special = specials.count(text) > 0;
     return origin;
   }
 
  private:
-  std::vector<std::pair<std::string, size_t>> roots;  // folder path with a trailing '/', trusted
+  struct CRoot {
+    std::string prefix;  // the folder's path with a trailing '/'
+    size_t trusted, wipeTrusted;
+  };
+  std::vector<CRoot> roots;
+  std::unordered_set<std::string> specials;
 };
 
 // Whether opening an entry's folder failed with error because a folder below the part that may

@@ -65,20 +65,40 @@ std::vector<std::pair<int, std::string>> PatternLines(const std::string& text) {
   return lines;
 }
 
-bool ReadFileAt(int dir, const std::string& name, std::string& text) {
-  os::CFd fd = os::OpenAt(dir, name, O_RDONLY | O_NONBLOCK);
-  if (!fd) return false;
+// How an ignore file was read: its text is there; there is no such file of its own (nothing
+// there, a link where links are not followed, a folder, /dev/null); or it is there and could not
+// be read (errno says why), so the rules it holds cannot be applied.
+enum class IgnoreRead { Read, NotAFile, Failed };
+
+IgnoreRead ReadOpened(os::CFd fd, std::string& text) {
   struct stat st;
-  if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return os::ReadWhole(fd.Get(), text);
+  if (!os::StatOpen(fd.Get(), st)) return IgnoreRead::Failed;
+  if (!S_ISREG(st.st_mode)) {
+    errno = 0;  // there, but no file: not absent
+    return IgnoreRead::NotAFile;
+  }
+  return os::ReadWhole(fd.Get(), text) ? IgnoreRead::Read : IgnoreRead::Failed;
+}
+
+IgnoreRead ReadIgnoreFileAt(int dir, const std::string& name, std::string& text) {
+  os::CFd fd = os::OpenAt(dir, name, O_RDONLY | O_NONBLOCK);
+  if (!fd) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? IgnoreRead::NotAFile : IgnoreRead::Failed;
+  return ReadOpened(std::move(fd), text);
+}
+
+IgnoreRead ReadIgnoreFilePath(const std::string& path, std::string& text) {
+  os::CFd fd = os::OpenPath(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return errno == ENOENT || errno == ENOTDIR ? IgnoreRead::NotAFile : IgnoreRead::Failed;
+  return ReadOpened(std::move(fd), text);
 }
 
 bool ReadFilePath(const std::string& path, std::string& text) {
-  os::CFd fd = os::OpenPath(path, O_RDONLY | O_NONBLOCK);
-  if (!fd) return false;
-  struct stat st;
-  if (!os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  return os::ReadWhole(fd.Get(), text);
+  return ReadIgnoreFilePath(path, text) == IgnoreRead::Read;
+}
+
+// Why the rules of the ignore file shown as name cannot be applied (after IgnoreRead::Failed).
+std::string NotRead(const std::string& name) {
+  return "ignore file " + name + " not read: " + std::strerror(errno);
 }
 
 // A folder's path as a glob that matches only itself: a folder named "*" or "[ab]" must anchor
@@ -590,23 +610,31 @@ struct CWalkFilter::CImpl {
   };
 
   // Reads the ignore file at path, of the folder base (below the top, "" or ending in "/").
-  void TakeAbove(CAbove& above, const std::string& path, const std::string& base) {
+  // False, with problem, when it is there but cannot be read.
+  bool TakeAbove(CAbove& above, const std::string& path, const std::string& base, std::string& problem) {
     std::string text;
-    if (!ReadFilePath(path, text)) {
-      if (errno == ENOENT || errno == ENOTDIR) return;
-      // libgit2 may read what the walk cannot.
+    const IgnoreRead read = ReadIgnoreFilePath(path, text);
+    if (read == IgnoreRead::Failed) {
+      problem = NotRead(path);
+      return false;
+    }
+    if (read == IgnoreRead::NotAFile) {
+      if (errno == ENOENT || errno == ENOTDIR) return true;
+      // Not a file of its own (such as /dev/null): the repository answers, as libgit2 reads it.
       above.reached = true;
       above.memory = false;
-      return;
+      return true;
     }
-    if (!HasRules(text)) return;
+    if (!HasRules(text)) return true;
     above.reached = true;
     if (above.memory) above.chain = Hold(text, base, std::move(above.chain));
     above.memory = above.memory && above.chain;
+    return true;
   }
 
-  // git's own files, consulted last: the global file, then info/exclude.
-  void ReadGitsOwnFiles(git_repository* repo, CAbove& above) {
+  // git's own files, consulted last: the global file, then info/exclude. False, with problem,
+  // when one of them is there but cannot be read.
+  bool ReadGitsOwnFiles(git_repository* repo, CAbove& above, std::string& problem) {
     {
       // The held files' matchers have no configuration of the repository's: where it folds
       // case, the repository answers.
@@ -623,10 +651,10 @@ struct CWalkFilter::CImpl {
     if (global.empty() || global[0] != '/') {
       above.reached = true;
       above.memory = false;
-    } else {
-      TakeAbove(above, global, "");
+    } else if (!TakeAbove(above, global, "", problem)) {
+      return false;
     }
-    if (!realRepo) return;
+    if (!realRepo) return true;
     std::string gitDir = git->repository_path(repo);
     std::string commonDir = git->repository_commondir(repo);
     if (gitDir != commonDir) {
@@ -634,22 +662,28 @@ struct CWalkFilter::CImpl {
       above.memory = false;
       above.reached = FileHasRules(gitDir + "info/exclude") || above.reached;
     }
-    TakeAbove(above, commonDir + "info/exclude", "");
+    return TakeAbove(above, commonDir + "info/exclude", "", problem);
   }
 
   // The ignore files in the folders from the work tree's top down to the root's parent, the
-  // top's first.
-  void ReadFoldersAbove(git_repository* repo, CAbove& above) {
-    if (rootInRepo.empty()) return;
+  // top's first. False, with problem, when one of them is there but cannot be read.
+  bool ReadFoldersAbove(git_repository* repo, CAbove& above, std::string& problem) {
+    if (rootInRepo.empty()) return true;
     std::vector<std::string> folders{std::string()};
     for (size_t slash = rootInRepo.find('/'); slash != std::string::npos; slash = rootInRepo.find('/', slash + 1))
       folders.push_back(rootInRepo.substr(0, slash));
     for (const std::string& dir : folders) {
-      TakeAbove(above, workdir + JoinPath(dir, ".gitignore"), dir.empty() ? dir : dir + "/");
+      if (!TakeAbove(above, workdir + JoinPath(dir, ".gitignore"), dir.empty() ? dir : dir + "/", problem))
+        return false;
       for (const char* name : {".ignore", ".quillmendignore"}) {
         std::string file = workdir + JoinPath(dir, name);
         std::string text;
-        if (ReadFilePath(file, text) && AddOwnRules(text, file, dir)) {
+        const IgnoreRead read = ReadIgnoreFilePath(file, text);
+        if (read == IgnoreRead::Failed) {
+          problem = NotRead(file);
+          return false;
+        }
+        if (read == IgnoreRead::Read && AddOwnRules(text, file, dir)) {
           above.reached = true;
           // The tool's own rules win over every .gitignore: the repository answers.
           above.memory = false;
@@ -659,6 +693,7 @@ struct CWalkFilter::CImpl {
     // A root inside a folder the rules leave out has every entry left out by that folder's
     // rule, which no held file is asked for: there, the repository answers.
     if (above.memory && Matches(repo, rootInRepo + "/")) above.memory = false;
+    return true;
   }
 };
 
@@ -717,8 +752,7 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
   // it is listed). Each is also held in memory where it can be.
   CImpl::CAbove above;
   above.memory = m.rules.ignoreFilesInMemory;
-  m.ReadGitsOwnFiles(repo.repo, above);
-  m.ReadFoldersAbove(repo.repo, above);
+  if (!m.ReadGitsOwnFiles(repo.repo, above, problem) || !m.ReadFoldersAbove(repo.repo, above, problem)) return false;
   if (!m.rootInRepo.empty()) m.rootInRepo += '/';
   m.aboveReached = above.reached;
   m.memoryReady = above.memory;
@@ -728,7 +762,7 @@ bool CWalkFilter::BeginRoot(const std::string& root, std::string& problem) {
 }
 
 CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
-                                      const CFolderRules& parent) {
+                                      const CFolderRules& parent, std::string& problem) {
   CImpl& m = *impl;
   (void)thread;
   CFolderRules out;
@@ -742,17 +776,29 @@ CFolderRules CWalkFilter::EnterFolder(CThread& thread, int dirFd, const std::str
   const char* ownNames[] = {".ignore", ".quillmendignore"};
   for (int i = 0; i < 2; ++i) {
     std::string text;
-    if (seenOwn[i] && ReadFileAt(dirFd, ownNames[i], text) &&
-        m.AddOwnRules(text, m.workdir + JoinPath(dirInRepo, ownNames[i]), dirInRepo)) {
+    const IgnoreRead read = seenOwn[i] ? ReadIgnoreFileAt(dirFd, ownNames[i], text) : IgnoreRead::NotAFile;
+    if (read == IgnoreRead::Failed) {
+      problem = NotRead(JoinPath(rel, ownNames[i]));
+      return out;
+    }
+    if (read == IgnoreRead::Read && m.AddOwnRules(text, m.workdir + JoinPath(dirInRepo, ownNames[i]), dirInRepo)) {
       out.reached = true;
       out.inMemory = false;
     }
   }
-  if (seen.gitignore && (out.inMemory || !out.reached)) {
-    // libgit2 reads this file by its path; one it may read but this walk cannot is counted as
-    // holding rules, and there the repository answers.
+  if (seen.gitignore) {
+    // Read even where the repository answers: libgit2 passes over a file it cannot read, and
+    // the entries it names would be taken in.
     std::string text;
-    if (!ReadFileAt(dirFd, ".gitignore", text)) {
+    const IgnoreRead read = ReadIgnoreFileAt(dirFd, ".gitignore", text);
+    if (read == IgnoreRead::Failed) {
+      problem = NotRead(JoinPath(rel, ".gitignore"));
+      return out;
+    }
+    if (!out.inMemory && out.reached) {
+      // The repository answers, as it reads the file itself.
+    } else if (read == IgnoreRead::NotAFile) {
+      // libgit2 reads this file by its path (a link included): the repository answers.
       out.reached = true;
       out.inMemory = false;
     } else if (HasRules(text)) {
@@ -807,8 +853,11 @@ bool CWalkFilter::LeavesOut(CThread& thread, int dirFd, const std::string& name,
     if (ignored) return why && m.IgnoreMatcher(thread) ? say(m.Explain(thread, path)) : say("ignore files");
   }
   if (!isDir && r.leaveOutBinary) {
-    os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
+    // Only a regular file is opened for the probe: opening a FIFO wakes its writer, and a
+    // device may act on an open.
     struct stat st;
+    if (!regular && !(os::StatAt(dirFd, name, st) && S_ISREG(st.st_mode))) return false;
+    os::CFd fd = os::OpenAt(dirFd, name, O_RDONLY | O_NONBLOCK);
     if (fd && (regular || (os::StatOpen(fd.Get(), st) && S_ISREG(st.st_mode))) && StartsBinary(fd.Get()))
       return say("binary");
   }

@@ -45,6 +45,10 @@ CWalkRules WalkRulesFor(Purpose purpose, const CWalkRules& requested);
 // lies below the named folders: a link found there is wiped as the link, never entered, or it
 // would destroy a folder outside the tree that the link points to.
 inline bool FollowsLinksFor(Purpose purpose, bool requested) { return requested && !WalksEverything(purpose); }
+// Whether a link to a folder that the user named (command line, drop, --files-from) is walked
+// like its target, as grep -r and rg walk it. Not by a wipe: it destroys the link it was given,
+// never what the link points to.
+inline bool EntersNamedLinksFor(Purpose purpose) { return !WalksEverything(purpose); }
 
 inline constexpr const char* kVcsFolders[] = {".git", ".hg", ".svn", ".bzr", "_darcs", "CVS"};
 
@@ -95,15 +99,18 @@ class CWalkFilter {
   using CThreadPtr = std::unique_ptr<CThread, CThreadDeleter>;
   CThreadPtr NewThread();
 
-  // Before the folder at root (as the item list names it) is walked. False when the ignore
-  // rules cannot be prepared for it; problem then says why (the walk goes on without them).
+  // Before the folder at root (as the item list names it) is walked. False when the rules
+  // cannot be prepared for it (libgit2 cannot be loaded, an ignore file above it cannot be
+  // read); problem then says why, and the folder must not be walked without them.
   bool BeginRoot(const std::string& root, std::string& problem);
   // A folder of the walk is being listed: rel is its path below the root ("" for the root),
   // dirFd the open folder (its ignore files, those seen says it holds, are read through it).
   // parent: what EnterFolder returned for the parent (ignored for the root). Where no rule can
-  // apply to the folder's entries, LeavesOut does not ask libgit2 about them.
+  // apply to the folder's entries, LeavesOut does not ask libgit2 about them. problem is set
+  // when an ignore file the folder holds is there but cannot be read: its rules cannot be
+  // applied, and the walk must not go on as if it had none.
   CFolderRules EnterFolder(CThread& thread, int dirFd, const std::string& rel, const CIgnoreFilesSeen& seen,
-                           const CFolderRules& parent);
+                           const CFolderRules& parent, std::string& problem);
   // Whether the entry name of the open folder dirFd, at rel below the root, is left out; why
   // (when not null) then names the rule: "vcs", "hidden", "binary", "--exclude-dir NAME",
   // "glob !GLOB", "glob: no -g matched", or the ignore file by its whole path (below the root

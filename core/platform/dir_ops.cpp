@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,8 @@ CFd OpenBelow(int dir, const std::string& rest) {
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   long r = ::syscall(SYS_openat2, dir, rest.c_str(), &how, sizeof how);
   if (r >= 0) return CFd(static_cast<int>(r));
-  if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return CFd();
+  // Deeper than the system takes in one path: one folder at a time, below.
+  if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != ENAMETOOLONG) return CFd();
 #endif
   CFd current(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   size_t at = 0;
@@ -62,15 +64,43 @@ CFd OpenBelow(int dir, const std::string& rest) {
   return current;
 }
 
+// Opens the folder path[0, end), links followed, where it is longer than the system takes in
+// one path: in pieces that each fit, every piece opened through the one before.
+CFd OpenLongFolder(const std::string& path, size_t end) {
+  constexpr size_t kPiece = 2048;  // well below PATH_MAX, and longer than any one name
+  size_t at = 0;
+  CFd current(::open(path[0] == '/' ? "/" : ".", kFolderFlags));
+  while (current && at < end) {
+    while (at < end && path[at] == '/') ++at;
+    if (at >= end) break;
+    size_t cut = std::min(end, at + kPiece);
+    if (cut < end) {
+      const size_t slash = path.rfind('/', cut);
+      if (slash == std::string::npos || slash <= at) {
+        errno = ENAMETOOLONG;  // one name longer than a piece: no file system has such a name
+        return CFd();
+      }
+      cut = slash;
+    }
+    current = CFd(::openat(current.Get(), path.substr(at, cut - at).c_str(), kFolderFlags));
+    at = cut;
+  }
+  return current;
+}
+
 // Opens the folder path[0, end) with links followed only in [0, trusted).
 CFd OpenFolderPart(const std::string& path, size_t end, size_t trusted) {
   if (end == 0) return CFd(::open(path[0] == '/' ? "/" : ".", kFolderFlags));
-  if (trusted >= end) return CFd(::open(path.substr(0, end).c_str(), kFolderFlags));
+  if (trusted >= end) {
+    if (end >= PATH_MAX) return OpenLongFolder(path, end);
+    return CFd(::open(path.substr(0, end).c_str(), kFolderFlags));
+  }
   // The trusted part ends at a '/' (or is empty: the current folder).
   size_t cut = trusted;
   while (cut > 0 && path[cut - 1] != '/') --cut;
-  CFd base(cut == 0 ? ::open(path[0] == '/' ? "/" : ".", kFolderFlags)
-                    : ::open(path.substr(0, cut).c_str(), kFolderFlags));
+  CFd base = cut == 0        ? CFd(::open(path[0] == '/' ? "/" : ".", kFolderFlags))
+             : cut >= PATH_MAX ? OpenLongFolder(path, cut)
+                               : CFd(::open(path.substr(0, cut).c_str(), kFolderFlags));
   if (!base) return base;
   std::string rest = path.substr(cut, end - cut);
   while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);

@@ -20,7 +20,8 @@ inline constexpr size_t kFollowAll = static_cast<size_t>(-1);
 // trusted bytes of path (a folder path, up to a '/') resolve as usual, links included; every
 // folder below them must be a real folder (never a link). kFollowAll resolves the whole folder
 // part as usual. Trailing slashes are not part of the name. Invalid with errno set on failure
-// (ELOOP or ENOTDIR when a folder below the trusted part is a link or no folder).
+// (ELOOP or ENOTDIR when a folder below the trusted part is a link or no folder). A path deeper
+// than the system takes in one call (PATH_MAX) is opened a piece at a time, by the same rules.
 CFd OpenParent(const std::string& path, size_t trusted, std::string& name);
 
 // Opens the file path names in one call, for a reader that needs no handle on its folder, with

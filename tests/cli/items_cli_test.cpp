@@ -93,7 +93,12 @@ TEST(ItemsCli, DotArgumentsNameTheirDirectory) {
   std::string real = std::filesystem::canonical(t.path()).string();
   EXPECT_EQ(qm::cli::ArgumentPath("."), real + "/a/b");
   EXPECT_EQ(qm::cli::ArgumentPath(".."), real + "/a");
+  // Written once, as the drop writes it: "x/.." goes where x is a folder, and stays where x is
+  // missing (the path names nothing).
   EXPECT_EQ(qm::cli::ArgumentPath("x/../y"), real + "/a/b/x/../y");
+  MakeDir(t / "a/b/x");
+  EXPECT_EQ(qm::cli::ArgumentPath("x/../y"), real + "/a/b/y");
+  EXPECT_EQ(qm::cli::ArgumentPath("./y//z/"), real + "/a/b/y/z");
   EXPECT_EQ(qm::cli::ArgumentPath("/abs"), "/abs");
   std::filesystem::current_path(cwd);
 }

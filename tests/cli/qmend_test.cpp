@@ -337,12 +337,13 @@ TEST(Qmend, SearchReportOnStandardOutput) {
   WriteFile(dir / "a.txt", "qmend is cool, qmend  is  cool\n");
   WriteFile(dir / "b.txt", "nothing here\n");
   MakeDir(dir / "sub");
-  // Relative paths become absolute; a path given twice is taken once.
+  // Relative paths become absolute; a path given twice is taken once, and so is a folder
+  // given with and without its trailing slash.
   auto o = RunQmend({"--format", "report", "qmend +is +cool", dir / "a.txt", dir / "b.txt", dir / "a.txt", dir / "sub",
                      dir / "sub/"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, Report({dir / "a.txt", "  found in content: 2", dir / "b.txt", "  pattern not found in content",
-                           dir / "sub", dir / "sub/", "Total found: 2"}));
+                           dir / "sub", "Total found: 2"}));
   EXPECT_EQ(o.err, "");
 }
 

@@ -124,13 +124,16 @@ TEST(NameEngine, ContentThenNameThenDirectory) {
   WriteFile(file, "ab ab");
   std::string sub = dir / "ab";
   MakeDir(sub);
-  std::string vanished = sub + "/inner";  // lives in a folder renamed earlier in the run
+  // Lives in a folder renamed earlier in the run: it went with the folder, so it gives its path
+  // line and nothing else, and is no failure.
+  std::string vanished = sub + "/inner";
   WriteFile(vanished, "");
   r.items.paths = {file, sub, vanished};
   ASSERT_TRUE(r.Run());
   EXPECT_EQ(r.Body(), (std::vector<std::string>{file, "  found in content: 2", "  file replaced.",
                                                "found in filename: 1", "  renamed.", sub, "found in filename: 1",
-                                               "  renamed.", vanished, "  file read error", "Total found: 4", "Done."}));
+                                               "  renamed.", vanished, "Total found: 4", "Done."}));
+  EXPECT_TRUE(r.run.Failures().empty());
   EXPECT_EQ(ReadFile(dir / "X.txt"), "X X");
   EXPECT_TRUE(Exists(dir / "X/inner"));
 }

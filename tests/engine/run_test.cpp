@@ -365,6 +365,7 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(::mkdir((dir / "walked").c_str(), 0700), 0);
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "walked/dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "walked/fifo").c_str(), 0600), 0);
   struct Case {
     std::string item;
     std::vector<std::string> lines;  // after the item's own line
@@ -376,9 +377,15 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
       {dir / "d", {}, ""},
       {dir / "to_d", {}, ""},
       {dir / "dangling", {"  file read error"}, "No such file or directory"},
-      {dir / "walked/dangling", {"  file read error"}, "No such file or directory"},
+      // Found by the walk, the link is an entry of its own: its gone target is no error.
+      {dir / "walked/dangling", {}, ""},
+      // Found as an entry without content, it is not even opened.
+      {dir / "walked/fifo", {}, ""},
       {dir / "fifo", {"  pattern not found in content"}, ""},
       {dir / "f/", {"  file read error"}, "Not a directory"},
+      // "." and ".." name no entry of their own: their path line alone.
+      {dir / "d/.", {}, ""},
+      {dir / "d/..", {}, ""},
   };
   // The item's line and its content lines, and the failures' causes.
   auto run = [&](const std::string& item, bool names, std::vector<std::string>& causes) {
@@ -389,6 +396,7 @@ TEST(RunDriver, AContentRunTellsEveryKindOfItemAsTheKindCheckDoes) {
     r.settings.acceptAllAtStart = true;
     r.items.paths = {item};
     r.items.origins.RecordRoot(dir / "walked", (dir / "walked").size());
+    r.items.origins.RecordSpecial(dir / "walked/fifo");
     EXPECT_TRUE(r.Run());
     std::vector<std::string> lines;
     for (const std::string& line : r.Body())

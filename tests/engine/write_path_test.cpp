@@ -169,11 +169,25 @@ TEST(WritePath, ALinkToAFolderGivenWithATrailingSlashIsTheLink) {
   MakeDir(t / "out");
   WriteFile(t / "out/f.txt", "keep");
   ASSERT_EQ(::symlink((t / "out").c_str(), (t / "L").c_str()), 0);
+  // The wipe's walk does not enter a link the user named: the list is the link alone.
   CFileCollector collector;
+  collector.enterNamedLinks = qm::EntersNamedLinksFor(qm::Purpose::Wipe);
   collector.CollectDropped({t / "L/"}, true, nullptr);
   collector.Expand(CExpandSettings{});
   ASSERT_EQ(collector.result.n, 1);
   EXPECT_TRUE(qm::WipeEntry(collector.result.first->element.str()));
+  EXPECT_FALSE(Exists(t / "L"));
+  EXPECT_EQ(ReadFile(t / "out/f.txt"), "keep");
+  // A search's walk enters it; a wipe of what it listed still reaches nothing through the link.
+  ASSERT_EQ(::symlink((t / "out").c_str(), (t / "L").c_str()), 0);
+  CFileCollector searched;
+  searched.CollectDropped({t / "L/"}, true, nullptr);
+  searched.Expand(CExpandSettings{});
+  ASSERT_EQ(searched.result.n, 2);
+  for (auto* p = searched.result.first; p; p = p->next) {
+    const std::string entry = p->element.str();
+    qm::WipeEntry(entry, nullptr, searched.origins.Find(entry).wipeTrusted);
+  }
   EXPECT_FALSE(Exists(t / "L"));
   EXPECT_EQ(ReadFile(t / "out/f.txt"), "keep");
 }

@@ -1,15 +1,19 @@
 #include "items/file_collector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <random>
 #include <set>
 
 #include "foundation/path.h"
+#include "items/entry.h"
 #include "items/text_index.h"
 #include "items/as_nobody.h"
 #include "support/frontend_script.h"
@@ -50,12 +54,12 @@ TEST(CollectDropped, SkipsDotNamesMissingAndDuplicatesInDropOrder) {
   std::vector<std::string> names = {".",          "..",        t / "a.txt", t / "sub/.", t / "sub/..",
                                     t / "missing", t / "a.txt", t / "A.TXT", t / "sub",  t.path() + "/sub/"};
   EXPECT_EQ(c.CollectDropped(names, true, nullptr), static_cast<int32_t>(names.size()));
-  // Names differing in case are two entries on Linux; "sub/" names the entry that was given.
-  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "a.txt", t / "A.TXT", t / "sub", t.path() + "/sub/"}));
+  // Names differing in case are two entries on Linux; "sub/" names the entry "sub" names.
+  EXPECT_EQ(Texts(c.source), (std::vector<std::string>{t / "a.txt", t / "A.TXT", t / "sub"}));
   for (auto* p = c.source.first; p; p = p->next) EXPECT_TRUE(p->element.caseSensitive);
 
   EXPECT_EQ(c.CollectDropped({t / "A.TXT"}, false, nullptr), 1);
-  EXPECT_EQ(c.source.n, 4);
+  EXPECT_EQ(c.source.n, 3);
   EXPECT_EQ(c.CollectDropped({}, true, nullptr), 0);
   EXPECT_EQ(c.source.n, 0);
 }
@@ -88,6 +92,85 @@ TEST(CollectDropped, ALongDropGivesWhatItsNamesGiveOneByOne) {
     EXPECT_EQ(all.lookedUp[name].error, looked.error) << name;
   }
   EXPECT_EQ(one.lookedUp[t / "f1/under-a-file"].error, ENOTDIR);
+}
+
+// One entry is one item, however its path is written: repeated and trailing slashes, "."
+// components, "x/.." where x is no link, and texts that differ only through a link (dropped at
+// once or one after the other, as the desktop's drops come).
+TEST(CollectDropped, OneItemPerEntryWhateverItsSpelling) {
+  TempDir t;
+  MakeDir(t / "D/sub");
+  WriteFile(t / "D/a.txt", "a");
+  WriteFile(t / "outside.txt", "o");
+  std::filesystem::create_directory_symlink(t / "D", t / "L");
+  std::filesystem::create_hard_link(t / "D/a.txt", t / "D/sub/a.txt");
+  MakeDir(t / "far/deep");
+  WriteFile(t / "far/x.txt", "x");
+  std::filesystem::create_directory_symlink(t / "far/deep", t / "D/up");
+  const std::string a = t / "D/a.txt";
+  struct {
+    std::vector<std::string> names;
+    std::vector<std::string> items;
+  } cases[] = {
+      {{a, t.path() + "//D/./a.txt", t / "D/../D/a.txt", t / "D/sub/../a.txt"}, {a}},
+      {{a, t / "L/a.txt"}, {a}},
+      {{t / "L/a.txt", a}, {t / "L/a.txt"}},
+      {{"/", "//", "/./"}, {"/"}},
+      {{t / "D/", t / "D//", t / "D/."}, {t / "D"}},
+      // ".." after a link is the link's target's parent, as the system resolves it.
+      {{t / "D/up/../x.txt", t / "far/x.txt", t / "D/x.txt"}, {t / "far/x.txt"}},
+      // Below a name that is missing or no folder, ".." leads nowhere: nothing is taken.
+      {{t / "D/gone/../a.txt", t / "D/a.txt/../a.txt"}, {}},
+      // A link and the folder it names are two entries; so are a file's hard-linked names of
+      // one name in two folders.
+      {{t / "L", t / "D"}, {t / "L", t / "D"}},
+      {{a, t / "D/sub/a.txt", t / "L/sub/a.txt"}, {a, t / "D/sub/a.txt"}},
+  };
+  for (const auto& c : cases) {
+    CFileCollector together, oneByOne;
+    together.CollectDropped(c.names, true, nullptr);
+    for (const std::string& name : c.names) oneByOne.CollectDropped({name}, false, nullptr);
+    EXPECT_EQ(Texts(together.source), c.items) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(Texts(oneByOne.source), c.items) << ::testing::PrintToString(c.names);
+  }
+}
+
+// On random spellings over a tree with links: the written-once path names the entry that the
+// path as given names (trailing slashes aside), or nothing where it names nothing; it holds no
+// "//", no "." component and no trailing "/"; and writing it once more changes nothing.
+TEST(NormalisedPath, NamesTheEntryThePathNamesOnRandomSpellings) {
+  TempDir t;
+  MakeDir(t / "a/c");
+  MakeDir(t / "b");
+  WriteFile(t / "f", "f");
+  WriteFile(t / "a/f", "f");
+  WriteFile(t / "a/c/f", "f");
+  std::filesystem::create_directory_symlink(t / "a/c", t / "l");
+  std::filesystem::create_directory_symlink("../b", t / "a/up");
+  std::filesystem::create_symlink("gone", t / "a/dangling");
+  const std::vector<std::string> parts = {"a", "b", "c", "f", "l", "up", "dangling", "missing", ".", "..", ""};
+  std::mt19937 random(28);
+  auto entry = [](const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string path = t.path();
+    const int n = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < n; ++i) path += "/" + parts[random() % parts.size()];
+    if (random() % 4 == 0) path += "/";
+    if (IsDotName(path.c_str())) continue;  // a drop takes no such name
+    const std::string written = qm::NormalisedPath(path);
+    SCOPED_TRACE(path + " -> " + written);
+    EXPECT_EQ(written.find("//"), std::string::npos);
+    EXPECT_EQ((written + "/").find("/./"), std::string::npos);
+    EXPECT_TRUE(written == "/" || written.back() != '/');
+    EXPECT_EQ(qm::NormalisedPath(written), written);
+    struct stat given, got;
+    const bool there = entry(WithoutTrailingSlashes(path), given);
+    ASSERT_EQ(entry(written, got), there);
+    if (there) {
+      EXPECT_EQ(got.st_dev, given.st_dev);
+      EXPECT_EQ(got.st_ino, given.st_ino);
+    }
+  }
 }
 
 TEST(CollectDropped, MakesNamesAbsoluteAndRefusesOverlongOnes) {
@@ -319,12 +402,64 @@ TEST_F(ExpandTest, LinksAreEntriesNeverEntered) {
   auto files = Texts(c.result);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/out"), 0);
   EXPECT_EQ(std::count(files.begin(), files.end(), D + "/S/dangling"), 1);
-  // An item that is itself a link to a directory is kept as an entry and not entered either.
-  CFileCollector l;
-  qm::CTextIndex index2;
-  qm::AppendItem(l.source, index2, D + "/S/out");
-  l.Expand(CExpandSettings{});
-  EXPECT_EQ(Texts(l.result), (std::vector<std::string>{D + "/S/out"}));
+  // An item that is itself a link to a directory is walked like its target, as grep -r and rg
+  // walk a named link; the links found inside stay entries. Told not to (a wipe's walk), the
+  // collector keeps it as an entry and does not enter it.
+  for (bool enters : {true, false}) {
+    CFileCollector l;
+    l.enterNamedLinks = enters;
+    qm::CTextIndex index2;
+    qm::AppendItem(l.source, index2, D + "/S/loop");
+    l.Expand(CExpandSettings{});
+    const std::vector<std::string> walked = {D + "/S/loop/S/T/c.h", D + "/S/loop/S/T/main.cpp", D + "/S/loop/S/T",
+                                             D + "/S/loop/S/b.txt", D + "/S/loop/S/dangling", D + "/S/loop/S/loop",
+                                             D + "/S/loop/S/out", D + "/S/loop/S", D + "/S/loop/a.txt"};
+    std::vector<std::string> got = Texts(l.result);
+    if (enters) {
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got.back(), D + "/S/loop");
+      for (const std::string& entry : walked) EXPECT_EQ(std::count(got.begin(), got.end(), entry), 1) << entry;
+      // Its entries are reached through the link; a wipe never goes through it.
+      const qm::CItemOrigin origin = l.origins.Find(D + "/S/loop/a.txt");
+      EXPECT_TRUE(origin.found);
+      EXPECT_EQ(origin.trusted, (D + "/S/loop/").size());
+      EXPECT_EQ(origin.wipeTrusted, (D + "/S/").size());
+    } else {
+      EXPECT_EQ(got, (std::vector<std::string>{D + "/S/loop"}));
+    }
+  }
+}
+
+// Entries deeper than the system's path limit stay in the list when it is expanded again, as
+// the desktop's "Expand!" does on its own list: they are looked at through their folders.
+TEST(ExpandDeep, EntriesPastThePathLimitStayThroughAnotherExpansion) {
+  TempDir t;
+  const std::string name(200, 'd');
+  std::vector<int> levels = {::open(t.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  for (int i = 0; i < 24; ++i) {
+    ASSERT_EQ(::mkdirat(levels.back(), name.c_str(), 0755), 0);
+    levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+  }
+  ::close(::openat(levels.back(), "t.txt", O_WRONLY | O_CREAT, 0644));
+  CFileCollector c;
+  c.CollectDropped({t.path()}, true, nullptr);
+  c.Expand(CExpandSettings{});
+  const std::vector<std::string> first = Texts(c.result);
+  ASSERT_EQ(first.size(), 26u);
+  EXPECT_GT(first.front().size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_TRUE(c.unlistedDirs.empty());
+  qm::CTextIndex index;
+  c.source.t_DeleteList();
+  for (const std::string& entry : first) qm::AppendItem(c.source, index, entry);
+  c.Expand(CExpandSettings{});
+  EXPECT_EQ(Texts(c.result), first);
+  EXPECT_EQ(GetEntryInfo(first.front()).regular, true);
+  ::unlinkat(levels.back(), "t.txt", 0);
+  for (size_t i = levels.size() - 1; i > 0; --i) {
+    ::close(levels[i]);
+    ::unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(levels[0]);
 }
 
 TEST_F(ExpandTest, VanishedItemsDropOut) {

@@ -348,4 +348,22 @@ TEST_F(WipePageTest, AnExpandedTreeGoesCompletelyAndNothingOutsideIt) {
   EXPECT_EQ(ReadFile(t / "sibling.txt"), "sibling");
 }
 
+// A dropped link to a folder is expanded like its target, but the wipe never goes through it:
+// the entries listed below it stay, and only the link itself goes.
+TEST_F(WipePageTest, ADroppedFolderLinkIsExpandedButOnlyTheLinkIsWiped) {
+  MakeDir(t / "keep/sub");
+  WriteFile(t / "keep/k.txt", "keep");
+  WriteFile(t / "keep/sub/s.txt", "sub");
+  std::filesystem::create_directory_symlink(t / "keep", t / "L");
+  page.OnDropFiles({t / "L"});
+  page.OnExpand();
+  EXPECT_EQ(box.Texts(), (std::vector<std::string>{t / "L/k.txt", t / "L/sub/s.txt", t / "L/sub", t / "L"}));
+  fe.answers = {Answer::Yes, Answer::Yes};
+  page.OnWipe();
+  EXPECT_EQ(fe.boxes.back().text, "1 of 4 wiped.");
+  EXPECT_FALSE(std::filesystem::is_symlink(t / "L"));
+  EXPECT_EQ(Tree(t.path()), (std::vector<std::string>{"keep", "keep/k.txt", "keep/sub", "keep/sub/s.txt"}));
+  EXPECT_EQ(ReadFile(t / "keep/k.txt"), "keep");
+}
+
 }  // namespace

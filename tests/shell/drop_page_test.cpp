@@ -418,3 +418,19 @@ TEST_F(DropPageFixture, ClicksInTheListDuringAWipeChangeNothing) {
                     page->List()->visualItemRect(page->List()->item(0)).center());
   EXPECT_TRUE(page->List()->item(0)->isSelected());
 }
+
+// The same entry dropped under other spellings (through a link to its folder, with "." and
+// doubled slashes) is listed once; a dropped link to a folder expands like the folder.
+TEST_F(DropPageFixture, OneEntryIsListedOnceAndADroppedFolderLinkExpands) {
+  qm::test::MakeDir(dir / "D");
+  WriteFile(dir / "D/a.txt", "a");
+  std::filesystem::create_directory_symlink(dir / "D", dir / "L");
+  EXPECT_TRUE(Drop({P("D/a.txt")}));
+  Drop({P("L/a.txt")});
+  page->DropArguments(QStringList{QString::fromStdString(dir.path() + "/./D//a.txt")});
+  EXPECT_EQ(Items(), (QStringList{P("D/a.txt")}));
+  QTest::mouseClick(page->controls.Get<QPushButton>(IDC_FILES_EMPTY), Qt::LeftButton);
+  Drop({P("L")});
+  QTest::mouseClick(page->controls.Get<QPushButton>(IDC_FILES_EXPAND), Qt::LeftButton);
+  EXPECT_EQ(Items(), (QStringList{P("L/a.txt"), P("L")}));
+}
