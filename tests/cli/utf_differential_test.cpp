@@ -134,6 +134,22 @@ TEST(UtfDifferential, InvalidBytesAreNeverPartOfAMatch) {
   CompareAll(cases, mixed, true);
 }
 
+// Letters whose full case mapping is more than one character (ß, ŉ, ﬁ, ﬀ, և, ΐ), whose title
+// case is neither their upper nor their lower case (ǆ), that lower to two (İ), and a sigma at a
+// word's end, which perl's lc maps as any other: the same bytes as perl.
+TEST(UtfDifferential, FullCaseMappingAsPerl) {
+  if (!HavePerlAndIconv()) GTEST_SKIP() << "needs perl";
+  const char* const kWords[] = {"stra\xC3\x9F" "e", "\xC5\x89" "a", "\xEF\xAC\x81le", "\xEF\xAC\x80",
+                                "\xD6\x87" "x", "\xCE\x90", "\xC7\x86" "ungla", "\xC4\xB0stanbul",
+                                "\xCE\xA3\xCE\x91\xCE\xA3", "\xC3\x9F\xC3\x9F", "Ma\xC3\x9F"};
+  std::string text;
+  for (size_t i = 0; text.size() < 6 * 1024; ++i) text += std::string(i % 3, '.') + kWords[i % 11] + (i % 7 ? " " : "\n");
+  const std::vector<Case> cases = {{"\\w+", "\\U$&", ""},     {"\\w+", "\\L$&", ""},
+                                   {"\\w+", "\\u$&", ""},     {"\\w+", "\\l$&", ""},
+                                   {"\\w+", "\\u\\L$&", ""}, {"(\\w)(\\w*)", "\\U$1\\E<\\u$2>", ""}};
+  CompareAll(cases, text, false);
+}
+
 // A UTF-16 file is searched as text and written back in its own byte order behind its mark:
 // what perl does to the same text between two iconv runs, byte for byte, CRLF kept.
 TEST(UtfDifferential, Utf16FilesRoundTripAsIconvAndPerl) {
