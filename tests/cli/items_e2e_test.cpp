@@ -305,6 +305,34 @@ TEST(QmendItems, ParameterFileThatDoesNotHoldItsRecordsIsRefused) {
   EXPECT_EQ(ReadFile(t / "f"), "abc\n");
 }
 
+// A read of the parameter file that fails is told as what it is, and nothing of the file is
+// used; a load whose reads all succeed uses the file's values. Each case fails reads of the
+// file from the n-th on (strace), wherever that falls in the loading.
+TEST(QmendItems, AParameterFileThatCannotBeReadIsAnIoError) {
+  if (qm::test::Shell("strace -V >/dev/null 2>&1 && echo yes") != "yes\n") GTEST_SKIP() << "needs strace";
+  TempDir t;
+  ASSERT_EQ(RunQmend({"--buffer-size", "8192", "--overlap", "512", "--save-par", t / "d.par"}).status, 0);
+  bool failedAtFirst = false;
+  for (int from = 1; from <= 4; ++from) {
+    SCOPED_TRACE("reads failing from the " + std::to_string(from) + "th on");
+    ::unlink((t / "copy.par").c_str());
+    int status = -1;
+    const std::string err = qm::test::Shell(
+        "strace -qq -o /dev/null -P " + Quoted(t / "d.par") + " -e trace=read -e inject=read:error=EIO:when=" +
+            std::to_string(from) + "+ " + Quoted(QMEND_PATH) + " --load-par " + Quoted(t / "d.par") +
+            " --save-par " + Quoted(t / "copy.par") + " 2>&1",
+        &status);
+    if (status == 0) {
+      EXPECT_EQ(ReadFile(t / "copy.par"), ReadFile(t / "d.par"));
+      continue;
+    }
+    if (from == 1) failedAtFirst = true;
+    EXPECT_EQ(err, "qmend: " + t / "d.par" + ": cannot load the parameter file: Input/output error\n");
+    EXPECT_FALSE(Exists(t / "copy.par"));
+  }
+  EXPECT_TRUE(failedAtFirst);
+}
+
 TEST(QmendItems, ParameterFiles) {
   TempDir t;
   auto saved = RunQmend({"--save-par", t / "d.par"});
