@@ -184,6 +184,9 @@ bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
   if (exists) {
     old = qm::os::OpenAt(dir.Get(), name, O_RDONLY | O_NONBLOCK);
     if (!old) return false;
+    // The rename would replace a file its owner made read-only, which only the folder's rights
+    // allow: a file that cannot be opened for writing is left alone (errno says why).
+    if (!qm::os::OpenAt(dir.Get(), name, O_WRONLY | O_NONBLOCK)) return false;
   }
   mode_t mask = ::umask(0);
   ::umask(mask);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/qmend_process.h"
+#include "items/as_nobody.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
@@ -331,6 +332,27 @@ TEST(QmendItems, AParameterFileThatCannotBeReadIsAnIoError) {
     EXPECT_FALSE(Exists(t / "copy.par"));
   }
   EXPECT_TRUE(failedAtFirst);
+}
+
+// A parameter file its owner made read-only is not replaced by a save, though the folder would
+// allow the rename: the save names the cause and fails.
+TEST(QmendItems, SavingOverAReadOnlyParameterFileLeavesItAlone) {
+  TempDir t;
+  ::chmod(t.path().c_str(), 0755);
+  MakeDir(t / "w");
+  ::chmod((t / "w").c_str(), 0777);
+  const std::string par = t / "w/r.par", err = t / "w/err";
+  WriteFile(par, "old settings");
+  ::chmod(par.c_str(), 0444);
+  const int status = qm::test::AsNobody([&] {
+    const int s = std::system((Quoted(QMEND_PATH) + " --save-par " + Quoted(par) + " 2>" + Quoted(err)).c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : 100;
+  });
+  if (status == -1) GTEST_SKIP() << "needs root to become another user";
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(ReadFile(err), "qmend: " + par + ": cannot write the parameter file: Permission denied\n");
+  EXPECT_EQ(ReadFile(par), "old settings");
+  EXPECT_FALSE(Exists(t / "w/quillmendtmp.vek"));
 }
 
 TEST(QmendItems, ParameterFiles) {
