@@ -343,6 +343,7 @@ bool CContentPass::Occurrence(const Match& m) {
       outStarted = true;
       if (out.Create(folder.Get())) {
         if (order != Utf16Order::None) out.EncodeAs(order);
+        else if (os::HasHoles(in.Get(), before)) out.KeepHoles();
         out.AppendFromFile(source, base);
       }
       copiedTo = base;
