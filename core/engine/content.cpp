@@ -206,7 +206,13 @@ bool CContentPass::Begin() {
 void CContentPass::TakeTurn() {
   // Each new file under the name is another run's commit made while this one waited; the count
   // only bounds a name that never settles.
-  for (int tries = 0; tries < 64 && turn.Take(in.Get()); ++tries) {
+  // While another run has the file, the front end still handles its events, and a cancel or a
+  // skip ends the wait (the search then ends at once, before anything is written).
+  const auto waiting = [this] {
+    host.Breathe();
+    return host.ItemGoesOn();
+  };
+  for (int tries = 0; tries < 64 && turn.Take(in.Get(), waiting); ++tries) {
     struct stat named;
     if (!os::StatAt(folder.Get(), name, named) || (named.st_dev == before.st_dev && named.st_ino == before.st_ino))
       return;

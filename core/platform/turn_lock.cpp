@@ -36,7 +36,7 @@ int64_t Now() {
 
 }  // namespace
 
-bool CTurnLock::Take(int file) {
+bool CTurnLock::Take(int file, const std::function<bool()>& waiting) {
   Release();
   struct stat st;
   if (::fstat(file, &st) != 0) return false;
@@ -52,6 +52,7 @@ bool CTurnLock::Take(int file) {
     struct timespec wait{0, static_cast<long>(pause)};
     ::nanosleep(&wait, nullptr);
     if (pause < 50'000'000) pause *= 2;
+    if (waiting && !waiting()) return false;
   }
   fd = file;
   dev = fileDev;

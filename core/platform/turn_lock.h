@@ -7,6 +7,8 @@
 // check that the file is unchanged at the commit stays for them.
 #pragma once
 
+#include <functional>
+
 namespace qm::os {
 
 class CTurnLock {
@@ -21,9 +23,10 @@ class CTurnLock {
   // runs that meet their files in opposite orders would otherwise wait for each other for ever.
   // A file whose turn this process holds already (listed twice, or under two names) is not
   // waited for: the run knows it as one file, and its own order decides which item has it.
-  // False when no turn was taken (that, a file system without such locks, or the wait ran out):
-  // the commit's check of the file is then the only guard.
-  bool Take(int fd);
+  // While it waits, waiting (when given) is called now and then: false from it ends the wait.
+  // False when no turn was taken (that, a file system without such locks, the wait ran out or
+  // was ended): the commit's check of the file is then the only guard.
+  bool Take(int fd, const std::function<bool()>& waiting = {});
   void Release();
   bool Held() const { return fd >= 0; }
 
