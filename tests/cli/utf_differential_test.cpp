@@ -28,8 +28,8 @@ struct Case {
 };
 
 // Names in several scripts, of two, three and four bytes a character, at shifting offsets so
-// that every kind of character meets a chunk's edge at each of its bytes. No letter whose full
-// case mapping differs from the simple one (perl's uc("ß") is "SS").
+// that every kind of character meets a chunk's edge at each of its bytes. The letters whose full
+// case mapping differs from the simple one (perl's uc("ß") is "SS") are FullCaseMappingAsPerl's.
 std::string MadeText(size_t size, const std::string& newline = "\n") {
   const char* const kLines[] = {
       "\xC3\x89mile Zola et \xC3\xA9mile \xC3\x89MILE, caf\xC3\xA9 na\xC3\xAFve",
