@@ -82,5 +82,25 @@ TEST(QmendTurns, ARunMeetingAFileInAnothersTurnWorksOnItsResult) {
   }
 }
 
+// Two runs on one tree at once, each changing its own word in every file: both changes are in
+// every file, whichever run came first to each, and both runs succeed.
+TEST(QmendTurns, TwoRunsOnOneTreeLoseNoChange) {
+  TempDir dir;
+  const std::string tree = std::filesystem::canonical(dir.path()).string() + "/tree";
+  MakeDir(tree);
+  for (int k = 0; k < 300; ++k) WriteFile(tree + "/f" + std::to_string(k), "aaa " + std::to_string(k) + "\nbbb\n");
+  pid_t first = Spawn({"-j", "4", "-r", "AAA", "--yes", "aaa", tree}, dir / "first");
+  pid_t second = Spawn({"-j", "4", "-r", "BBB", "--yes", "bbb", tree}, dir / "second");
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "first");
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "second");
+  int lost = 0;
+  for (int k = 0; k < 300; ++k)
+    if (ReadFile(tree + "/f" + std::to_string(k)) != "AAA " + std::to_string(k) + "\nBBB\n") ++lost;
+  EXPECT_EQ(lost, 0);
+}
+
 }  // namespace
 }  // namespace qm::test
