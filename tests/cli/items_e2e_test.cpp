@@ -318,8 +318,9 @@ TEST(QmendItems, AParameterFileThatCannotBeReadIsAnIoError) {
     SCOPED_TRACE("reads failing from the " + std::to_string(from) + "th on");
     ::unlink((t / "copy.par").c_str());
     int status = -1;
+    // A sanitizer build's leak check cannot run under strace.
     const std::string err = qm::test::Shell(
-        "strace -qq -o /dev/null -P " + Quoted(t / "d.par") + " -e trace=read -e inject=read:error=EIO:when=" +
+        "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P " + Quoted(t / "d.par") + " -e trace=read -e inject=read:error=EIO:when=" +
             std::to_string(from) + "+ " + Quoted(QMEND_PATH) + " --load-par " + Quoted(t / "d.par") +
             " --save-par " + Quoted(t / "copy.par") + " 2>&1",
         &status);
