@@ -389,12 +389,17 @@ int LoadParameters(const std::string& path, CBufferSettings& settings, FILE* err
   page.values = settings;
   page.TakeSnapshot();
   // Loading takes what fits and leaves the rest; here a file that does not hold exactly its
-  // records is refused, before any of its values is used.
-  if (std::string problem = CheckParameterFile(path, {&page}); !problem.empty()) {
+  // records is refused, before any of its values is used. The file is read once: what is
+  // judged is what is loaded, and a failed read is told as one.
+  std::string bytes;
+  std::string problem = ReadParameterBytes(path, bytes);
+  if (problem.empty()) problem = CheckParameterBytes(bytes, {&page});
+  if (!problem.empty()) {
     std::fprintf(err, "qmend: %s: cannot load the parameter file: %s\n", path.c_str(), problem.c_str());
     return 2;
   }
-  if (!LoadParameterFile(path, {&page})) {
+  CMemorySource source(bytes.data(), bytes.size());
+  if (!LoadPresets(source, {&page})) {
     std::fprintf(err, "qmend: %s: cannot read the parameter file\n", path.c_str());
     return 2;
   }

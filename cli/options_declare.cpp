@@ -39,7 +39,7 @@ constexpr const char* kFooter =
     "the overlap window ($` is empty: the window begins at the match); \\U \\L \\E \\u \\l change\n"
     "case; \\Q...\\E literal; \\n \\t \\r \\a \\e \\f \\v control characters; \\$ and \\\\ a\n"
     "dollar sign and a backslash. With --utf, \\U \\L \\u \\l convert whole characters by\n"
-    "Unicode's simple case mapping (\\u gives the title case, as perl's ucfirst).\n"
+    "Unicode's full case mapping, as perl does (ß gives SS; \\u the title case, Ss).\n"
     "${N} is group N whatever follows (as $1_x is $1 and then _x); ${NAME} and $+{NAME} the\n"
     "group named NAME (of several with that name, the leftmost that took part in the match).\n"
     "A broken replacement is refused with its offset and what is wrong.\n"

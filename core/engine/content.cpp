@@ -149,7 +149,10 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
       return 0;
     }
   }
-  if (!Begin()) return found;
+  if (!Begin()) {
+    turn.Release();
+    return found;
+  }
   CFdSource bytes(source);
   const size_t working = run.Margin() + run.Buffer().overlap + kMinimumFreshBytes;
   // A part that begins inside the file is read from its look-behind on, as a refill keeps it.
@@ -191,6 +194,8 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   }
   Search();
   Finish();
+  // A file left as it is ends its turn here; one whose commit waits keeps it until then.
+  if (!commitPending) turn.Release();
   // The next file starts on the run's own storage, with nothing of this one's source.
   window.Start(nullptr, 0);
   return found;
@@ -208,6 +213,7 @@ bool CContentPass::Begin() {
   }
   if (!knownFile && S_ISDIR(before.st_mode)) return false;  // a folder has no content
   if (!S_ISREG(before.st_mode)) in.Reset();
+  if (in.Valid() && replacing && !run.DryRun() && range.claim) TakeTurn();
   if (in.Valid()) {
     if (range.claim && !host.ClaimFile(static_cast<uint64_t>(before.st_dev), static_cast<uint64_t>(before.st_ino))) {
       host.Report(kAlreadyProcessedLine);
@@ -230,6 +236,30 @@ bool CContentPass::Begin() {
     source = decoded.Fd();
   }
   return true;
+}
+
+void CContentPass::TakeTurn() {
+  // Each new file under the name is another run's commit made while this one waited; the count
+  // only bounds a name that never settles.
+  // While another run has the file, the front end still handles its events, and a cancel or a
+  // skip ends the wait (the search then ends at once, before anything is written).
+  const auto waiting = [this] {
+    host.Breathe();
+    return host.ItemGoesOn();
+  };
+  for (int tries = 0; tries < 64 && turn.Take(in.Get(), waiting); ++tries) {
+    struct stat named;
+    if (!os::StatAt(folder.Get(), name, named) || (named.st_dev == before.st_dev && named.st_ino == before.st_ino))
+      return;
+    // Whatever is not a file to read under the name now is left to the commit's check, which
+    // refuses it.
+    os::CFd successor = os::OpenAt(folder.Get(), name, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!successor || !os::StatOpen(successor.Get(), st) || !S_ISREG(st.st_mode)) return;
+    turn.Release();
+    in = std::move(successor);
+    before = st;
+  }
 }
 
 void CContentPass::Search() {
@@ -354,6 +384,7 @@ bool CContentPass::Occurrence(const Match& m) {
       outStarted = true;
       if (out.Create(folder.Get())) {
         if (order != Utf16Order::None) out.EncodeAs(order);
+        else if (os::HasHoles(in.Get(), before)) out.KeepHoles();
         out.AppendFromFile(source, base);
       }
       copiedTo = base;
@@ -500,6 +531,7 @@ void CContentPass::CheckPlaceAhead() {
 
 void CContentPass::DropCommit() {
   commitPending = false;
+  turn.Release();
   out.Discard();
 }
 
@@ -538,6 +570,7 @@ void CContentPass::ReleaseOriginal() {
   // The original lost its name to the new file. Where no other name (nor the undo journal)
   // keeps it, the close of this last descriptor frees its inode and its blocks, which can cost
   // more than the rewrite: that close goes to the closing threads.
+  turn.Release();
   struct stat st;
   if (!os::StatOpen(in.Get(), st) || st.st_nlink == 0) os::CloseInBackground(std::move(in));
   else in.Reset();
@@ -574,6 +607,7 @@ void CContentPass::Place(IPassHost& to) {
     cause = out.Error();
   }
   if (!done) {
+    turn.Release();
     to.Report("  file write error");
     to.Fail(FailureKind::Write, path,
             cause == EAGAIN                               ? std::string("the file changed while it was read; left as it is")

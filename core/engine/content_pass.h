@@ -18,6 +18,7 @@
 #include "foundation/path.h"
 #include "items/item_origin.h"
 #include "platform/fd.h"
+#include "platform/turn_lock.h"
 #include "regex/match.h"
 
 namespace qm {
@@ -129,6 +130,9 @@ class CContentPass {
   size_t trusted = os::kFollowAll;  // how much of path may resolve through links
   os::CFd in;
   struct stat before{};
+  // A rewrite's hold on in from its read to its commit; released before in is closed (declared
+  // after it, so that it goes first).
+  os::CTurnLock turn;
   bool checkedAhead = false;  // CheckPlaceAhead made the check: with its errno, or 0 if it passed
   int aheadCause = 0;
   // The bytes searched: the file's own, or in UTF-8 mode a UTF-16 file's text decoded.
@@ -159,6 +163,9 @@ class CContentPass {
   bool EndedByKind();
   // False when the pass ends here (a failure reported, or nothing to search).
   bool Begin();
+  // Takes the file's turn for a rewrite; where the run that held it replaced the file, its
+  // successor is the file read.
+  void TakeTurn();
   void Search();
   // Takes the occurrence m of the window; false when the item ends with it.
   bool Occurrence(const Match& m);

@@ -89,7 +89,8 @@ bool CNamePass::Rename(const std::string& item, const std::string& name, const s
   }
   if (finalName == name) return true;  // every occurrence kept: the item bears its own name again
   if (run.DryRun()) {
-    if (host.PlanRename(folder.Get(), entry, finalName)) return true;
+    // The refusals of the rename itself come first, as there.
+    if (os::NameFitsAt(folder.Get(), finalName) && host.PlanRename(folder.Get(), entry, finalName)) return true;
     cause = errno;
     return false;
   }

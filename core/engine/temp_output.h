@@ -25,6 +25,8 @@ class CTempOutput {
   bool Create(int dir);
   // From now on every byte given (UTF-8) is written as UTF-16 in this order, behind its mark.
   void EncodeAs(Utf16Order order) { encoder = std::make_unique<CUtf16Encoder>(order); }
+  // The copy of a file with holes keeps blocks of zeros as holes (see CAtomicFile::KeepHoles).
+  void KeepHoles() { file.KeepHoles(); }
   // Appends bytes; after a failure (or without a file) further appends are dropped.
   void Append(const char* bytes, size_t length);
   // Appends the bytes [0, length) of the open file source.

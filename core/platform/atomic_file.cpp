@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -82,6 +83,9 @@ bool CopyMetadata(int from, int to, bool& ownerChanged) {
 
 bool CAtomicFile::Create(int folder, const std::string& base) {
   Discard();
+  keepHoles = false;
+  written = 0;
+  partBlock.clear();
   dir = folder;
   tempBase = base;
   // Open for reading too: a commit guard reads the finished file (its hash) before it is named.
@@ -124,7 +128,71 @@ bool CAtomicFile::MakeName(bool linkUnnamed) {
   return false;
 }
 
-bool CAtomicFile::Write(const void* bytes, size_t length) { return file && WriteAll(file.Get(), bytes, length); }
+namespace {
+
+// The block of the new file left as a hole when all its bytes are zero: the page and block size
+// of the common file systems, so that every skipped block is one the file system can leave out.
+constexpr size_t kHoleBlock = 4096;
+
+bool AllZero(const char* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+}  // namespace
+
+bool HasHoles(int fd, const struct stat& st) {
+  // A file with all its blocks allocated has no hole: most files are told by their stat alone.
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_blocks) * 512 >= static_cast<uint64_t>(st.st_size))
+    return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  ::lseek(fd, at, SEEK_SET);
+  return hole >= 0 && hole < st.st_size;
+}
+
+bool CAtomicFile::PutBlocks(const char* p, size_t length) {
+  // length is whole blocks, from a block boundary of the new file: runs of data are written,
+  // and the zero blocks between them passed over, which leaves them holes.
+  size_t i = 0;
+  while (i < length) {
+    size_t z = i;
+    while (z < length && !AllZero(p + z, kHoleBlock)) z += kHoleBlock;
+    if (z > i && !WriteAll(file.Get(), p + i, z - i)) return false;
+    size_t holeEnd = z;
+    while (holeEnd < length && AllZero(p + holeEnd, kHoleBlock)) holeEnd += kHoleBlock;
+    if (holeEnd > z && ::lseek(file.Get(), static_cast<off_t>(holeEnd - z), SEEK_CUR) < 0) return false;
+    i = holeEnd;
+  }
+  return true;
+}
+
+bool CAtomicFile::Write(const void* bytes, size_t length) {
+  if (!file) return false;
+  if (!keepHoles) return WriteAll(file.Get(), bytes, length);
+  // The bytes come in pieces of any length: a block is judged once it is whole, so a piece that
+  // ends inside a block keeps that block's start here until the next piece completes it.
+  const char* p = static_cast<const char*>(bytes);
+  size_t i = 0;
+  written += length;
+  if (!partBlock.empty()) {
+    i = std::min(kHoleBlock - partBlock.size(), length);
+    partBlock.append(p, i);
+    if (partBlock.size() < kHoleBlock) return true;
+    if (!PutBlocks(partBlock.data(), kHoleBlock)) return false;
+    partBlock.clear();
+  }
+  const size_t whole = (length - i) / kHoleBlock * kHoleBlock;
+  if (!PutBlocks(p + i, whole)) return false;
+  partBlock.assign(p + i + whole, length - i - whole);
+  return true;
+}
+
+bool CAtomicFile::EndHoles() {
+  if (!keepHoles) return true;
+  if (!partBlock.empty() && !WriteAll(file.Get(), partBlock.data(), partBlock.size())) return false;
+  partBlock.clear();
+  // A hole at the end is a length no write gave the file.
+  return ::ftruncate(file.Get(), static_cast<off_t>(written)) == 0;
+}
 
 bool CAtomicFile::Abandon() {
   const int saved = errno;
@@ -144,6 +212,7 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
     errno = EBADF;
     return false;
   }
+  if (!EndHoles()) return Abandon();
   bool ownerChanged = false;
   if (original >= 0) {
     if (!CopyMetadata(original, file.Get(), ownerChanged)) return Abandon();

@@ -65,6 +65,9 @@ class CAtomicFile {
   bool Create(int folder, const std::string& base);
   int Fd() const { return file.Get(); }
   bool Write(const void* bytes, size_t length);
+  // From now on, blocks of zero bytes (whole blocks of the new file) are left as holes instead of
+  // written: for a copy of a file that has holes, which keeps them (as cp --sparse=auto does).
+  void KeepHoles() { keepHoles = true; }
 
   // Flushes (with sync), gives the new file the metadata of original (an open descriptor of the
   // old version: owner, group, permission bits, ACLs, extended attributes; -1: the permission
@@ -116,8 +119,17 @@ class CAtomicFile {
   bool FlushAlone();
   std::string tempBase;
   std::string tempName;  // set while the new file has a name in dir
+  bool keepHoles = false;
+  uint64_t written = 0;    // with keepHoles: the new file's length, its last hole included
+  std::string partBlock;   // with keepHoles: the last block's bytes while it is not whole
+  bool PutBlocks(const char* bytes, size_t length);
+  // With keepHoles: writes the last block and gives the file its whole length.
+  bool EndHoles();
   bool MakeName(bool linkUnnamed);
 };
+
+// Whether the open regular file described by st has a hole before its end. Its offset is kept.
+bool HasHoles(int fd, const struct stat& st);
 
 // Copies the permission bits, ACLs and extended attributes of the open file from to the open
 // file to; the owner first where the process may set it (ownerChanged otherwise). False with

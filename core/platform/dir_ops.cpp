@@ -175,6 +175,15 @@ CFd OpenTargetAt(int dir, const std::string& name, int flags) {
   return CFd(::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY));
 }
 
+bool NameFitsAt(int dir, const std::string& name) {
+  const long longest = ::fpathconf(dir, _PC_NAME_MAX);
+  if (longest > 0 && name.size() > static_cast<size_t>(longest)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return true;
+}
+
 bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
   long r = ::syscall(SYS_renameat2, fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
   if (r == 0) return true;

@@ -61,6 +61,9 @@ CFd OpenTargetAt(int dir, const std::string& name, int flags);
 // renameat2 with RENAME_NOREPLACE inside one or two folders; where the file system cannot refuse
 // atomically, a hard link plus unlink for files and a checked rename for folders.
 bool RenameAtNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// Whether the file system of the open folder dir takes an entry called name by its length
+// (false, errno ENAMETOOLONG, where a rename or a create there would fail for it).
+bool NameFitsAt(int dir, const std::string& name);
 // renameat that replaces the target.
 bool RenameAtReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
 bool UnlinkAt(int dir, const std::string& name, bool folder);

@@ -414,12 +414,27 @@ class Parser {
   // The widest character of the mode: one byte, or four in UTF-8.
   size_t CharWidth() const { return utf ? 4 : 1; }
 
+  // The length of the white space PCRE2 passes over in extended mode at i (0: none): its
+  // Pattern_White_Space, which beyond ASCII is the next line (0x85 as a byte, U+0085 in UTF-8
+  // mode) and, in UTF-8 mode, the direction marks and the line and paragraph separators.
+  size_t SpaceAt() const {
+    unsigned char c = Peek();
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return 1;
+    if (!utf) return c == 0x85 ? 1 : 0;
+    if (c == 0xC2 && Peek(1) == 0x85) return 2;
+    if (c == 0xE2 && Peek(1) == 0x80) {
+      unsigned char d = Peek(2);
+      if (d == 0x8E || d == 0x8F || d == 0xA8 || d == 0xA9) return 3;
+    }
+    return 0;
+  }
+
   void SkipSpace(const Flags& flags) {
     if (!flags.extended) return;
     while (!AtEnd()) {
       unsigned char c = Peek();
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        ++i;
+      if (size_t n = SpaceAt()) {
+        i += n;
       } else if (c == '#') {
         while (!AtEnd() && Peek() != '\n') ++i;
       } else {

@@ -1,6 +1,8 @@
 #include "regex/replacement.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -169,6 +171,49 @@ size_t Utf8CharLength(const char* text, size_t length) {
   return c < 0 ? 0 : static_cast<size_t>(i);
 }
 
+namespace {
+
+// The full case mapping of one character c (upper, lower or title) in UTF-8, appended to out:
+// one character may become several (ß: SS, Ss; ŉ: ʼN). Character by character, as perl's uc, lc
+// and ucfirst map: a call on a whole piece would also apply the mappings that depend on the
+// characters around (the final sigma), which perl leaves out.
+void AppendFullCase(std::string& out, UChar32 c, char how) {
+  if (c < 0x80) {
+    // ASCII maps within ASCII, alike in every mapping.
+    out += how == 'L' ? LowerAscii(static_cast<char>(c)) : UpperAscii(static_cast<char>(c));
+    return;
+  }
+  UChar in[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(in, n, c);
+  // No character maps to more than three, each at most two UTF-16 units.
+  UChar mapped[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      how == 'U'   ? u_strToUpper(mapped, 8, in, n, "", &status)
+      : how == 'L' ? u_strToLower(mapped, 8, in, n, "", &status)
+                   : u_strToTitle(mapped, 8, in, n, nullptr, "", &status);
+  if (U_FAILURE(status) || length > 8) {
+    // Not expected of ICU: the simple mapping then, never a lost character.
+    c = how == 'U' ? u_toupper(c) : how == 'L' ? u_tolower(c) : u_totitle(c);
+    uint8_t bytes[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(bytes, k, c);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+    return;
+  }
+  for (int32_t i = 0; i < length;) {
+    UChar32 d;
+    U16_NEXT(mapped, i, length, d);
+    uint8_t bytes[4];
+    int32_t k = 0;
+    U8_APPEND_UNSAFE(bytes, k, d);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+  }
+}
+
+}  // namespace
+
 std::string ConvertCaseUtf8(const std::string& text, char how) {
   std::string out;
   out.reserve(text.size());
@@ -183,11 +228,7 @@ std::string ConvertCaseUtf8(const std::string& text, char how) {
       out.append(text, static_cast<size_t>(from), static_cast<size_t>(i - from));
       continue;
     }
-    UChar32 d = how == 'U' ? u_toupper(c) : how == 'L' ? u_tolower(c) : u_totitle(c);
-    uint8_t bytes[4];
-    int32_t k = 0;
-    U8_APPEND_UNSAFE(bytes, k, d);
-    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(k));
+    AppendFullCase(out, c, how);
   }
   return out;
 }

@@ -27,7 +27,7 @@ struct GroupName {
 };
 struct ParsedReplacement {
   bool valid = false;
-  bool utf = false;  // \U \L \u \l convert whole UTF-8 characters by Unicode's simple case mapping
+  bool utf = false;  // \U \L \u \l convert whole UTF-8 characters by Unicode's full case mapping
   std::vector<ReplacementElement> elements;
   // When not valid: what is wrong, and where in the text as the user wrote it (bytes).
   std::string error;
@@ -51,9 +51,10 @@ std::string ExpandReplacement(const ParsedReplacement& parsed, const char* subje
 // one whole character (whose length may change) in UTF-8 mode.
 void ConvertFirst(std::string& s, size_t at, char pending, bool utf);
 
-// Converts text by Unicode simple case mapping, character by character: how is 'U' (upper),
-// 'L' (lower) or 'T' (title case, for the first character). Bytes that are not valid UTF-8 pass
-// unchanged. The length in bytes may change.
+// Converts text by Unicode's full case mapping, character by character (as perl's uc, lc and
+// ucfirst): how is 'U' (upper), 'L' (lower) or 'T' (title case, for the first character), and
+// one character may become several. Bytes that are not valid UTF-8 pass unchanged. The length
+// in bytes may change.
 std::string ConvertCaseUtf8(const std::string& text, char how);
 // The length of the valid UTF-8 character that begins at text[0, length), or 0 when none does.
 size_t Utf8CharLength(const char* text, size_t length);

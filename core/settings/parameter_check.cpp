@@ -88,11 +88,13 @@ std::string CheckRecords(qm::IByteSource& file, const CSettingsPages& pages) {
 }  // namespace
 
 std::string CheckParameterFile(const std::string& path, const CSettingsPages& pages) {
-  qm::os::CFd fd = qm::os::OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!fd) return std::strerror(errno);
-  struct stat st;
-  if (!qm::os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return "not a regular file";
-  qm::CFileSource source(fd.Get());
+  std::string bytes;
+  if (std::string problem = ReadParameterBytes(path, bytes); !problem.empty()) return problem;
+  return CheckParameterBytes(bytes, pages);
+}
+
+std::string CheckParameterBytes(const std::string& bytes, const CSettingsPages& pages) {
+  qm::CMemorySource source(bytes.data(), bytes.size());
   return CheckRecords(source, pages);
 }
 

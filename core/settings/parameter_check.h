@@ -14,5 +14,7 @@ namespace qm {
 // cannot be opened or is not a regular file, a record count or a record's kind or length does
 // not match, the file ends inside a record, or bytes follow the last record.
 std::string CheckParameterFile(const std::string& path, const CSettingsPages& pages);
+// The same judgement of a file's bytes, read before (ReadParameterBytes).
+std::string CheckParameterBytes(const std::string& bytes, const CSettingsPages& pages);
 
 }  // namespace qm

@@ -184,6 +184,9 @@ bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
   if (exists) {
     old = qm::os::OpenAt(dir.Get(), name, O_RDONLY | O_NONBLOCK);
     if (!old) return false;
+    // The rename would replace a file its owner made read-only, which only the folder's rights
+    // allow: a file that cannot be opened for writing is left alone (errno says why).
+    if (!qm::os::OpenAt(dir.Get(), name, O_WRONLY | O_NONBLOCK)) return false;
   }
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -195,12 +198,32 @@ bool SaveParameterFile(const std::string& path, const CSettingsPages& pages) {
   return file.Commit(name, old ? old.Get() : -1, 0666 & ~mask, true, false, nullptr, notes);
 }
 
-bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
+std::string ReadParameterBytes(const std::string& path, std::string& bytes) {
+  bytes.clear();
   qm::os::CFd fd = qm::os::OpenPath(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!fd) return false;
+  if (!fd) return std::strerror(errno);
   struct stat st;
-  if (!qm::os::StatOpen(fd.Get(), st) || !S_ISREG(st.st_mode)) return false;
-  qm::CFileSource source(fd.Get());
+  if (!qm::os::StatOpen(fd.Get(), st)) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  // Every record is a few bytes and a label: a file past this is no parameter file, and is not
+  // taken into memory whole.
+  constexpr size_t kLargest = 16u << 20;
+  char block[65536];
+  for (;;) {
+    const long n = qm::os::Read(fd.Get(), block, sizeof block);
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return std::string();
+    bytes.append(block, static_cast<size_t>(n));
+    if (bytes.size() > kLargest) return std::strerror(EFBIG);
+  }
+}
+
+bool LoadParameterFile(const std::string& path, const CSettingsPages& pages) {
+  // Read whole first: a read that fails halfway must not leave some variables loaded and the
+  // rest as they were.
+  std::string bytes;
+  if (!ReadParameterBytes(path, bytes).empty()) return false;
+  qm::CMemorySource source(bytes.data(), bytes.size());
   LoadPresets(source, pages);
   return true;
 }

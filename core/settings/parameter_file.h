@@ -61,7 +61,11 @@ bool LoadPresets(qm::IByteSource& file, const CSettingsPages& pages);
 // the old file whole); false with errno set when it could not be written or path is not a
 // regular file.
 bool SaveParameterFile(const std::string& path, const CSettingsPages& pages);
-// False when the file cannot be opened or is not a regular file (nothing is read then).
+// False when the file cannot be opened, is not a regular file or cannot be read whole (no
+// variable is changed then).
 bool LoadParameterFile(const std::string& path, const CSettingsPages& pages);
+// The whole of the parameter file at path, read once: "" or what kept it from being read ("not
+// a regular file", or the cause of the failed open or read).
+std::string ReadParameterBytes(const std::string& path, std::string& bytes);
 
 }  // namespace qm

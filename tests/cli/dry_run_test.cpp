@@ -367,6 +367,80 @@ TEST(DryRun, RenamesAndTheirErrorsAreTheRealRunsOwn) {
   EXPECT_EQ(Listing(dry), Listing(real)) << diff;
 }
 
+// A random tree for renames: names that the replacement makes longer than a file system takes,
+// names that collide with a sibling or with each other's new names, folders renamed with renamed
+// entries inside, and a deep chain of long folder names whose paths the renames push past the
+// longest path.
+void MakeRenameTree(std::mt19937& rng, const std::string& dir, int depth) {
+  fs::create_directories(dir);
+  const int entries = 1 + static_cast<int>(rng() % 4);
+  for (int k = 0; k < entries; ++k) {
+    std::string name;
+    switch (rng() % 6) {
+      case 0: name = std::string(230 + rng() % 20, 'n') + "_foo"; break;  // over 255 bytes once renamed
+      case 1: name = "a_foo"; break;
+      case 2: name = "a_barbar"; break;  // what a_foo becomes
+      case 3: name = "foo" + std::to_string(rng() % 2); break;
+      case 4: name = "plain" + std::to_string(k); break;
+      default: name = "d_foo_foo"; break;
+    }
+    const std::string path = dir + "/" + name;
+    if (fs::exists(path)) continue;
+    if (depth < 3 && rng() % 3 == 0) MakeRenameTree(rng, path, depth + 1);
+    else WriteFile(path, rng() % 2 ? "foo\n" : "none\n");
+  }
+}
+
+void MakeDeepChain(const std::string& dir, int levels) {
+  std::string at = dir;
+  for (int k = 0; k < levels; ++k) at += "/" + std::string(150, 'p') + "foofoofoofoofoo" + std::to_string(k);
+  fs::create_directories(at);
+  WriteFile(at + "/last_foo", "foo\n");
+}
+
+// Every entry below dir with its kind and size, by find, which walks paths of any length.
+std::string FoundListing(const std::string& dir) {
+  return Shell("cd " + Quoted(dir) + " && find . -printf '%P %y %s\\n' | LC_ALL=C sort");
+}
+
+TEST(DryRun, OnRandomTreesItsRefusalsAndStatusAreTheRealRunsOwn) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir base;
+    const std::string original = base / "original", dry = base / "dry", real = base / "real";
+    MakeRenameTree(rng, original, 0);
+    // 24 levels of 167 bytes and more: 4,000 bytes of path, which "barbar" for each "foo" takes
+    // past 4,095.
+    const bool deep = seed % 4 == 0;
+    if (deep) MakeDeepChain(original, 24);
+    Shell("cp -a " + Quoted(original) + " " + Quoted(dry) + " && cp -a " + Quoted(original) + " " + Quoted(real));
+    const std::vector<std::string> args = {"--names", "--dirs", "--content", "-r", "barbar", "foo", "."};
+    std::vector<std::string> dryArgs = args, realArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    realArgs.insert(realArgs.begin(), "--yes");
+    int dryStatus = -1, realStatus = -1;
+    const std::string before = FoundListing(dry);
+    const std::string diff = QmendIn(dry, dryArgs, dryStatus, base / "dry.err");
+    QmendIn(real, realArgs, realStatus, base / "real.err");
+    EXPECT_EQ(dryStatus, realStatus);
+    std::string dryErr = ReadFile(base / "dry.err");
+    for (size_t at; (at = dryErr.find("/dry/")) != std::string::npos;) dryErr.replace(at, 5, "/real/");
+    std::string realErr = ReadFile(base / "real.err");
+    const size_t undoLine = realErr.find("qmend: to take this run (");
+    if (undoLine != std::string::npos) realErr.erase(undoLine, realErr.find('\n', undoLine) + 1 - undoLine);
+    EXPECT_EQ(dryErr, realErr);
+    EXPECT_EQ(FoundListing(dry), before);
+    if (!deep) {
+      // What the dry run says it would do, done, is what the real run did.
+      EXPECT_EQ(Apply(dry, diff), "");
+      EXPECT_EQ(Listing(dry), Listing(real));
+    }
+    // Paths past the longest are more than the temporary folder's own removal walks.
+    Shell("rm -rf " + Quoted(base.path()) + "/*");
+  }
+}
+
 TEST(DryRun, ExitStatusIsTheRealRunsAndWrongUsesAreRefused) {
   struct Status {
     std::vector<std::string> args;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/qmend_process.h"
+#include "items/as_nobody.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
@@ -303,6 +304,56 @@ TEST(QmendItems, ParameterFileThatDoesNotHoldItsRecordsIsRefused) {
     EXPECT_EQ(o.out, "");  // refused before any run
   }
   EXPECT_EQ(ReadFile(t / "f"), "abc\n");
+}
+
+// A read of the parameter file that fails is told as what it is, and nothing of the file is
+// used; a load whose reads all succeed uses the file's values. Each case fails reads of the
+// file from the n-th on (strace), wherever that falls in the loading.
+TEST(QmendItems, AParameterFileThatCannotBeReadIsAnIoError) {
+  if (qm::test::Shell("strace -V >/dev/null 2>&1 && echo yes") != "yes\n") GTEST_SKIP() << "needs strace";
+  TempDir t;
+  ASSERT_EQ(RunQmend({"--buffer-size", "8192", "--overlap", "512", "--save-par", t / "d.par"}).status, 0);
+  bool failedAtFirst = false;
+  for (int from = 1; from <= 4; ++from) {
+    SCOPED_TRACE("reads failing from the " + std::to_string(from) + "th on");
+    ::unlink((t / "copy.par").c_str());
+    int status = -1;
+    // A sanitizer build's leak check cannot run under strace.
+    const std::string err = qm::test::Shell(
+        "ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -P " + Quoted(t / "d.par") + " -e trace=read -e inject=read:error=EIO:when=" +
+            std::to_string(from) + "+ " + Quoted(QMEND_PATH) + " --load-par " + Quoted(t / "d.par") +
+            " --save-par " + Quoted(t / "copy.par") + " 2>&1",
+        &status);
+    if (status == 0) {
+      EXPECT_EQ(ReadFile(t / "copy.par"), ReadFile(t / "d.par"));
+      continue;
+    }
+    if (from == 1) failedAtFirst = true;
+    EXPECT_EQ(err, "qmend: " + t / "d.par" + ": cannot load the parameter file: Input/output error\n");
+    EXPECT_FALSE(Exists(t / "copy.par"));
+  }
+  EXPECT_TRUE(failedAtFirst);
+}
+
+// A parameter file its owner made read-only is not replaced by a save, though the folder would
+// allow the rename: the save names the cause and fails.
+TEST(QmendItems, SavingOverAReadOnlyParameterFileLeavesItAlone) {
+  TempDir t;
+  ::chmod(t.path().c_str(), 0755);
+  MakeDir(t / "w");
+  ::chmod((t / "w").c_str(), 0777);
+  const std::string par = t / "w/r.par", err = t / "w/err";
+  WriteFile(par, "old settings");
+  ::chmod(par.c_str(), 0444);
+  const int status = qm::test::AsNobody([&] {
+    const int s = std::system((Quoted(QMEND_PATH) + " --save-par " + Quoted(par) + " 2>" + Quoted(err)).c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : 100;
+  });
+  if (status == -1) GTEST_SKIP() << "needs root to become another user";
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(ReadFile(err), "qmend: " + par + ": cannot write the parameter file: Permission denied\n");
+  EXPECT_EQ(ReadFile(par), "old settings");
+  EXPECT_FALSE(Exists(t / "w/quillmendtmp.vek"));
 }
 
 TEST(QmendItems, ParameterFiles) {

@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -442,6 +444,49 @@ TEST(Qmend, FileSizeLimitIsAWriteError) {
   EXPECT_EQ(o.err.rfind("qmend: " + dir / "f" + ": ", 0), 0u) << o.err;
   EXPECT_EQ(ReadFile(dir / "f"), content);
   EXPECT_FALSE(Exists(dir / "quillmendtmp.vek"));
+}
+
+// A file with holes keeps them when it is rewritten, wherever the replacements move its bytes:
+// its new content is the same bytes, with the zero blocks left unallocated (as cp --sparse=auto);
+// a file whose zeros are written out stays written out.
+TEST(Qmend, HolesStayHolesInARewrite) {
+  TempDir dir;
+  struct Piece {
+    uint64_t at;
+    const char* bytes;
+  };
+  // Data at the start, in the middle and just before the end of a file of 8 MiB and a little,
+  // holes between them and at the end.
+  const std::vector<Piece> pieces = {{0, "foo\n"}, {4u << 20, "x foo y foo\n"}, {(8u << 20) - 3, "foo"}};
+  const uint64_t size = (8u << 20) + 100;
+  for (const char* replacement : {"bar", "barbaz", "b"}) {
+    SCOPED_TRACE(replacement);
+    const std::string f = dir / "sparse";
+    ::unlink(f.c_str());
+    int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const Piece& p : pieces) ASSERT_EQ(::pwrite(fd, p.bytes, std::strlen(p.bytes), p.at), (ssize_t)std::strlen(p.bytes));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    std::string expected = ReadFile(f);
+    for (size_t at = 0; (at = expected.find("foo", at)) != std::string::npos; at += std::strlen(replacement))
+      expected.replace(at, 3, replacement);
+    auto o = RunQmend({"--binary", "-y", "-r", replacement, "foo", f});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(ReadFile(f) == expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), expected.size());
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 256u * 1024) << "bytes allocated";
+  }
+  // Zeros written out are the file's own blocks.
+  const std::string dense = dir / "dense";
+  WriteFile(dense, "foo\n" + std::string(1u << 20, '\0'));
+  auto o = RunQmend({"--binary", "-y", "-r", "bar", "foo", dense});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(dense.c_str(), &st), 0);
+  EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20);
 }
 
 // --- on a terminal ---

@@ -28,8 +28,8 @@ struct Case {
 };
 
 // Names in several scripts, of two, three and four bytes a character, at shifting offsets so
-// that every kind of character meets a chunk's edge at each of its bytes. No letter whose full
-// case mapping differs from the simple one (perl's uc("ß") is "SS").
+// that every kind of character meets a chunk's edge at each of its bytes. The letters whose full
+// case mapping differs from the simple one (perl's uc("ß") is "SS") are FullCaseMappingAsPerl's.
 std::string MadeText(size_t size, const std::string& newline = "\n") {
   const char* const kLines[] = {
       "\xC3\x89mile Zola et \xC3\xA9mile \xC3\x89MILE, caf\xC3\xA9 na\xC3\xAFve",
@@ -132,6 +132,22 @@ TEST(UtfDifferential, InvalidBytesAreNeverPartOfAMatch) {
   const std::vector<Case> cases = {
       {"\\w+", "<$&>", ""}, {".", "[$&]", ""}, {"\xC3\xA9", "E", "i"}, {"(\\w+)", "\\U$1", ""}, {"\\s+", "_", ""}};
   CompareAll(cases, mixed, true);
+}
+
+// Letters whose full case mapping is more than one character (ß, ŉ, ﬁ, ﬀ, և, ΐ), whose title
+// case is neither their upper nor their lower case (ǆ), that lower to two (İ), and a sigma at a
+// word's end, which perl's lc maps as any other: the same bytes as perl.
+TEST(UtfDifferential, FullCaseMappingAsPerl) {
+  if (!HavePerlAndIconv()) GTEST_SKIP() << "needs perl";
+  const char* const kWords[] = {"stra\xC3\x9F" "e", "\xC5\x89" "a", "\xEF\xAC\x81le", "\xEF\xAC\x80",
+                                "\xD6\x87" "x", "\xCE\x90", "\xC7\x86" "ungla", "\xC4\xB0stanbul",
+                                "\xCE\xA3\xCE\x91\xCE\xA3", "\xC3\x9F\xC3\x9F", "Ma\xC3\x9F"};
+  std::string text;
+  for (size_t i = 0; text.size() < 6 * 1024; ++i) text += std::string(i % 3, '.') + kWords[i % 11] + (i % 7 ? " " : "\n");
+  const std::vector<Case> cases = {{"\\w+", "\\U$&", ""},     {"\\w+", "\\L$&", ""},
+                                   {"\\w+", "\\u$&", ""},     {"\\w+", "\\l$&", ""},
+                                   {"\\w+", "\\u\\L$&", ""}, {"(\\w)(\\w*)", "\\U$1\\E<\\u$2>", ""}};
+  CompareAll(cases, text, false);
 }
 
 // A UTF-16 file is searched as text and written back in its own byte order behind its mark:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,38 @@ TEST(AtomicFile, TheFlushAfterASyncfsIsLeftOutOnlyWhereTheSyncfsFlushedTheCache)
   ::close(ends[0]);
   ::close(ends[1]);
   EXPECT_FALSE(qm::os::SyncfsFlushesDiskCache(-1));
+}
+
+}  // namespace
+
+namespace {
+
+// Kept holes never change a byte: random pieces of data and of zeros, of random lengths that
+// meet the blocks anywhere, give the same file.
+TEST(AtomicFile, KeptHolesGiveTheSameBytes) {
+  std::mt19937 rng(13);
+  TempDir dir;
+  qm::os::CFd folder = qm::os::OpenPath(dir.path(), O_RDONLY | O_DIRECTORY);
+  ASSERT_TRUE(folder);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string whole;
+    CAtomicFile f;
+    ASSERT_TRUE(f.Create(folder.Get(), "tmp.vek"));
+    f.KeepHoles();
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 12); k < n; ++k) {
+      const size_t length = rng() % 3 == 0 ? rng() % 10 : rng() % 40000;
+      std::string piece(length, '\0');
+      if (rng() % 2) {
+        for (char& c : piece) c = static_cast<char>(rng() % 3 == 0 ? 0 : 'a' + rng() % 26);
+      }
+      ASSERT_TRUE(f.Write(piece.data(), piece.size()));
+      whole += piece;
+    }
+    qm::os::CCommitNotes notes;
+    ASSERT_TRUE(f.Commit("f", -1, 0644, false, false, nullptr, notes));
+    EXPECT_TRUE(ReadFile(dir / "f") == whole) << whole.size() << " bytes";
+  }
 }
 
 }  // namespace

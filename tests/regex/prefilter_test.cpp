@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,11 @@ TEST(Prefilter, FindsWhatPcre2FindsWhereTheAnalysisIsSubtle) {
       {"(?i)foo(?-i)Bar", "", "FOObar FOOBar"},
       {"(?:ab(?s)|x.)cd", "", "x\ncd"},  // an option holds on in the next alternative
       {"(?x) a \\  b", "", "a b"},
+      // The next line is white space in extended mode, as a byte and as U+0085; so are the
+      // direction marks and separators in UTF-8 mode.
+      {"\x85" "b", "x", "bbb"},
+      {"\xC2\x85" "b\xE2\x80\x8E" "b", "ux", "bbb"},
+      {"a\xE2\x80\xA9" "b", "ux", "ab"},
       {"ab\\s{0,3}cd", "", "ab\n\ncd"},
       {"(?<=\\n)ab", "m", "\nab"},
       {"^_b$", "m", "x\n_b\n_b"},
@@ -311,6 +317,68 @@ TEST(Prefilter, LongStretchesWithoutAStopByteGivePcre2sAnswer) {
 
 // Stretches at the buffer's end: an occurrence cut there, and a line that goes on, keep the
 // search's start where a match may still begin.
+// Bytes beyond ASCII where PCRE2's own tables decide: white space under "x" (next line, and in
+// UTF-8 mode the marks and separators of Pattern_White_Space), case under "i", classes and
+// escapes. Patterns and texts are made of letters, spaces and such bytes, in each mode.
+std::string HighChar(std::mt19937& rng, bool utf) {
+  if (!utf) return std::string(1, static_cast<char>(0x80 + rng() % 0x80));
+  static const uint32_t kNotable[] = {0x85, 0xA0, 0xDF, 0x17F, 0x212A, 0x200E, 0x200F, 0x2028, 0x2029, 0x130};
+  uint32_t v = rng() % 2 ? kNotable[rng() % 10] : 0x80 + rng() % 0x80;
+  std::string s;
+  if (v < 0x800) {
+    s += static_cast<char>(0xC0 | (v >> 6));
+  } else {
+    s += static_cast<char>(0xE0 | (v >> 12));
+    s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+  }
+  s += static_cast<char>(0x80 | (v & 0x3F));
+  return s;
+}
+
+std::string HighPattern(std::mt19937& rng, bool utf) {
+  static const char* kAtoms[] = {"a", "b", "ab", "ba", " ", "\\s", "\\S", "\\w", "\\W", ".", "[a\\x85]",
+                                 "[^b]", "[[:space:]]", "[[:alpha:]]", "\\x85", "\\xa0", "\\xdf", "#c\n", "\t"};
+  static const char* kQuantifiers[] = {"", "", "", "?", "*", "+", "{2}"};
+  std::string p;
+  for (int k = 0, n = 2 + static_cast<int>(rng() % 5); k < n; ++k) {
+    p += rng() % 3 == 0 ? HighChar(rng, utf) : std::string(kAtoms[rng() % 19]);
+    if (rng() % 4 == 0) p += kQuantifiers[rng() % 7];
+    if (rng() % 12 == 0) p += "|";
+  }
+  return p;
+}
+
+TEST(Prefilter, BytesBeyondAsciiAreTakenAsPcre2TakesThem) {
+  std::mt19937 rng(2028);
+  int active = 0, failures = 0;
+  for (const char* modifiers : {"x", "i", "xi", "", "u", "ux", "ui", "uxi"}) {
+    const bool utf = modifiers[0] == 'u';
+    for (int round = 0; round < 400 && failures < 5; ++round) {
+      std::string pattern = HighPattern(rng, utf);
+      CRegexp re;
+      if (!re.Compile(pattern.c_str(), modifiers)) continue;
+      CPrefilter prefilter(pattern, modifiers);
+      if (prefilter.Active()) ++active;
+      for (int t = 0; t < 4; ++t) {
+        std::string text;
+        for (int k = 0, n = static_cast<int>(rng() % 40); k < n; ++k) {
+          static const char* kPieces[] = {"a", "b", "A", "B", " ", "\n", "ab", "c", "\t"};
+          text += rng() % 3 == 0 ? HighChar(rng, utf) : std::string(kPieces[rng() % 9]);
+        }
+        bool limit = false;
+        auto plain = AllMatches(re, nullptr, text, limit);
+        auto filtered = AllMatches(re, &prefilter, text, limit);
+        if (limit || plain == filtered) continue;
+        ADD_FAILURE() << testing::PrintToString(pattern) << "/" << modifiers << " (" << prefilter.Describe() << ") on "
+                      << testing::PrintToString(text) << ": " << filtered.size() << " matches with the prefilter, "
+                      << plain.size() << " without";
+        ++failures;
+      }
+    }
+  }
+  EXPECT_GT(active, 500) << "patterns with a prefilter";
+}
+
 TEST(Prefilter, NeverPassesWhereBytesToComeCouldStartAMatch) {
   struct Case {
     const char* pattern;

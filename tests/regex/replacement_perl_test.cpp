@@ -7,11 +7,15 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "regex/regexp.h"
+#include "regex/replacement.h"
+#include "support/temp_dir.h"
 
 // The core's own names, as its own code reads them.
 using namespace qm;
@@ -203,6 +207,60 @@ TEST(ReplacementAgainstPerl, RandomGroupFormsAgree) {
     if (at < s.size()) out += s.substr(at);
     EXPECT_EQ(out, expected[k]) << ours[k][0] << " on " << ours[k][1] << " / " << ours[k][2];
   }
+}
+
+// \U \L \u \l in UTF-8 mode map each character as perl's uc, lc, ucfirst and lcfirst do, for
+// every character of the blocks where the full mappings live (Latin, Greek, Armenian, Cherokee,
+// the ligatures, Deseret) and their neighbours.
+TEST(ReplacementAgainstPerl, EveryCharacterMapsAsPerlMapsIt) {
+  if (system("perl -e 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "perl is not installed";
+  const std::pair<uint32_t, uint32_t> ranges[] = {{0x41, 0x7A},       {0xC0, 0x24F},     {0x370, 0x58F},
+                                                  {0x10A0, 0x10FF},   {0x13A0, 0x13FF},  {0x1E00, 0x1FFF},
+                                                  {0x2126, 0x2183},   {0x24B6, 0x24E9},  {0x2C00, 0x2D2D},
+                                                  {0xA640, 0xA7FF},   {0xAB70, 0xABBF},  {0xFB00, 0xFB17},
+                                                  {0xFF21, 0xFF5A},   {0x10400, 0x1044F}};
+  std::string list;
+  std::vector<std::string> chars;
+  for (auto [from, to] : ranges) {
+    for (uint32_t v = from; v <= to; ++v) {
+      std::string c;
+      if (v < 0x80) {
+        c += static_cast<char>(v);
+      } else if (v < 0x800) {
+        c += static_cast<char>(0xC0 | (v >> 6));
+        c += static_cast<char>(0x80 | (v & 0x3F));
+      } else if (v < 0x10000) {
+        c += static_cast<char>(0xE0 | (v >> 12));
+        c += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        c += static_cast<char>(0x80 | (v & 0x3F));
+      } else {
+        c += static_cast<char>(0xF0 | (v >> 18));
+        c += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+        c += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        c += static_cast<char>(0x80 | (v & 0x3F));
+      }
+      chars.push_back(c);
+      list += c + "\n";
+    }
+  }
+  qm::test::TempDir dir;
+  qm::test::WriteFile(dir / "chars", list);
+  const std::string perl = "perl -CSD -Mutf8 -ne 'chomp; print join(\"\\t\", uc, lc, ucfirst, lcfirst), \"\\n\"' " +
+                           dir / "chars" + " > " + dir / "mapped";
+  ASSERT_EQ(system(perl.c_str()), 0);
+  std::istringstream mapped(qm::test::ReadFile(dir / "mapped"));
+  int failures = 0;
+  for (const std::string& c : chars) {
+    std::string line;
+    ASSERT_TRUE(std::getline(mapped, line));
+    std::string upperFirst = c, lowerFirst = c;
+    ConvertFirst(upperFirst, 0, 'u', true);
+    ConvertFirst(lowerFirst, 0, 'l', true);
+    const std::string ours =
+        ConvertCaseUtf8(c, 'U') + "\t" + ConvertCaseUtf8(c, 'L') + "\t" + upperFirst + "\t" + lowerFirst;
+    if (ours != line && ++failures <= 5) ADD_FAILURE() << c << ": ours " << ours << ", perl " << line;
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

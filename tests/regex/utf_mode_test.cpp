@@ -103,7 +103,13 @@ TEST(UtfMode, ReplacementConvertsWholeCharacters) {
       {"(\\w+)", "u", "\xD0\x96\xD0\x96", "\\l$1", "\xD0\xB6\xD0\x96"},
       {"(\\w+)", "u", "\xC3\xA9T\xC3\x89", "\\u\\L$1", "\xC3\x89t\xC3\xA9"},
       {"(\\w+)", "u", "\xC4\xB1", "\\U$1", "I"},                                 // ı becomes one byte shorter
-      {"(\\w+)", "u", "\xC3\x9F", "\\U$1", "\xC3\x9F"},                          // simple mapping: ß stays
+      // Full case mapping, as perl's: one character may become several.
+      {"(\\w+)", "u", "stra\xC3\x9F" "e", "\\U$1", "STRASSE"},                    // ß: SS
+      {"(\\w+)", "u", "\xC3\x9F" "e", "\\u$1", "Sse"},                            // ucfirst ß: Ss
+      {"(\\w+)", "u", "\xC5\x89", "\\U$1", "\xCA\xBCN"},                          // ŉ: ʼN
+      {"(\\w+)", "u", "\xEF\xAC\x81x", "\\u$1", "Fix"},                           // ﬁ: Fi
+      {"(\\w+)", "u", "\xC4\xB0", "\\L$1", "i\xCC\x87"},                          // İ: i and a dot above
+      {"(\\w+)", "u", "\xC3\x9F", "\\u\\L$1", "Ss"},
       {"b", "u", "ab\xC3\xA9" "d", "\\u", "a\xC3\x89" "d"},                     // pending \u on what follows
       {"(x?)b", "u", "ab", "\\u$1\xC3\xA9", "a\xC3\x89"},
       {"(x?)(y?)b", "u", "ab!", "\\u$1\\l$2\xC3\x89z", "a\xC3\xA9z!"},         // the later one wins

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
+#include "items/as_nobody.h"
 #include "settings/main_config_page.h"
 #include "settings/parameter_commands.h"
 #include "settings/parameter_file.h"
@@ -108,6 +112,23 @@ TEST(ParameterFile, DefaultsAreThirtyBytesExactly) {
   EXPECT_EQ(PresetBytes({&none, &page, &none}), kDefaultBytes);
   page.BindPreset(nullptr, kPresetRaw, 0, "");
   EXPECT_EQ(PresetBytes({&page}), U32(3) + kDefaultBytes.substr(4));
+}
+
+// What the desktop's save does with a file that cannot be opened for writing: nothing (and it
+// shows no message), though the folder would allow the rename over it.
+TEST(ParameterFile, AReadOnlyFileIsNotReplaced) {
+  CMainConfigPage1 page;
+  TempDir t;
+  ::chmod(t.path().c_str(), 0777);
+  WriteFile(t / "r.par", "old settings");
+  ::chmod((t / "r.par").c_str(), 0444);
+  const int status = qm::test::AsNobody([&] {
+    if (SaveParameterFile(t / "r.par", {&page})) return 0;
+    return errno == EACCES ? 1 : 2;
+  });
+  if (status == -1) GTEST_SKIP() << "needs root to become another user";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(ReadFile(t / "r.par"), "old settings");
 }
 
 TEST(ParameterFile, LoadRestoresAndShowsTheValues) {
