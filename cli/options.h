@@ -37,6 +37,8 @@ struct CommandLine {
   bool history = false;
   bool undo = false;
   std::string undoId;
+  bool redo = false;  // --redo [ID]
+  std::string redoId;
   bool noUndo = false;
   journal::CRetention retention;
 };
@@ -59,6 +61,7 @@ struct GivenOptions {
   bool withFileName = false, noFileName = false;
   int context = -1, after = -1, before = -1;  // -1: not given
   bool undoGiven = false;  // --undo, with or without its ID
+  bool redoGiven = false;  // --redo, with or without its ID
 };
 
 // "qmend VERSION", the PCRE2 library and whether it compiles just in time.

@@ -9,15 +9,17 @@ namespace {
 // --history and --undo are commands of their own.
 const char* JournalRefusal(const GivenOptions& given, const CommandLine& line) {
   if (line.history && line.undo) return "qmend: --history and --undo go alone\n";
+  if (line.redo && (line.history || line.undo)) return "qmend: --redo goes alone\n";
   if (given.patternGiven || !line.paths.empty() || !given.expressions.empty() || given.replaceGiven)
-    return "qmend: --history and --undo take no pattern, path or replacement\n";
+    return line.redo ? "qmend: --redo takes no pattern, path or replacement\n"
+                     : "qmend: --history and --undo take no pattern, path or replacement\n";
   return nullptr;
 }
 
 }  // namespace
 
 const char* RefusalOf(const GivenOptions& given, const CommandLine& line) {
-  if (line.history || line.undo) return JournalRefusal(given, line);
+  if (line.history || line.undo || line.redo) return JournalRefusal(given, line);
   const CSearchOptions& s = line.search;
   if (TakesPattern(line.items) && !given.patternGiven && given.expressions.empty() && !line.items.parametersOnly)
     return "qmend: PATTERN is required\nqmend: run qmend --help for the options.\n";

@@ -19,9 +19,13 @@ class CMainPage3 : public CPage {
   // "Undo last run" in the report's context menu; it calls onUndo.
   QAction* UndoAction() const { return undoAction; }
   std::function<void()> onUndo;
+  // "Redo" beside it; it calls onRedo.
+  QAction* RedoAction() const { return redoAction; }
+  std::function<void()> onRedo;
 
  private:
   QAction* undoAction = nullptr;
+  QAction* redoAction = nullptr;
 };
 
 }  // namespace qm::shell

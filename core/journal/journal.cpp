@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -72,6 +74,36 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   nextAhead = 1;
   lastFolderPath.clear();
   changed = renamed = 0;
+}
+
+bool CJournal::Resume(const CRunInfo& runInfo, bool syncToDisk, const std::string& runId, int lastSeq,
+                      std::string& error) {
+  Start(runInfo, syncToDisk);
+  std::lock_guard<std::mutex> hold(lock);
+  if (!store.Open(false, error)) return false;
+  runFolder = store.OpenRun(runId);
+  if (runFolder) manifest = os::OpenAt(runFolder.Get(), kManifestName, O_WRONLY | O_APPEND);
+  if (!runFolder || !manifest) {
+    error = store.Path() + "/" + runId + ": " + std::strerror(errno);
+    runFolder.Reset();
+    manifest.Reset();
+    return false;
+  }
+  if (!os::LockFile(manifest.Get(), false)) {
+    error = "run " + runId + " is in use (it is still going on, or being undone)";
+    runFolder.Reset();
+    manifest.Reset();
+    return false;
+  }
+  id = runId;
+  nextSeq = lastSeq + 1;
+  // The old contents it kept ahead keep their names: this run's go after the highest of them.
+  std::vector<os::DirEntry> entries;
+  os::ListFolder(runFolder.Get(), entries);
+  for (const os::DirEntry& e : entries)
+    if (e.name.size() > 1 && e.name[0] == 'a') nextAhead = std::max(nextAhead, std::atoi(e.name.c_str() + 1) + 1);
+  runDevKnown = false;
+  return true;
 }
 
 bool CJournal::Refuse(int error, const std::string& what) {

@@ -51,6 +51,17 @@ class CJournal {
   // A run starts (its folder is made only at its first change: a run that changes nothing
   // leaves no journal).
   void Start(const CRunInfo& runInfo, bool syncToDisk);
+  // Instead of Start: the run goes on in the folder of the run runId, a partly finished undo
+  // (cancelled, killed, or with entries left alone), whose manifest takes this run's records
+  // after its own (lastSeq its highest record number), so that it stays one undo to redo. False
+  // with error set when that run cannot be taken (another process holds it).
+  bool Resume(const CRunInfo& runInfo, bool syncToDisk, const std::string& runId, int lastSeq, std::string& error);
+  // Settles a record of the resumed run that its killed process left open: whether its change
+  // was made.
+  void SettleEarlier(int record, bool done) {
+    std::lock_guard<std::mutex> hold(lock);
+    Settle(record, done);
+  }
 
   // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo

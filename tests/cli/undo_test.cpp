@@ -102,7 +102,7 @@ class Undo : public ::testing::Test {
   }
 };
 
-TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneInTurn) {
+TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndIsRedone) {
   MakeTree();
   const Listing before = List(dir / "t");
   // Both questions, then accept, skip, accept, skip ... and cancel a few occurrences before the
@@ -115,16 +115,17 @@ TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneI
   ASSERT_NE(Text(after).find("BAR"), std::string::npos) << Text(after);
   EXPECT_NE(run.screen.find("qmend --undo"), std::string::npos) << run.screen;
 
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(before)) << undo.out;
   EXPECT_NE(undo.out.find("0 left alone"), std::string::npos) << undo.out;
 
-  // The undo was a run of its own: taken back, the run's result is there again, and once more.
-  Outcome redo = RunQmend({"--undo"});
+  // The undo was a run of its own: --redo takes it back, the run's result is there again, and
+  // --undo takes the run back once more.
+  Outcome redo = RunQmend({"--yes", "--redo"});
   EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(after)) << redo.out;
-  Outcome again = RunQmend({"--undo"});
+  Outcome again = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(before)) << again.out;
 
@@ -214,7 +215,7 @@ TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
     c.edit(dir / "w/mine");
     const bool there = Exists(dir / "w/mine");
     const std::string edited = there ? ReadFile(dir / "w/mine") : "";
-    Outcome undo = RunQmend({"--undo"});
+    Outcome undo = RunQmend({"--yes", "--undo"});
     EXPECT_EQ(undo.status, 2) << undo.out;
     EXPECT_EQ(ReadFile(dir / "w/kept"), "foo kept\n");
     EXPECT_EQ(Exists(dir / "w/mine"), there);
@@ -222,7 +223,7 @@ TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
       EXPECT_EQ(ReadFile(dir / "w/mine"), edited);
     }
     EXPECT_NE(undo.out.find("left alone: " + (dir / "w/mine") + ": " + c.said), std::string::npos) << undo.out;
-    EXPECT_NE(undo.out.find("1 files restored, 0 renames taken back, 1 left alone."), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("1 file restored, 0 renames taken back, 1 left alone."), std::string::npos) << undo.out;
     EXPECT_NE(undo.err.find("left alone"), std::string::npos) << undo.err;
   }
 }
@@ -233,14 +234,14 @@ TEST_F(Undo, NeverRenamesOntoAnEntryThatTookTheOldName) {
   ASSERT_EQ(RunQmend({"--yes", "--names", "-r", "bar", "foo", dir / "w"}).status, 0);
   ASSERT_TRUE(Exists(dir / "w/a_bar"));
   WriteFile(dir / "w/a_foo", "the user's new file\n");
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 2);
   EXPECT_EQ(ReadFile(dir / "w/a_foo"), "the user's new file\n");
   EXPECT_EQ(ReadFile(dir / "w/a_bar"), "one\n");
   EXPECT_NE(undo.out.find("the old name a_foo is taken"), std::string::npos) << undo.out;
   // Once the way is clear, the same run can be taken back after all.
   fs::remove(dir / "w/a_foo");
-  Outcome retry = RunQmend({"--undo"});
+  Outcome retry = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(retry.status, 0) << retry.out << retry.err;
   EXPECT_EQ(ReadFile(dir / "w/a_foo"), "one\n");
 }
@@ -255,14 +256,14 @@ TEST_F(Undo, NamesWithAnyBytesComeBack) {
   const Listing before = List(dir / "w");
   ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--names", "--content", "-r", "b r", "foo|-", dir / "w"}).status, 0);
   ASSERT_NE(List(dir / "w"), before);
-  Outcome undo = RunQmend({"--undo", "--no-fsync"});
+  Outcome undo = RunQmend({"--yes", "--undo", "--no-fsync"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "w")), Text(before));
   EXPECT_NE(undo.out.find("\\x0A"), std::string::npos) << "a newline is shown escaped:\n" << undo.out;
 }
 
 TEST_F(Undo, ChoosesRunsByIdAndRefusesWhatCannotBeUndone) {
-  Outcome none = RunQmend({"--undo"});
+  Outcome none = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("qmend: no run to undo in "), std::string::npos) << none.err;
   EXPECT_EQ(RunQmend({"--history"}).status, 1);
@@ -279,17 +280,17 @@ TEST_F(Undo, ChoosesRunsByIdAndRefusesWhatCannotBeUndone) {
   ASSERT_EQ(runs.size(), 2u);
 
   // The older run by its id; the newer stays as it was.
-  Outcome first = RunQmend({"--undo", runs[0]});
+  Outcome first = RunQmend({"--yes", "--undo", runs[0]});
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
   EXPECT_EQ(ReadFile(dir / "w/g"), "two\n");
-  Outcome twice = RunQmend({"--undo", runs[0]});
+  Outcome twice = RunQmend({"--yes", "--undo", runs[0]});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("was already undone by run"), std::string::npos) << twice.err;
-  Outcome unknown = RunQmend({"--undo", "20000101-000000-00"});
+  Outcome unknown = RunQmend({"--yes", "--undo", "20000101-000000-00"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("no run 20000101-000000-00"), std::string::npos) << unknown.err;
-  Outcome mixed = RunQmend({"--undo", "-r", "x", "foo", dir / "w"});
+  Outcome mixed = RunQmend({"--yes", "--undo", "-r", "x", "foo", dir / "w"});
   EXPECT_EQ(mixed.status, 2);
   EXPECT_NE(mixed.err.find("take no pattern"), std::string::npos) << mixed.err;
 }
@@ -340,7 +341,7 @@ TEST_F(Undo, KeepsTheLastRunsAndTheSizeItIsAllowed) {
   ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--journal-size", "1", "-r", "bar", "foo", dir / "w"}).status, 0);
   ASSERT_EQ(Runs().size(), 1u);
   EXPECT_GT(Runs()[0], runs.back());
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo " + std::string(1000, 'x') + "\n");
 }
 
@@ -360,7 +361,7 @@ TEST_F(Undo, CopiesWhenTheJournalIsOnAnotherFileSystem) {
   const std::string store = shmState + "/quillmend";
   std::string id = fs::directory_iterator(store)->path().filename().string();
   EXPECT_NE(ReadFile(store + "/" + id + "/manifest").find(" copy k1 "), std::string::npos);
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "w")), Text(before));
   fs::remove_all(shmState);
@@ -376,7 +377,7 @@ TEST_F(Undo, AFileWithOtherNamesIsClonedOrCopiedNeverLinked) {
   const std::string manifest = Manifest(Runs().at(0));
   EXPECT_EQ(manifest.find(" link "), std::string::npos) << manifest;
   std::ofstream(dir / "other", std::ios::app) << "written through the other name\n";
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
 }
 
@@ -395,7 +396,7 @@ TEST_F(Undo, ClonesWhereTheFileSystemHasReflinks) {
   fs::create_hard_link(dir / "w/f", dir / "other");  // so that it is not linked
   ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
   EXPECT_NE(Manifest(Runs().at(0)).find(" clone k1 "), std::string::npos);
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
 }
 

@@ -170,7 +170,7 @@ check_try() {
 # run to undo.
 check_undo() {
   local signal=$1
-  "$QMEND" --undo --no-fsync </dev/null >"$SCRATCH/undo.out" 2>"$SCRATCH/undo.err"
+  "$QMEND" --undo --yes --no-fsync </dev/null >"$SCRATCH/undo.out" 2>"$SCRATCH/undo.err"
   local status=$?
   snapshot "$W" ACT
   local -A canon=() none=()
