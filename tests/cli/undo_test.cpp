@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/qmend_process.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +35,8 @@ using qm::test::WriteFile;
 
 using Listing = std::map<std::string, std::string>;
 
-// Every entry below root: "f MODE BYTES", "d MODE" or "l TARGET" (the link itself).
+// Every entry below root: "f MODE BYTES", "d MODE" or "l TARGET" (the link itself). The bytes
+// themselves stand for the content's hash: the fixtures are small.
 Listing List(const std::string& root) {
   Listing listing;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -418,6 +420,208 @@ TEST_F(Undo, KeepsTheOldInodeByLinkOnTheSameFileSystem) {
   struct stat store;
   ASSERT_EQ(::stat(Store().c_str(), &store), 0);
   EXPECT_EQ(store.st_mode & 0777, 0700u);
+}
+
+// Three runs over the same files, each changing contents and names (nested ones too), are taken
+// back with three --undo, newest first, and brought back with three --redo, the tree compared
+// with what each run left every time; a new run after two undos leaves nothing to redo.
+TEST_F(Undo, ThreeRunsAreTakenBackInTurnAndBroughtBackInTurn) {
+  MakeTree();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--content", "--names", "--dirs", "-r", "BAR", "foo"},
+      {"--content", "-r", "<$1>", "(\\d|[xyz])"},  // contents only: files the first run renamed
+      {"--content", "--names", "--dirs", "-r", "Q$1", "BAR(_?)"},
+  };
+  std::vector<Listing> stages = {List(dir / "t")};
+  for (const auto& args : runs) {
+    std::vector<std::string> line = {"--yes", "--no-fsync"};
+    line.insert(line.end(), args.begin(), args.end());
+    line.push_back(dir / "t");
+    ASSERT_EQ(RunQmend(line).status, 0) << args.back();
+    stages.push_back(List(dir / "t"));
+    ASSERT_NE(stages.back(), stages[stages.size() - 2]) << args.back();
+  }
+  for (int k = 3; k > 0; --k) {
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(Text(List(dir / "t")), Text(stages[k - 1])) << "after undo " << 4 - k << "\n" << undo.out;
+  }
+  Outcome nothing = RunQmend({"--yes", "--undo"});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_NE(nothing.err.find("qmend: no run to undo in "), std::string::npos) << nothing.err;
+  Outcome history = RunQmend({"--history"});
+  EXPECT_EQ(Count(history.out, "; taken back\n"), 3u) << history.out;
+  for (int k = 1; k <= 3; ++k) {
+    Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+    EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+    EXPECT_NE(redo.out.find("This redo is run "), std::string::npos) << redo.out;
+    EXPECT_EQ(Text(List(dir / "t")), Text(stages[k])) << "after redo " << k << "\n" << redo.out;
+  }
+  EXPECT_EQ(RunQmend({"--yes", "--redo"}).status, 2);
+  EXPECT_EQ(Count(RunQmend({"--history"}).out, "; redone\n"), 3u);
+
+  // Two back, then a new run: it starts a new history, with nothing to redo.
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  ASSERT_EQ(Text(List(dir / "t")), Text(stages[1]));
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "new", "nothing", dir / "t/plain.txt"}).status, 0);
+  Outcome noRedo = RunQmend({"--yes", "--redo"});
+  EXPECT_EQ(noRedo.status, 2);
+  EXPECT_NE(noRedo.err.find("qmend: nothing to redo in "), std::string::npos) << noRedo.err;
+  // The walk back goes on past it: the new run, then the first one.
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[1]));
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[0]));
+}
+
+// An undo that left entries alone is finished by the next --undo (not taken back), once the
+// way is clear; its redo then brings back the whole run.
+TEST_F(Undo, APartlyDoneUndoIsFinishedByTheNextUndo) {
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const Listing after = List(dir / "w");
+  WriteFile(dir / "w/b", "the user's\n");
+  Outcome first = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(first.status, 2);
+  EXPECT_NE(first.out.find("2 files restored, 0 renames taken back, 1 left alone."), std::string::npos) << first.out;
+  EXPECT_NE(RunQmend({"--history"}).out.find("; partly taken back\n"), std::string::npos);
+  WriteFile(dir / "w/b", "bar b\n");  // as the run left it
+  Outcome rest = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+  EXPECT_NE(rest.out.find("(finishes the undo "), std::string::npos) << rest.out;
+  EXPECT_NE(rest.out.find("1 file restored, 0 renames taken back, 0 left alone."), std::string::npos) << rest.out;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before));
+  EXPECT_EQ(Runs().size(), 2u) << "the finish is part of the first undo";
+  Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+  EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(after));
+}
+
+// An undo killed in the middle (at its second rename) is finished by the next --undo.
+TEST_F(Undo, AKilledUndoIsFinishedByTheNextUndo) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c", "d_foo"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--content", "--names", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const Listing after = List(dir / "w");
+  int status = -1;
+  qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename,renameat,renameat2 "
+                  "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=3 " +
+                      qm::test::Quoted(QMEND_PATH) + " --yes --no-fsync --undo </dev/null >/dev/null 2>&1",
+                  &status);
+  const Listing killed = List(dir / "w");
+  ASSERT_NE(killed, before) << "the undo was not killed in the middle";
+  ASSERT_NE(killed, after) << "the undo was killed before it changed anything";
+  Outcome rest = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+  EXPECT_NE(rest.out.find("(finishes the undo "), std::string::npos) << rest.out;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before)) << rest.out;
+  for (const auto& e : fs::directory_iterator(dir / "w"))
+    EXPECT_EQ(e.path().filename().string().find("quillmendtmp"), std::string::npos) << e.path();
+  Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+  EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(after)) << redo.out;
+}
+
+// A record of the manifest that cannot be read is named, and the undo's exit status says that
+// not all of the run was taken back.
+TEST_F(Undo, ADamagedManifestIsNamedAndGivesExitStatus2) {
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const std::string path = Store() + "/" + Runs().at(0) + "/manifest";
+  std::string manifest = ReadFile(path);
+  const size_t second = manifest.find("\ncontent ", manifest.find("\ncontent ") + 1);
+  ASSERT_NE(second, std::string::npos) << manifest;
+  struct Case {
+    const char* name;
+    std::string damaged;  // the manifest as it is found
+    const char* restored;
+  };
+  const std::vector<Case> cases = {
+      // Cut in half as a full disk would: the records after the cut are not there either.
+      {"cut", manifest.substr(0, second + 20), "1 file restored"},
+      // A record of the middle spoiled: its "done" line names no record either.
+      {"spoiled", manifest.substr(0, second + 9) + "%" + manifest.substr(second + 10), "2 files restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("bar ") + f + "\n");
+    WriteFile(path, c.damaged);
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--undo", Runs().at(0)});
+    EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("lines of the journal cannot be read"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("cannot be read: " + path + " line "), std::string::npos) << undo.out;
+    EXPECT_NE(undo.err.find(" of run " + Runs().at(0) + " cannot be read: what "), std::string::npos) << undo.err;
+    EXPECT_NE(undo.out.find(c.restored), std::string::npos) << undo.out;
+    // The run stays where the undo left it: the next try is the same.
+    for (const std::string& id : Runs())
+      if (id != Runs().at(0)) fs::remove_all(Store() + "/" + id);
+  }
+}
+
+// On a terminal the undo shows the run and asks (no is the answer that changes nothing);
+// without one, and without --yes, it is refused.
+TEST_F(Undo, AsksOnATerminalAndIsRefusedWithoutOne) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  Outcome refused = RunQmend({"--undo"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("nobody is there to confirm the undo"), std::string::npos) << refused.err;
+  auto declined = RunQmendOnTerminal({"--undo", "--no-fsync"}, "n");
+  EXPECT_EQ(declined.status, 1) << declined.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "bar\n");
+  EXPECT_NE(declined.screen.find("Undo of run " + Runs().at(0) + ": 1 file and 0 renames"), std::string::npos)
+      << declined.screen;
+  EXPECT_NE(declined.screen.find("folder: " + (dir / "w")), std::string::npos) << declined.screen;
+  EXPECT_NE(declined.screen.find("\"foo\" -> \"bar\""), std::string::npos) << declined.screen;
+  EXPECT_NE(declined.screen.find("Take the run back? [y/n] "), std::string::npos) << declined.screen;
+  auto accepted = RunQmendOnTerminal({"--undo", "--no-fsync"}, "y");
+  EXPECT_EQ(accepted.status, 0) << accepted.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
+  auto redo = RunQmendOnTerminal({"--redo", "--no-fsync"}, "y");
+  EXPECT_EQ(redo.status, 0) << redo.screen;
+  EXPECT_NE(redo.screen.find("Bring the run back? [y/n] "), std::string::npos) << redo.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "bar\n");
+}
+
+// Many runs at once on one journal, from many processes: each gets a run of its own, changes its
+// file and can be taken back. (15 loops of 40 runs: a few seconds.)
+TEST_F(Undo, RunsAtAnyRateFromManyProcessesEachGetARun) {
+  constexpr int kLoops = 15, kRuns = 40;
+  MakeDir(dir / "w");
+  std::string script;
+  for (int k = 0; k < kLoops; ++k) {
+    const std::string file = dir / ("w/f" + std::to_string(k));
+    WriteFile(file, "a\n");
+    script += "(for i in $(seq " + std::to_string(kRuns) + "); do " + qm::test::Quoted(QMEND_PATH) +
+              " --yes --no-fsync --journal-runs 100000 -r x '\\z' " + qm::test::Quoted(file) +
+              " >/dev/null 2>>" + qm::test::Quoted(dir / "errors") + " || echo failed; done) & ";
+  }
+  script += "wait";
+  const std::string failed = qm::test::Shell(script);
+  EXPECT_EQ(failed, "") << (Exists(dir / "errors") ? ReadFile(dir / "errors") : "");
+  for (int k = 0; k < kLoops; ++k)
+    EXPECT_EQ(ReadFile(dir / ("w/f" + std::to_string(k))), "a\n" + std::string(kRuns, 'x'));
+  const std::vector<std::string> runs = Runs();
+  ASSERT_EQ(runs.size(), static_cast<size_t>(kLoops * kRuns));
+  for (const std::string& id : runs) {
+    const std::string m = Manifest(id);
+    EXPECT_NE(m.find("\ndone 1\nend "), std::string::npos) << id << "\n" << m;
+  }
+  // The newest runs are taken back one after another, each one character.
+  for (int k = 1; k <= 5; ++k) {
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--journal-runs", "100000", "--undo"});
+    ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+    size_t total = 0;
+    for (int f = 0; f < kLoops; ++f) total += ReadFile(dir / ("w/f" + std::to_string(f))).size();
+    EXPECT_EQ(total, static_cast<size_t>(kLoops * (kRuns + 2) - k));
+  }
 }
 
 }  // namespace
