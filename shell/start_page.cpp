@@ -29,6 +29,8 @@ constexpr int kBlinkPeriodMs = 160;
 
 CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
     : CPage(IDD_START, parent), journal(journal::CStore::DefaultPath(), journal::CRetention()), run(items, *this) {
+  // Its refusals name no option of the terminal program: here the question above is the way on.
+  journal.SetRefusalHint("");
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
   connect(controls.Get<QPushButton>(IDC_START_SKIP_FILE), &QPushButton::clicked, this, [this] {
@@ -70,12 +72,24 @@ void CMainPage2::OnStart() {
     Decide(Decision::Accept);
     return;
   }
-  const CRunSettings settings = Settings();
+  CRunSettings settings = Settings();
   COwnerScope owner(this);
+  // A journal that cannot record is asked about once, before anything is touched: the user
+  // may go on without a way to undo, and the report then says so.
+  std::string cause;
+  const bool journaled = settings.purpose == Purpose::Search || journal.CanRecord(cause);
+  if (!journaled) {
+    if (MessageBox("The undo journal cannot record this run: " + cause +
+                       ". Change the files without a way to undo them?",
+                   "QM message", Buttons::YesNoDefaultNo) != Answer::Yes)
+      return;
+    settings.journal = nullptr;
+  }
   if (onBusy) onBusy(true);
   run.Prepare(settings);
   run.Start();
-  if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
+  if (!journaled) AddReportLine(kNoJournalLine);
+  else if (journal.Begun() && journal.Changes() > 0) AddReportLine(kUndoHint);
   Flush();
   if (onBusy) onBusy(false);
 }

@@ -38,6 +38,8 @@ class CMainPage2 : public CPage, public IRunViews {
   // Whether the run's changes are flushed to the disk (only a benchmark turns it off).
   FlushPolicy flush = FlushPolicy::Durable;
 
+  // The report's last line after a run the user let go on without the undo journal.
+  static constexpr const char* kNoJournalLine = "This run kept no undo journal: its changes cannot be undone.";
   // The report's last line after a run that can be taken back.
   static constexpr const char* kUndoHint =
       "To take this run back: \"Undo last run\" in this report's context menu, or Ctrl+Z.";

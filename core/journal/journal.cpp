@@ -19,9 +19,11 @@ namespace qm::journal {
 
 class CJournal::CContentGuard : public os::ICommitGuard {
  public:
-  CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
+  CContentGuard(CJournal& j, int keepFd, std::string knownHash, uint64_t knownBytes)
+      : journal(j), keep(keepFd), hash(std::move(knownHash)), hashedBytes(knownBytes) {}
   bool NewFileReady(int newFd) override {
     if (!os::StatOpen(newFd, newSt)) return Refused(errno, "the new file");
+    if (!hash.empty() && hashedBytes == static_cast<uint64_t>(newSt.st_size)) return true;
     hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
     if (hash.empty()) {
       const int error = errno;
@@ -46,6 +48,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
   int record = 0;
   struct stat newSt {};
   std::string hash;
+  uint64_t hashedBytes = 0;
   CKeptAhead ahead;
   bool Refused(int error, const std::string& what) {
     std::lock_guard<std::mutex> hold(journal.lock);
@@ -106,8 +109,19 @@ bool CJournal::Resume(const CRunInfo& runInfo, bool syncToDisk, const std::strin
   return true;
 }
 
+bool CJournal::CanRecord(std::string& cause) {
+  WaitPruned();
+  std::lock_guard<std::mutex> hold(lock);
+  if (!store.Open(true, cause)) return false;
+  if (::faccessat(store.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    cause = store.Path() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool CJournal::Refuse(int error, const std::string& what) {
-  refusal = "undo journal: " + what + ": " + std::strerror(error) + " " + kJournalHint;
+  refusal = "undo journal: " + what + ": " + std::strerror(error) + (hint.empty() ? "" : " " + hint);
   errno = error;
   return false;
 }
@@ -122,7 +136,7 @@ bool CJournal::Begin() {
   std::string error;
   broken = true;
   if (!store.Open(true, error) || !store.NewRun(runFolder, id, error)) {
-    brokenText = refusal = "undo journal: " + error + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + error + (hint.empty() ? "" : " " + hint);
     runFolder.Reset();
     errno = EIO;
     return false;
@@ -130,7 +144,8 @@ bool CJournal::Begin() {
   manifest = os::OpenAt(runFolder.Get(), kManifestName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
   // Held for the whole run, so that no pruning or undo elsewhere takes its folder meanwhile.
   if (!manifest || !os::LockFile(manifest.Get(), true)) {
-    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) +
+                           (hint.empty() ? "" : " " + hint);
     runFolder.Reset();
     manifest.Reset();
     errno = EIO;
@@ -143,7 +158,8 @@ bool CJournal::Begin() {
   header.replacement = info.replacement;
   header.undoOf = info.undoOf;
   if (!os::WriteAll(manifest.Get(), header.Header().data(), header.Header().size())) {
-    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) +
+                           (hint.empty() ? "" : " " + hint);
     manifest.Reset();
     runFolder.Reset();
     errno = EIO;
@@ -303,13 +319,14 @@ void CJournal::ContentReplaced(int record, bool done) {
   Settle(record, done);
 }
 
-std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd) {
+std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd, const std::string& knownHash,
+                                                        uint64_t knownBytes) {
   {
     // A refusal is told of the commit it stopped, never of a later one.
     std::lock_guard<std::mutex> hold(lock);
     refusal.clear();
   }
-  return std::make_unique<CContentGuard>(*this, keepFd);
+  return std::make_unique<CContentGuard>(*this, keepFd, knownHash, knownBytes);
 }
 
 int CJournal::BeforeRename(int folder, const std::string& from, const std::string& to) {

@@ -66,7 +66,10 @@ class CJournal {
   // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo
   // takes its metadata from the kept old file but must keep the file it replaces).
-  std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1);
+  // knownHash, when given, is the hash of the new file's knownBytes bytes, taken as they were
+  // written: it stands for the file's when its size is that.
+  std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1, const std::string& knownHash = std::string(),
+                                                 uint64_t knownBytes = 0);
   // Before the entry from in the opened folder is renamed to to: the record's number, or 0
   // with errno set when the record could not be made (the rename must then not be done).
   int BeforeRename(int folder, const std::string& from, const std::string& to);
@@ -91,6 +94,16 @@ class CJournal {
   // Returns once the pruning Finish began is done.
   void WaitPruned();
 
+  // Whether the journal's folder can be opened (made where missing) and written, before a run
+  // that may change files: false with cause ("PATH: CAUSE") when not, for a front end that asks
+  // whether to go on without it. A change the journal cannot record is still refused.
+  bool CanRecord(std::string& cause);
+  // What a refusal's text ends with: how to go on without the journal (qmend's --no-undo by
+  // default; a front end without that option gives its own, or none).
+  void SetRefusalHint(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock);
+    hint = text;
+  }
   // Whether this run has a journal folder (made a change or tried to).
   bool Begun() const { return !id.empty(); }
   const std::string& Id() const { return id; }
@@ -121,6 +134,7 @@ class CJournal {
   os::CFd manifest;
   std::string id;
   std::string refusal;
+  std::string hint = kJournalHint;
   int nextSeq = 1;
   int nextAhead = 1;
   int changed = 0, renamed = 0;

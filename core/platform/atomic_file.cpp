@@ -87,6 +87,7 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   // Open for reading too: a commit guard reads the finished file (its hash) before it is named.
   flushOwed = false;
   flushError = 0;
+  sealedWith = SealFlush::Skip;
   file = CFd(::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
   if (!file) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
@@ -166,6 +167,7 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
     }
   }
   if (flush == SealFlush::Now && ::fsync(file.Get()) != 0) return Abandon();
+  sealedWith = flush;
   if (guard && !guard->NewFileReady(file.Get())) return Abandon();
   if (guard) guard->Sealed(original);
   notes.ownerChanged = ownerChanged;
@@ -229,9 +231,6 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
     errno = EIO;
     return Abandon();
   }
-  bool unnamed = tempName.empty();
-  if (unnamed && !MakeName(true)) return Abandon();
-  if (!file.Close()) return Abandon();  // a delayed write error shows here on some file systems
   if (expectSame && expected) {
     // The file must still be the one that was read: an edit made meanwhile is kept.
     struct stat now;
@@ -242,7 +241,19 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
       return Abandon();
     }
   }
+  // The guard's record (and its flush) comes before the new file gets a name, so that the name
+  // and the rename are back to back: a kill in between leaves a named copy only for an instant.
   if (guard && !guard->BeforeReplace(dir, target, original)) return Abandon();
+  bool unnamed = tempName.empty();
+  // A delayed write error shows at the close on some file systems; a file flushed to the disk
+  // has none left to show, and its close waits until after the rename, out of the instant.
+  const bool closeFirst = sealedWith == SealFlush::Skip;
+  if ((unnamed && !MakeName(true)) || (closeFirst && !file.Close())) {
+    const int saved = errno;
+    if (guard) guard->Replaced(false);
+    errno = saved;
+    return Abandon();
+  }
   if (!RenameAtReplace(dir, tempName, dir, target)) {
     int saved = errno;
     if (guard) guard->Replaced(false);
@@ -251,6 +262,7 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
   }
   if (guard) guard->Replaced(true);
   tempName.clear();
+  file.Reset();
   return true;
 }
 

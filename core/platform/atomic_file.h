@@ -31,8 +31,9 @@ class ICommitGuard {
   // The new file is complete and has its metadata; newFd is open for reading. It is flushed too,
   // unless its flush was left for later (SealFlush::Later), which is then paid before Place.
   virtual bool NewFileReady(int newFd) = 0;
-  // Right before the rename over target in dir, after the target was found unchanged; original
-  // is the old version's descriptor (-1 when the caller has none).
+  // Before the rename over target in dir, after the target was found unchanged, and before the
+  // new file gets its temporary name; original is the old version's descriptor (-1 when the
+  // caller has none).
   virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
   // After BeforeReplace: whether the rename was done.
   virtual void Replaced(bool done) = 0;
@@ -113,6 +114,7 @@ class CAtomicFile {
   uint64_t device = 0;
   uint64_t owedBytes = 0;
   int flushError = 0;  // the file's own flush failed with this: it was discarded
+  SealFlush sealedWith = SealFlush::Skip;  // how Seal flushed it (Later: paid before Place)
   bool FlushAlone();
   std::string tempBase;
   std::string tempName;  // set while the new file has a name in dir

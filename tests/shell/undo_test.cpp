@@ -181,4 +181,52 @@ TEST_F(GuiUndo, WithNothingToUndoItSaysSo) {
   });
 }
 
+// The journal's folder cannot be made (its place is a file): the window asks before it touches
+// anything, No changes nothing, Yes changes the files without a journal and the report says so.
+struct BrokenStateHome {
+  TempDir state;
+  std::string saved;
+  BrokenStateHome() {
+    if (const char* s = std::getenv("XDG_STATE_HOME")) saved = s;
+    WriteFile(state / "not-a-folder", "");
+    ::setenv("XDG_STATE_HOME", (state / "not-a-folder").c_str(), 1);
+  }
+  ~BrokenStateHome() { ::setenv("XDG_STATE_HOME", saved.c_str(), 1); }
+};
+
+struct GuiBrokenJournal : BrokenStateHome, MainWindowFixture {
+  TempDir dir;
+};
+
+TEST_F(GuiBrokenJournal, AJournalThatCannotRecordIsAskedAboutAndYesRunsWithoutIt) {
+  WriteFile(dir / "a.txt", "qmend is cool\n");
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "a.txt")});
+    Click(WhatCheck(1015));  // replace
+    Click(WhatCheck(1017));  // contents
+    decider.start();
+    ShowTab(2);
+    const QString question = "The undo journal cannot record this run: " +
+                             QString::fromStdString(state / "not-a-folder") +
+                             "/quillmend: Not a directory. Change the files without a way to undo them?";
+    boxes.answers = {QMessageBox::No};
+    Click(StartButton());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, question);
+    EXPECT_EQ(boxes.seen[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is cool\n");
+
+    boxes.seen.clear();
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Yes};
+    Click(StartButton());
+    ASSERT_GE(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, question);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is the BEST\n");
+    const QStringList report = wnd.reportPage->Lines();
+    EXPECT_EQ(report.back(), CMainPage2::kNoJournalLine) << report.join('\n').toStdString();
+    EXPECT_FALSE(report.join('\n').contains("--no-undo")) << report.join('\n').toStdString();
+    EXPECT_FALSE(report.contains("  file write error")) << report.join('\n').toStdString();
+  });
+}
+
 }  // namespace
