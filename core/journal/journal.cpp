@@ -41,6 +41,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
     return record != 0;
   }
   void Replaced(bool done) override { journal.ContentReplaced(record, done); }
+  int NamingFolder(int dir, std::string& name) override { return journal.NamingFolder(dir, record, name); }
 
  private:
   CJournal& journal;
@@ -304,6 +305,16 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   }
   RecordMade();
   return r.seq;
+}
+
+int CJournal::NamingFolder(int dir, int record, std::string& name) {
+  std::lock_guard<std::mutex> hold(lock);
+  struct stat st;
+  if (!record || !runFolder || !RunDevice() || !os::StatOpen(dir, st) || static_cast<uint64_t>(st.st_dev) != runDev)
+    return -1;
+  // Named after its record: the undo of a killed run finds it by that.
+  name = "n" + std::to_string(record);
+  return runFolder.Get();
 }
 
 void CJournal::Settle(int record, bool done) {

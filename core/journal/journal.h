@@ -170,6 +170,9 @@ class CJournal {
   int RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
                     const std::string& hash, CKeptAhead& ahead);
   void Settle(int record, bool done);
+  // Where a new content of record may be named until its rename: the run folder, when it is on
+  // the file system of the folder dir (see ICommitGuard::NamingFolder); -1 otherwise.
+  int NamingFolder(int dir, int record, std::string& name);
   void ContentReplaced(int record, bool done);
 };
 

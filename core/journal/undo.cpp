@@ -313,8 +313,10 @@ void CUndo::Content(const CRecord& r) {
   }
   if (r.state == RecordState::Open && r.old.Matches(cur)) {
     // A run killed between its record and the rename left the file as it was: nothing to do
-    // but the new content it may have left under the temporary name.
+    // but the new content it may have left under the temporary name, beside the file or in
+    // the run's folder.
     RemoveLeftovers(folder.Get(), r);
+    os::UnlinkAt(run, "n" + std::to_string(r.seq), false);
     return;
   }
   os::CFd file = os::OpenAt(folder.Get(), r.name, O_RDONLY | O_NONBLOCK);

@@ -100,16 +100,20 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   return true;
 }
 
-bool CAtomicFile::MakeName(bool linkUnnamed) {
+bool CAtomicFile::LinkAs(int folder, const std::string& name) {
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file.Get());
+  if (::linkat(AT_FDCWD, procPath, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, only a process that may read any file can link a descriptor.
+  return errno == ENOENT && ::linkat(file.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool CAtomicFile::MakeName(bool linkUnnamed) {
   for (int n = 0; n < 1000; ++n) {
     std::string name = NumberedName(tempBase, n);
     bool made;
     if (linkUnnamed) {
-      made = ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      // Without /proc, only a process that may read any file can link a descriptor.
-      if (!made && errno == ENOENT) made = ::linkat(file.Get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+      made = LinkAs(dir, name);
     } else {
       int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       made = fd >= 0;
@@ -244,17 +248,36 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
   // The guard's record (and its flush) comes before the new file gets a name, so that the name
   // and the rename are back to back: a kill in between leaves a named copy only for an instant.
   if (guard && !guard->BeforeReplace(dir, target, original)) return Abandon();
-  bool unnamed = tempName.empty();
   // A delayed write error shows at the close on some file systems; a file flushed to the disk
   // has none left to show, and its close waits until after the rename, out of the instant.
   const bool closeFirst = sealedWith == SealFlush::Skip;
-  if ((unnamed && !MakeName(true)) || (closeFirst && !file.Close())) {
+  if (tempName.empty() && !closeFirst && guard) {
+    // A flushed new file may take its name in the guard's folder on the target's file system
+    // (the undo journal's run folder): a kill before the rename then leaves nothing beside
+    // the target.
+    std::string name;
+    const int there = guard->NamingFolder(dir, name);
+    if (there >= 0 && LinkAs(there, name)) {
+      nameDir = there;
+      tempName = name;
+    }
+  }
+  if ((tempName.empty() && !MakeName(true)) || (closeFirst && !file.Close())) {
     const int saved = errno;
     if (guard) guard->Replaced(false);
     errno = saved;
     return Abandon();
   }
-  if (!RenameAtReplace(dir, tempName, dir, target)) {
+  bool renamed = RenameAtReplace(nameDir >= 0 ? nameDir : dir, tempName, dir, target);
+  if (!renamed && errno == EXDEV && nameDir >= 0) {
+    // The same file system under another mount: named beside the target after all (the file
+    // is still open: it was flushed, so its close comes last).
+    ::unlinkat(nameDir, tempName.c_str(), 0);
+    nameDir = -1;
+    tempName.clear();
+    renamed = MakeName(true) && RenameAtReplace(dir, tempName, dir, target);
+  }
+  if (!renamed) {
     int saved = errno;
     if (guard) guard->Replaced(false);
     errno = saved;
@@ -262,6 +285,7 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
   }
   if (guard) guard->Replaced(true);
   tempName.clear();
+  nameDir = -1;
   file.Reset();
   return true;
 }
@@ -269,8 +293,10 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
 void CAtomicFile::Discard() {
   file.Reset();
   flushOwed = false;
-  if (!tempName.empty() && dir >= 0) ::unlinkat(dir, tempName.c_str(), 0);
+  const int named = nameDir >= 0 ? nameDir : dir;
+  if (!tempName.empty() && named >= 0) ::unlinkat(named, tempName.c_str(), 0);
   tempName.clear();
+  nameDir = -1;
 }
 
 }  // namespace qm::os

@@ -37,6 +37,14 @@ class ICommitGuard {
   virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
   // After BeforeReplace: whether the rename was done.
   virtual void Replaced(bool done) = 0;
+  // After BeforeReplace agreed, for a new file that was flushed: a folder of the file system of
+  // dir where it may be named until its rename (a kill in that instant then leaves it there,
+  // not beside the target), and the name to give it; -1 to name it beside the target.
+  virtual int NamingFolder(int dir, std::string& name) {
+    (void)dir;
+    (void)name;
+    return -1;
+  }
   // After NewFileReady, on the thread that sealed the new file, which may be long before Place
   // and on another thread: what the guard can do with the original ahead of BeforeReplace
   // (original: as there). Nothing is refused here.
@@ -117,8 +125,11 @@ class CAtomicFile {
   SealFlush sealedWith = SealFlush::Skip;  // how Seal flushed it (Later: paid before Place)
   bool FlushAlone();
   std::string tempBase;
-  std::string tempName;  // set while the new file has a name in dir
+  std::string tempName;  // set while the new file has a name in dir (or nameDir)
+  int nameDir = -1;      // the guard's folder the new file is named in until its rename; -1: dir
   bool MakeName(bool linkUnnamed);
+  // Gives the unnamed new file the name in folder.
+  bool LinkAs(int folder, const std::string& name);
 };
 
 // Copies the permission bits, ACLs and extended attributes of the open file from to the open

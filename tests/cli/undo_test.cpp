@@ -180,6 +180,32 @@ TEST_F(Undo, AnInteractiveRunFlushesEachRecordBeforeItsChange) {
   EXPECT_EQ(renames, 3);  // two new contents and one new name
 }
 
+// The new content's hash is taken as its bytes are written: the new file (unnamed until it is
+// placed, "#INODE (deleted)" to the kernel) is never read back, however large.
+TEST_F(Undo, TheNewContentIsHashedAsItIsWrittenNotReadBack) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "w");
+  std::string big;
+  for (int k = 0; k < 20000; ++k) big += "line " + std::to_string(k) + " foo\n";
+  WriteFile(dir / "w/f", big);
+  const std::string trace = dir / "trace";
+  int status = -1;
+  qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " + qm::test::Quoted(trace) +
+                      " -e trace=read,pread64,readv,preadv,preadv2 " + qm::test::Quoted(QMEND_PATH) +
+                      " --yes --no-fsync -r bar foo " + qm::test::Quoted(dir / "w") + " >/dev/null 2>&1",
+                  &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(ReadFile(dir / "w/f").find("line 19999 bar\n"), std::string::npos);
+  const std::string traced = ReadFile(trace);
+  EXPECT_EQ(traced.find("(deleted)>"), std::string::npos) << "the new file was read back";
+  // The record has the hash of the bytes that were written.
+  const std::string manifest = Manifest(Runs().at(0));
+  EXPECT_NE(manifest.find(" " + qm::test::Shell("sha256sum < " + qm::test::Quoted(dir / "w/f") + " | cut -c1-64")
+                                     .substr(0, 64) + "\n"),
+            std::string::npos)
+      << manifest;
+}
+
 // What the user changed after the run is never overwritten: each kind of change is found,
 // reported, and left as the user made it, while the rest of the run is taken back.
 TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
