@@ -89,8 +89,17 @@ int Told(const journal::CUndoOutcome& outcome, const journal::CManifest& manifes
                  outcome.damaged == 1 ? "it records" : "they record");
     status = 2;
   }
+  if (outcome.left == 1) {
+    std::fprintf(err, "qmend: 1 change of run %s was left alone: it changed since the run\n", manifest.id.c_str());
+    return 2;
+  }
   if (outcome.left > 0) {
     std::fprintf(err, "qmend: %d changes of run %s were left alone: they changed since the run\n", outcome.left,
+                 manifest.id.c_str());
+    return 2;
+  }
+  if (outcome.unflushed == 1) {
+    std::fprintf(err, "qmend: the undo of run %s made its changes, but 1 flush to the disk failed: a crash may still lose them\n",
                  manifest.id.c_str());
     return 2;
   }

@@ -554,9 +554,13 @@ CUndoOutcome UndoRun(const std::string& storePath, const CUndoPlan& plan, const 
   } else {
     journal.Start(info, settings.sync);
   }
-  if (manifest.damagedLines > 0) {
+  if (manifest.damagedLines == 1) {
+    report("note: 1 line of the journal cannot be read; what it records stays as it is");
+  } else if (manifest.damagedLines > 0) {
     report("note: " + std::to_string(manifest.damagedLines) +
            " lines of the journal cannot be read; what they record stays as it is");
+  }
+  if (manifest.damagedLines > 0) {
     for (const std::string& line : manifest.damaged)
       report("cannot be read: " + storePath + "/" + manifest.id + "/" + kManifestName + " " + Shown(line));
   }

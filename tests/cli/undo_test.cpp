@@ -580,7 +580,7 @@ TEST_F(Undo, ADamagedManifestIsNamedAndGivesExitStatus2) {
     WriteFile(path, c.damaged);
     Outcome undo = RunQmend({"--yes", "--no-fsync", "--undo", Runs().at(0)});
     EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
-    EXPECT_NE(undo.out.find("lines of the journal cannot be read"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find(" of the journal cannot be read; what "), std::string::npos) << undo.out;
     EXPECT_NE(undo.out.find("cannot be read: " + path + " line "), std::string::npos) << undo.out;
     EXPECT_NE(undo.err.find(" of run " + Runs().at(0) + " cannot be read: what "), std::string::npos) << undo.err;
     EXPECT_NE(undo.out.find(c.restored), std::string::npos) << undo.out;
