@@ -509,20 +509,6 @@ bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan
   return true;
 }
 
-bool ChooseRun(const CStore& store, const std::string& id, CManifest& manifest, std::string& error) {
-  CUndoPlan plan;
-  if (!ChooseStep(store, id, Walk::Undo, plan, error)) return false;
-  manifest = plan.run;
-  return true;
-}
-
-CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, const CUndoSettings& settings,
-                     const std::function<void(const std::string&)>& report) {
-  CUndoPlan plan;
-  plan.run = manifest;
-  return UndoRun(storePath, plan, settings, report);
-}
-
 CUndoOutcome UndoRun(const std::string& storePath, const CUndoPlan& plan, const CUndoSettings& settings,
                      const std::function<void(const std::string&)>& report) {
   CUndoOutcome outcome;

@@ -59,14 +59,10 @@ struct CUndoPlan {
 // The step to take: for id empty, the walk's next (see above); else run id itself (Walk::Undo)
 // or the chain id is in brought forward (Walk::Redo). False with error set when there is none.
 bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan& plan, std::string& error);
-// The run --undo would take back, when only the run is wanted (id empty: the walk's next).
-bool ChooseRun(const CStore& store, const std::string& id, CManifest& manifest, std::string& error);
 
 // Undoes the run; each line of what it does (restored, renamed back, left alone and why) goes
 // to report.
 CUndoOutcome UndoRun(const std::string& storePath, const CUndoPlan& plan, const CUndoSettings& settings,
-                     const std::function<void(const std::string&)>& report);
-CUndoOutcome UndoRun(const std::string& storePath, const CManifest& manifest, const CUndoSettings& settings,
                      const std::function<void(const std::string&)>& report);
 
 // A run as one line of the history: id, time, pattern and replacement, counts, state.
