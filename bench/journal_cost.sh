@@ -2,7 +2,8 @@
 # The undo journal's cost on a replace-all run: qmend --yes with the journal on the copy's own
 # file system (old contents kept as hard links) and on a tmpfs (kept as copies), beside
 # --no-undo, over a tree of many small files and over one large file. Each run gets a fresh copy
-# (not timed) and the flush is on, as users run it. Best of N runs.
+# (not timed) and the flush is on, as users run it (QM_BENCH_NO_FSYNC=1: off, which leaves the
+# journal's own work, the links, copies and hashes, without the disk's noise). Best of N runs.
 #
 # Usage: journal_cost.sh QMEND [TREE] [N]   (TREE defaults to /usr/include; N to 5)
 set -euo pipefail
@@ -36,12 +37,15 @@ best_ms() {
   echo "$best"
 }
 
+flush=()
+[[ ${QM_BENCH_NO_FSYNC:-} == 1 ]] && flush=(--no-fsync)
+
 row() {
   local what=$1 source=$2
   local none link copy
-  none=$(best_ms "$source" "$scratch/state" --yes --no-undo -r '$1_type' '\b(\w+)_t\b' .)
-  link=$(best_ms "$source" "$scratch/state" --yes -r '$1_type' '\b(\w+)_t\b' .)
-  copy=$(best_ms "$source" "$shm" --yes -r '$1_type' '\b(\w+)_t\b' .)
+  none=$(best_ms "$source" "$scratch/state" --yes "${flush[@]}" --no-undo -r '$1_type' '\b(\w+)_t\b' .)
+  link=$(best_ms "$source" "$scratch/state" --yes "${flush[@]}" -r '$1_type' '\b(\w+)_t\b' .)
+  copy=$(best_ms "$source" "$shm" --yes "${flush[@]}" -r '$1_type' '\b(\w+)_t\b' .)
   awk -v w="$what" -v n="$none" -v l="$link" -v c="$copy" 'BEGIN {
     printf "%-28s --no-undo %6d ms   hard links %6d ms (%+.1f %%)   copies %6d ms (%+.1f %%)\n",
            w, n, l, (l - n) / n * 100, c, (c - n) / n * 100 }'

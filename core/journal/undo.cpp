@@ -487,9 +487,15 @@ bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan
   } else if (walk == Walk::Undo) {
     found = store.ReadManifest(id, plan.run, error);
     plan.redo = found && !plan.run.undoOf.empty();
-    // An undo of it that is not wholly done is finished, not begun again.
     const CHistory::CChain* c = found ? h.ChainOf(id) : nullptr;
-    if (c && h.TipPartial(*c) && h.Parent(*c)->id == id) plan.resumed = h.Tip(*c);
+    if (c && h.TipPartial(*c) && h.Parent(*c)->id == id) {
+      // An undo of it that is not wholly done is finished, not begun again.
+      plan.resumed = h.Tip(*c);
+    } else if (c && h.runs[c->root].id == id && !c->links.empty() && !h.TakenBack(*c)) {
+      // The run was taken back and brought back since: its redo is what is taken back now.
+      plan.run = h.Tip(*c);
+      plan.redo = true;
+    }
   } else {
     const CHistory::CChain* c = h.ChainOf(id);
     if (!c && !store.ReadManifest(id, plan.run, error)) return false;

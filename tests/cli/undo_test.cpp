@@ -485,6 +485,17 @@ TEST_F(Undo, ThreeRunsAreTakenBackInTurnAndBroughtBackInTurn) {
   }
   EXPECT_EQ(RunQmend({"--yes", "--redo"}).status, 2);
   EXPECT_EQ(Count(RunQmend({"--history"}).out, "; redone\n"), 3u);
+  // A run named by its id, brought back since, is taken back from where it stands; --redo ID
+  // brings it back again.
+  const std::string first = Runs().at(0);
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo", Runs().at(2)}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[2]));
+  Outcome again = RunQmend({"--yes", "--no-fsync", "--redo", Runs().at(2)});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[3]));
+  Outcome notTakenBack = RunQmend({"--yes", "--redo", first});
+  EXPECT_EQ(notTakenBack.status, 2);
+  EXPECT_NE(notTakenBack.err.find("is not taken back: nothing to redo"), std::string::npos) << notTakenBack.err;
 
   // Two back, then a new run: it starts a new history, with nothing to redo.
   ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
