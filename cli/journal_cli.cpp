@@ -71,13 +71,7 @@ int Confirmed(const CommandLine& line, const journal::CUndoPlan& plan, bool redo
 
 // The closing lines of an undo or redo; its exit status.
 int Told(const journal::CUndoOutcome& outcome, const journal::CManifest& manifest, bool redo, FILE* out, FILE* err) {
-  if (outcome.restored != 1 && outcome.renamedBack != 1)
-    std::fprintf(out, "%d files restored, %d renames taken back, %d left alone.\n", outcome.restored,
-                 outcome.renamedBack, outcome.left);
-  else
-    std::fprintf(out, "%s restored, %s taken back, %d left alone.\n",
-                 Counted(outcome.restored, "file", "files").c_str(),
-                 Counted(outcome.renamedBack, "rename", "renames").c_str(), outcome.left);
+  std::fprintf(out, "%s\n", journal::CountsLine(outcome).c_str());
   if (!outcome.undoId.empty())
     std::fprintf(out, redo ? "This redo is run %s; qmend --undo takes it back.\n"
                            : "This undo is run %s; qmend --undo takes it back.\n",

@@ -10,22 +10,6 @@
 
 namespace qm::shell {
 
-namespace {
-
-std::string Counted(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
-// "2 files restored, 1 rename taken back, 0 left alone."
-std::string Counts(const journal::CUndoOutcome& outcome) {
-  if (outcome.restored != 1 && outcome.renamedBack != 1)
-    return std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
-           " renames taken back, " + std::to_string(outcome.left) + " left alone.";
-  return Counted(outcome.restored, "file", "files") + " restored, " +
-         Counted(outcome.renamedBack, "rename", "renames") + " taken back, " + std::to_string(outcome.left) +
-         " left alone.";
-}
-
-}  // namespace
-
 void CUndoCommand::Step(journal::Walk walk) {
   if (page.Running()) return;
   const bool redo = walk == journal::Walk::Redo;
@@ -56,7 +40,7 @@ void CUndoCommand::Step(journal::Walk walk) {
     page.AddReportLine("  " + outcome.error);
     page.ShowContextText("Undo refused, see report.");
   } else {
-    page.AddReportLine(Counts(outcome));
+    page.AddReportLine(journal::CountsLine(outcome));
     if (!outcome.undoId.empty()) page.AddReportLine(CMainPage2::kUndoHint);
     const std::string left = std::to_string(outcome.left);
     if (!redo)

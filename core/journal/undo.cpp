@@ -38,7 +38,6 @@ std::string TimeText(int64_t seconds) {
   return text;
 }
 
-
 // The runs of a store, oldest first, and the chains of undos they begin.
 struct CHistory {
   std::vector<CManifest> runs;
@@ -610,6 +609,15 @@ std::string HistoryLine(const CManifest& manifest) {
   }
   if (manifest.damagedLines > 0) line += ", " + Plural(manifest.damagedLines, "damaged line", "damaged lines");
   return line;
+}
+
+std::string CountsLine(const CUndoOutcome& outcome) {
+  if (outcome.restored != 1 && outcome.renamedBack != 1)
+    return std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
+           " renames taken back, " + std::to_string(outcome.left) + " left alone.";
+  return Plural(outcome.restored, "file", "files") + " restored, " +
+         Plural(outcome.renamedBack, "rename", "renames") + " taken back, " + std::to_string(outcome.left) +
+         " left alone.";
 }
 
 std::vector<std::string> HistoryLines(const CStore& store) {

@@ -65,6 +65,8 @@ bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan
 CUndoOutcome UndoRun(const std::string& storePath, const CUndoPlan& plan, const CUndoSettings& settings,
                      const std::function<void(const std::string&)>& report);
 
+// The closing line of an undo or a redo: "2 files restored, 1 rename taken back, 0 left alone."
+std::string CountsLine(const CUndoOutcome& outcome);
 // A run as one line of the history: id, time, pattern and replacement, counts, state.
 std::string HistoryLine(const CManifest& manifest);
 // The history's lines, oldest first, each with where its chain stands: "changed", "taken back",
