@@ -78,6 +78,8 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   nextAhead = 1;
   lastFolderPath.clear();
   changed = renamed = 0;
+  leftoversKnown = false;
+  unsettled.clear();
 }
 
 bool CJournal::Resume(const CRunInfo& runInfo, bool syncToDisk, const std::string& runId, int lastSeq,
@@ -194,10 +196,38 @@ bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
   }
   path = os::FolderPathOf(folder);
   if (path.empty()) return Refuse(ENOENT, "the folder's path");
+  RemoveLeftover(folder, dev, ino);
   lastFolderPath = path;
   lastFolderDev = dev;
   lastFolderIno = ino;
   return true;
+}
+
+void CJournal::RemoveLeftover(int folder, uint64_t dev, uint64_t ino) {
+  struct stat st;
+  if (leftoverName.empty() || !os::StatAt(folder, leftoverName, st) || !S_ISREG(st.st_mode)) return;
+  if (!leftoversKnown) {
+    leftoversKnown = true;
+    for (const std::string& other : store.RunIds()) {
+      CManifest m;
+      std::string ignored;
+      if (other == id || !store.ReadManifest(other, m, ignored)) continue;
+      for (const CRecord& r : m.records)
+        if (r.kind == RecordKind::Content && r.state == RecordState::Open)
+          unsettled.insert({{r.folderDev, r.folderIno}, {r.now.size, r.hash}});
+    }
+  }
+  auto [first, last] = unsettled.equal_range({dev, ino});
+  for (auto it = first; it != last; ++it) {
+    if (it->second.first != static_cast<uint64_t>(st.st_size)) continue;
+    os::CFd copy = os::OpenAt(folder, leftoverName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat opened;
+    if (copy && os::StatOpen(copy.Get(), opened) && opened.st_ino == st.st_ino &&
+        HashOpenFile(copy.Get(), it->second.first) == it->second.second) {
+      os::UnlinkAt(folder, leftoverName, false);
+      return;
+    }
+  }
 }
 
 void CJournal::KeepAhead(int original, CKeptAhead& ahead) {

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,6 +95,14 @@ class CJournal {
   // Returns once the pruning Finish began is done.
   void WaitPruned();
 
+  // The temporary name a killed run may have left a finished copy under, beside a file (the
+  // instant between its link and its rename): a copy of that name in a folder this run changes,
+  // whose bytes are the recorded new content of a record of the journal that was never settled,
+  // is removed when the run first records a change there.
+  void SetLeftoverName(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    leftoverName = name;
+  }
   // Whether the journal's folder can be opened (made where missing) and written, before a run
   // that may change files: false with cause ("PATH: CAUSE") when not, for a front end that asks
   // whether to go on without it. A change the journal cannot record is still refused.
@@ -135,6 +144,12 @@ class CJournal {
   std::string id;
   std::string refusal;
   std::string hint = kJournalHint;
+  std::string leftoverName;
+  // The unsettled content records of the store's runs, by folder (device, inode): their sizes
+  // and hashes. Read once, when the first copy of the leftover name is found.
+  bool leftoversKnown = false;
+  std::multimap<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, std::string>> unsettled;
+  void RemoveLeftover(int folder, uint64_t dev, uint64_t ino);
   int nextSeq = 1;
   int nextAhead = 1;
   int changed = 0, renamed = 0;

@@ -564,6 +564,35 @@ TEST_F(Undo, AKilledUndoIsFinishedByTheNextUndo) {
   EXPECT_EQ(Text(List(dir / "w")), Text(after)) << redo.out;
 }
 
+// A run killed between the link of its finished copy and the rename (without the flush, the copy
+// is named beside its file) leaves the copy; the next run that changes that folder removes it,
+// since its bytes are the new content of a record never settled. A copy of the same name with
+// other bytes is the user's and stays.
+TEST_F(Undo, TheNextRunInTheFolderRemovesTheCopyAKillLeft) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  for (bool usersOwn : {false, true}) {
+    SCOPED_TRACE(usersOwn ? "a file of the user's under that name" : "the killed run's copy");
+    fs::remove_all(dir / "w");
+    MakeDir(dir / "w");
+    WriteFile(dir / "w/f", "foo f\n");
+    WriteFile(dir / "w/g", "foo g\n");
+    int status = -1;
+    qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename,renameat,renameat2 "
+                    "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=1 " +
+                        qm::test::Quoted(QMEND_PATH) + " --yes --no-fsync -r bar foo " +
+                        qm::test::Quoted(dir / "w/f") + " </dev/null >/dev/null 2>&1",
+                    &status);
+    ASSERT_EQ(ReadFile(dir / "w/f"), "foo f\n");
+    ASSERT_TRUE(Exists(dir / "w/quillmendtmp.vek")) << "the kill came elsewhere";
+    ASSERT_EQ(ReadFile(dir / "w/quillmendtmp.vek"), "bar f\n");
+    if (usersOwn) WriteFile(dir / "w/quillmendtmp.vek", "mine\n");
+    ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w/g"}).status, 0);
+    EXPECT_EQ(ReadFile(dir / "w/g"), "bar g\n");
+    EXPECT_EQ(ReadFile(dir / "w/f"), "foo f\n");
+    EXPECT_EQ(Exists(dir / "w/quillmendtmp.vek"), usersOwn);
+  }
+}
+
 // A record of the manifest that cannot be read is named, and the undo's exit status says that
 // not all of the run was taken back.
 TEST_F(Undo, ADamagedManifestIsNamedAndGivesExitStatus2) {
