@@ -209,9 +209,13 @@ void CJournal::RemoveLeftover(int folder, uint64_t dev, uint64_t ino) {
   if (!leftoversKnown) {
     leftoversKnown = true;
     for (const std::string& other : store.RunIds()) {
+      // A run going on holds its manifest locked: its copies are on their way, not left.
+      os::CFd run = other == id ? os::CFd() : store.OpenRun(other);
+      os::CFd held = run ? os::OpenAt(run.Get(), kManifestName, O_RDONLY) : os::CFd();
+      if (!held || !os::LockFile(held.Get(), false)) continue;
       CManifest m;
       std::string ignored;
-      if (other == id || !store.ReadManifest(other, m, ignored)) continue;
+      if (!store.ReadManifest(other, m, ignored)) continue;
       for (const CRecord& r : m.records)
         if (r.kind == RecordKind::Content && r.state == RecordState::Open)
           unsettled.insert({{r.folderDev, r.folderIno}, {r.now.size, r.hash}});
