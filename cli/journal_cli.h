@@ -1,5 +1,5 @@
-// qmend's side of the undo journal: --history, --undo [ID], and the journal a replacing run
-// keeps.
+// qmend's side of the undo journal: --history, --undo [ID], --redo [ID], and the journal a
+// replacing run keeps.
 #pragma once
 
 #include <cstdio>
@@ -12,8 +12,8 @@ namespace qm::cli {
 
 // --history: one line a run, oldest first. 0 listed, 1 no run, 2 error.
 int ShowHistory(const CommandLine& line, FILE* out, FILE* err);
-// --undo [ID]: what it restores on out, problems on err. 0 all undone, 2 something left or an
-// error.
+// --undo [ID] and --redo [ID]: what it restores on out, problems on err; on a terminal it asks
+// first. 0 all undone, 1 declined, 2 something left, a record that cannot be read, or an error.
 int UndoLastRun(const CommandLine& line, FILE* out, FILE* err);
 // The closing line of a run that kept a journal: how to take it back.
 void TellHowToUndo(const journal::CJournal& journal, FILE* err);

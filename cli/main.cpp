@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   int status = ParseCommandLine(argc, argv, line);
   if (status >= 0) return WithReport(status);
   if (line.history) return WithReport(ShowHistory(line, stdout, stderr));
-  if (line.undo) return WithReport(UndoLastRun(line, stdout, stderr));
+  if (line.undo || line.redo) return WithReport(UndoLastRun(line, stdout, stderr));
   // A filter that does not compile would let every entry through; refused before anything.
   if (!line.items.parametersOnly) {
     if (int refused = CheckFilters(line.items, stderr); refused >= 0) {

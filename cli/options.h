@@ -38,6 +38,8 @@ struct CommandLine {
   bool history = false;
   bool undo = false;
   std::string undoId;
+  bool redo = false;  // --redo [ID]
+  std::string redoId;
   bool noUndo = false;
   journal::CRetention retention;
   // Standard input held the patterns (-f -): it is no text to search.
@@ -71,6 +73,7 @@ struct GivenOptions {
   std::vector<std::string> patternFiles;
   std::vector<std::string> patternLines;
   std::vector<std::string> includes, excludes;
+  bool redoGiven = false;  // --redo, with or without its ID
 };
 
 // Thrown by the parse when -h is given: the summary is printed instead of running.

@@ -125,6 +125,9 @@ constexpr const char* kFooter =
     "the run left it; qmend --history lists the runs. An undo is a run of its own and can be\n"
     "undone in turn. A change that the journal cannot record is not made (--no-undo runs\n"
     "without it). The wipe and a filter over standard input keep none.\n"
+    "A file is as the run left it when its bytes are the ones the run wrote (their SHA-256 is\n"
+    "recorded), whatever inode an undo gave it since; so each --undo takes back one run more,\n"
+    "newest first, and --redo brings them back in turn, until a new run starts a new history.\n"
     "\n"
     "Links: a link named on the command line gives its target's content (the link stays a\n"
     "link; \"L/\" is the link L too). A link found in a folder is an entry of its own: names\n"
@@ -263,7 +266,18 @@ void DeclareJournalOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--undo", line.undoId,
                  "Take back the last run (or run ID of --history): each file that is still as the\n"
                  "run left it gets its old content, renames are reversed; exit 0 when all of it\n"
-                 "was undone, 2 when something changed since and was left alone")
+                 "was undone, 2 when something changed since and was left alone\n"
+                 "Each further --undo goes one run further back, as an editor's undo does (an undo\n"
+                 "is not undone by it: --redo is); a partly finished undo is finished. On a\n"
+                 "terminal it shows the run and asks first (--yes does not ask); without one it\n"
+                 "needs --yes. Exit 2 also when a record of the journal cannot be read")
+      ->expected(0, 1)
+      ->option_text("[ID]")
+      ->group(undoGroup);
+  app.add_option("--redo", line.redoId,
+                 "Bring back the run the last --undo took back (or the run ID of --history), one\n"
+                 "more with each further --redo, until a new run that changes files starts a new\n"
+                 "history; it asks as --undo does")
       ->expected(0, 1)
       ->option_text("[ID]")
       ->group(undoGroup);
@@ -349,6 +363,7 @@ void NoteGivenOptions(const CLI::App& app, GivenOptions& given) {
   given.patternGiven = app.get_option("PATTERN")->count() > 0;
   given.replaceGiven = app.get_option("--replace")->count() > 0;
   given.undoGiven = app.get_option("--undo")->count() > 0;
+  given.redoGiven = app.get_option("--redo")->count() > 0;
 }
 
 }  // namespace qm::cli

@@ -154,9 +154,10 @@ void DeriveOptions(const GivenOptions& given, CommandLine& line) {
   line.search.ignoreCase = 0;
   line.search.searchOnly = 1;
   line.undo = given.undoGiven;
+  line.redo = given.redoGiven;
   line.sync = !given.noSync;
   // They run nothing but the journal's command: the rest stays as it is.
-  if (line.history || line.undo) return;
+  if (line.history || line.undo || line.redo) return;
   const bool smartIgnores = SmartCaseIgnores(given, line.search.pattern);
   DerivePattern(given, line);
   DeriveSearch(given, line.search, smartIgnores);

@@ -9,8 +9,10 @@ namespace {
 // --history and --undo are commands of their own.
 const char* JournalRefusal(const GivenOptions& given, const CommandLine& line) {
   if (line.history && line.undo) return "qmend: --history and --undo go alone\n";
+  if (line.redo && (line.history || line.undo)) return "qmend: --redo goes alone\n";
   if (given.patternGiven || !line.paths.empty() || !given.expressions.empty() || given.replaceGiven)
-    return "qmend: --history and --undo take no pattern, path or replacement\n";
+    return line.redo ? "qmend: --redo takes no pattern, path or replacement\n"
+                     : "qmend: --history and --undo take no pattern, path or replacement\n";
   return nullptr;
 }
 
@@ -36,7 +38,7 @@ const char* HabitRefusal(const GivenOptions& given, const CommandLine& line) {
 }  // namespace
 
 const char* RefusalOf(const GivenOptions& given, const CommandLine& line) {
-  if (line.history || line.undo) return JournalRefusal(given, line);
+  if (line.history || line.undo || line.redo) return JournalRefusal(given, line);
   const CSearchOptions& s = line.search;
   if (const char* refusal = HabitRefusal(given, line)) return refusal;
   if (TakesPattern(line.items) && !given.patternGiven && given.expressions.empty() && given.patternFiles.empty() &&

@@ -81,6 +81,19 @@ CMyWnd::CMyWnd() : CAblak(IDD_MAIN_WINDOW, nullptr) {
   auto* undoKey = new QShortcut(QKeySequence::Undo, this);
   undoKey->setObjectName("undoShortcut");
   connect(undoKey, &QShortcut::activated, this, undo);
+  auto redo = [this] {
+    if (Busy()) return;
+    sheet->setCurrentWidget(reportPage);
+    undoCommand->RedoLastUndo();
+  };
+  reportPage->onRedo = redo;
+  // Both keys editors use for it: Ctrl+Shift+Z and Ctrl+Y (the platform's own may be only one).
+  int redoKeys = 0;
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}) {
+    auto* redoKey = new QShortcut(key, this);
+    redoKey->setObjectName(QStringLiteral("redoShortcut%1").arg(++redoKeys));
+    connect(redoKey, &QShortcut::activated, this, redo);
+  }
   // Leaving a page takes its last typed text, as a loss of focus would.
   connect(sheet, &QTabWidget::currentChanged, this, [this] { whatPage->UpdateData(true); });
 
@@ -96,6 +109,7 @@ bool CMyWnd::Busy() const { return startPage->Running() || dropPage->Working(); 
 
 void CMyWnd::SetRunning(bool on) {
   reportPage->UndoAction()->setEnabled(!on);
+  reportPage->RedoAction()->setEnabled(!on);
   whatPage->setEnabled(!on);
   dropPage->SetCommandsEnabled(!on);
   controls[IDC_MAIN_CONFIG]->setEnabled(!on);

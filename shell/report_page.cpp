@@ -29,6 +29,12 @@ CMainPage3::CMainPage3(QWidget* parent) : CPage(IDD_REPORT, parent) {
     if (onUndo) onUndo();
   });
   List()->addAction(undoAction);
+  redoAction = new QAction(QStringLiteral("Redo"), List());
+  redoAction->setObjectName("redoLastUndo");
+  connect(redoAction, &QAction::triggered, this, [this] {
+    if (onRedo) onRedo();
+  });
+  List()->addAction(redoAction);
   List()->setContextMenuPolicy(Qt::ActionsContextMenu);
   AddCommands();
 }

@@ -22,6 +22,9 @@ class CMainPage3 : public CPage {
   // "Undo last run" in the report's context menu; it calls onUndo.
   QAction* UndoAction() const { return undoAction; }
   std::function<void()> onUndo;
+  // "Redo" beside it; it calls onRedo.
+  QAction* RedoAction() const { return redoAction; }
+  std::function<void()> onRedo;
 
   // Beside it: Copy (Ctrl+C, the selected lines), Select all (Ctrl+A), Open (also a double
   // click: the line's file or folder in the desktop's application for it) and "Save report as…".
@@ -54,6 +57,7 @@ class CMainPage3 : public CPage {
   void AddCommands();
   void Copy();
   void Save();
+  QAction* redoAction = nullptr;
 };
 
 }  // namespace qm::shell

@@ -29,6 +29,8 @@ constexpr int kBlinkPeriodMs = 160;
 
 CMainPage2::CMainPage2(IItemSource& items, QWidget* parent)
     : CPage(IDD_START, parent), journal(journal::CStore::DefaultPath(), journal::CRetention()), run(items, *this) {
+  // Its refusals name no option of the terminal program: here the question above is the way on.
+  journal.SetRefusalHint("");
   connect(StartButton(), &QPushButton::clicked, this, &CMainPage2::OnStart);
   connect(controls.Get<QPushButton>(IDC_START_CANCEL), &QPushButton::clicked, this, [this] { run.CancelRun(); });
   // "Skip this file" and Cancel act whenever a run goes, also while no occurrence waits (the
@@ -74,8 +76,19 @@ void CMainPage2::OnStart() {
     Decide(Decision::Accept);
     return;
   }
-  const CRunSettings settings = Settings();
+  CRunSettings settings = Settings();
   COwnerScope owner(this);
+  // A journal that cannot record is asked about once, before anything is touched: the user
+  // may go on without a way to undo, and the report then says so.
+  std::string cause;
+  const bool journaled = settings.purpose == Purpose::Search || journal.CanRecord(cause);
+  if (!journaled) {
+    if (MessageBox("The undo journal cannot record this run: " + cause +
+                       ". Change the files without a way to undo them?",
+                   "QM message", Buttons::YesNoDefaultNo) != Answer::Yes)
+      return;
+    settings.journal = nullptr;
+  }
   if (onBusy) onBusy(true);
   renames.clear();
   // Counted before the run renames anything: the folders as the run finds them.
@@ -84,13 +97,13 @@ void CMainPage2::OnStart() {
   const StartResult result = run.Start();
   Flush();
   if (result == StartResult::Ran) {
-    ShowEndNotes(unexpanded);
+    ShowEndNotes(unexpanded, journaled);
     if (onRenamed) onRenamed(renames);
   }
   if (onBusy) onBusy(false);
 }
 
-void CMainPage2::ShowEndNotes(int unexpanded) {
+void CMainPage2::ShowEndNotes(int unexpanded, bool journaled) {
   QStringList notes;
   // Broken into lines as long as the undo hint's: the box does not wrap.
   if (unexpanded == 1)
@@ -102,7 +115,8 @@ void CMainPage2::ShowEndNotes(int unexpanded) {
                             "not what they hold. \"Expand!\" on \"Files/Dirs 2 find/replace in\" takes in\n"
                             "their files and folders.")
                  .arg(unexpanded);
-  if (journal.Begun() && journal.Changes() > 0) notes << QString::fromLatin1(kUndoHint);
+  if (!journaled) notes << QString::fromLatin1(kNoJournalLine);
+  else if (journal.Begun() && journal.Changes() > 0) notes << QString::fromLatin1(kUndoHint);
   // Under "Process done, see report.", a blank line apart: the report itself ends with "Done.".
   QPlainTextEdit* box = ContextBox();
   for (const QString& note : notes) {

@@ -46,6 +46,8 @@ class CMainPage2 : public CPage, public IRunViews {
   // How many folders of the list were never taken in by "Expand!" (asked as a run starts).
   std::function<int()> unexpandedFolders;
 
+  // Shown in the context box after a run the user let go on without the undo journal.
+  static constexpr const char* kNoJournalLine = "This run kept no undo journal: its changes cannot be undone.";
   // Shown in the context box after a run that can be taken back ("Done." stays the report's
   // last line).
   static constexpr const char* kUndoHint =
@@ -120,7 +122,7 @@ class CMainPage2 : public CPage, public IRunViews {
   void KeepPreview();
   CRenames renames;
   // What the context box adds under "Process done" once a run is over.
-  void ShowEndNotes(int unexpanded);
+  void ShowEndNotes(int unexpanded, bool journaled);
   int progressPosition = 0;
   QElapsedTimer sinceFlush;
   // While AwaitDecision waits: the answer a button gave.

@@ -10,38 +10,49 @@
 
 namespace qm::shell {
 
-void CUndoCommand::UndoLastRun() {
+void CUndoCommand::Step(journal::Walk walk) {
   if (page.Running()) return;
+  const bool redo = walk == journal::Walk::Redo;
   COwnerScope owner(&page);
   journal::CStore store(journal::CStore::DefaultPath());
   std::string error;
-  journal::CManifest last;
-  if (!store.Open(false, error) && store.Missing()) error = "no run to undo in " + store.Path();
-  if (!error.empty() || !journal::ChooseRun(store, "", last, error)) {
-    MessageBox("Nothing to undo: " + error + ".", "QM message");
+  journal::CUndoPlan plan;
+  if (!store.Open(false, error) && store.Missing())
+    error = redo ? "nothing to redo in " + store.Path() : "no run to undo in " + store.Path();
+  if (!error.empty() || !journal::ChooseStep(store, "", walk, plan, error)) {
+    MessageBox((redo ? "Nothing to redo: " : "Nothing to undo: ") + error + ".", "QM message");
     return;
   }
-  std::string question = "Undo last run?\r\nThis restores " + journal::UndoSummary(last) + ":\r\n";
+  const journal::CManifest& last = plan.run;
+  std::string question = (redo ? "Redo the run taken back last?\r\nThis restores " : "Undo last run?\r\nThis restores ") +
+                         journal::UndoSummary(last) + ":\r\n";
   for (const std::string& target : journal::UndoTargets(last, 8)) question += "    " + target + "\r\n";
   question += "What was changed since the run is left alone.";
   if (MessageBox(question, "QM message", Buttons::YesNoDefaultNo) != Answer::Yes) return;
   if (page.onBusy) page.onBusy(true);
   page.ClearReport();
-  page.AddReportLine("Undo of run " + last.id + ": " + journal::UndoSummary(last));
+  page.AddReportLine((redo ? "Redo of run " : "Undo of run ") + last.id + ": " + journal::UndoSummary(last));
   journal::CUndoSettings settings;
   settings.tempName = kTempFileName;
   journal::CUndoOutcome outcome =
-      journal::UndoRun(store.Path(), last, settings, [this](const std::string& line) { page.AddReportLine("  " + line); });
+      journal::UndoRun(store.Path(), plan, settings, [this](const std::string& line) { page.AddReportLine("  " + line); });
   if (!outcome.ran) {
     page.AddReportLine("  " + outcome.error);
     page.ShowContextText("Undo refused, see report.");
   } else {
-    page.AddReportLine(std::to_string(outcome.restored) + " files restored, " + std::to_string(outcome.renamedBack) +
-                       " renames taken back, " + std::to_string(outcome.left) + " left alone.");
+    page.AddReportLine(journal::CountsLine(outcome));
     if (!outcome.undoId.empty()) page.AddReportLine(CMainPage2::kUndoHint);
-    page.ShowContextText(outcome.left        ? "Undo done, " + std::to_string(outcome.left) + " left alone, see report."
-                         : outcome.unflushed ? std::string("Undo done, not all flushed to the disk, see report.")
-                                             : std::string("Undo done, see report."));
+    const std::string left = std::to_string(outcome.left);
+    if (!redo)
+      page.ShowContextText(outcome.left        ? "Undo done, " + left + " left alone, see report."
+                           : outcome.damaged   ? std::string("Undo done, records of the journal could not be read, see report.")
+                           : outcome.unflushed ? std::string("Undo done, not all flushed to the disk, see report.")
+                                               : std::string("Undo done, see report."));
+    else
+      page.ShowContextText(outcome.left        ? "Redo done, " + left + " left alone, see report."
+                           : outcome.damaged   ? std::string("Redo done, records of the journal could not be read, see report.")
+                           : outcome.unflushed ? std::string("Redo done, not all flushed to the disk, see report.")
+                                               : std::string("Redo done, see report."));
   }
   page.Flush();
   if (page.onBusy) page.onBusy(false);

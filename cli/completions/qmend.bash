@@ -13,12 +13,12 @@ _qmend() {
     --include|--exclude) return ;;
     --encoding) COMPREPLY=($(compgen -W 'auto none' -- "$cur")); return ;;
     -r|--replace|-e|--regexp|-j|--jobs|--buffer-size|--overlap|--max-buffer-size|-C|--context|-A|--after-context|\
-    -B|--before-context|--max-count|--undo|--journal-runs|--journal-size|--depth|--name-filter|--ext-filter|-g|--glob|--exclude-dir) return ;;
+    -B|--before-context|--max-count|--undo|--redo|--journal-runs|--journal-size|--depth|--name-filter|--ext-filter|-g|--glob|--exclude-dir) return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--help --version --ignore-case --multiline --dotall --extended --word --replace
       --content --names --dirs --buffer-size --overlap --max-buffer-size --yes --dry-run --diff --jobs --no-fsync --regexp
-      --history --undo --no-undo --journal-runs --journal-size
+      --history --undo --redo --no-undo --journal-runs --journal-size
       --fixed-strings --format --line-number --no-line-number --column --context --after-context
       --fixed-replacement
       --before-context --files-with-matches --count --max-count --with-filename --no-filename --color

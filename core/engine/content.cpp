@@ -385,6 +385,7 @@ bool CContentPass::Occurrence(const Match& m) {
       if (out.Create(folder.Get())) {
         if (order != Utf16Order::None) out.EncodeAs(order);
         else if (os::HasHoles(in.Get(), before)) out.KeepHoles();
+        if (host.Journal()) out.HashAsWritten();
         out.AppendFromFile(source, base);
       }
       copiedTo = base;
@@ -545,8 +546,10 @@ void CContentPass::Seal() {
   // The journal keeps the old content before the new one takes its name; a change it cannot
   // record is not made. Its guard sees both halves.
   journal = host.Journal();
-  guard = journal ? journal->ContentGuard() : nullptr;
   sealed = outStarted && out.Finish();
+  uint64_t hashed = 0;
+  const std::string hash = out.WrittenHash(hashed);
+  guard = journal ? journal->ContentGuard(-1, hash, hashed) : nullptr;
   sealCause = out.Error();
   if (sealed) {
     const uint64_t own = settings.owedBytes ? settings.owedBytes->load() : 0;

@@ -145,7 +145,10 @@ bool CRun::RunPrepared() {
 
   // Started for every run, so that what it tells of the last run is of this one; a search
   // never makes a change and so never a journal folder.
-  if (Journal()) journal->Start({options.pattern, options.replacement, ""}, flush == FlushPolicy::Durable);
+  if (Journal()) {
+    journal->Start({options.pattern, options.replacement, ""}, flush == FlushPolicy::Durable);
+    journal->SetLeftoverName(kTempFileName);
+  }
   lastPumpTick = os::TickMs();
   for (int i = 0; running && ItemThere(i, i);) {
     if (GoesParallel(i)) {

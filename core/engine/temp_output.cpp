@@ -23,9 +23,22 @@ bool CTempOutput::Create(int dir) {
 }
 
 bool CTempOutput::WriteAll(const char* bytes, size_t length) {
-  if (!encoder) return file.Write(bytes, length);
-  encoded.clear();
-  return encoder->Encode(bytes, length, encoded) && file.Write(encoded.data(), encoded.size());
+  if (encoder) {
+    encoded.clear();
+    if (!encoder->Encode(bytes, length, encoded)) return false;
+    bytes = encoded.data();
+    length = encoded.size();
+  }
+  if (!file.Write(bytes, length)) return false;
+  if (hasher) hasher->Update(bytes, length);
+  return true;
+}
+
+std::string CTempOutput::WrittenHash(uint64_t& bytes) {
+  bytes = hasher ? hasher->Bytes() : 0;
+  std::string hash = hasher && !failed ? hasher->Finish() : std::string();
+  hasher.reset();
+  return hash;
 }
 
 bool CTempOutput::Flush() {
@@ -118,6 +131,7 @@ void CTempOutput::Discard() {
   open = false;
   std::string().swap(pending);
   encoder.reset();
+  hasher.reset();
 }
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/utf16_source.h"
+#include "journal/content_hash.h"
 #include "platform/atomic_file.h"
 
 namespace qm {
@@ -27,6 +28,11 @@ class CTempOutput {
   void EncodeAs(Utf16Order order) { encoder = std::make_unique<CUtf16Encoder>(order); }
   // The copy of a file with holes keeps blocks of zeros as holes (see CAtomicFile::KeepHoles).
   void KeepHoles() { file.KeepHoles(); }
+  // From now on the bytes written are hashed as they go (the undo journal records the new
+  // content's hash, which then needs no second read of the file).
+  void HashAsWritten() { hasher = std::make_unique<journal::CContentHasher>(); }
+  // After Finish: the hash of every byte written, and how many; empty when none was taken.
+  std::string WrittenHash(uint64_t& bytes);
   // Appends bytes; after a failure (or without a file) further appends are dropped.
   void Append(const char* bytes, size_t length);
   // Appends the bytes [0, length) of the open file source.
@@ -59,6 +65,7 @@ class CTempOutput {
   int error = 0;
   std::string pending;
   std::unique_ptr<CUtf16Encoder> encoder;
+  std::unique_ptr<journal::CContentHasher> hasher;
   std::string encoded;
   bool WriteAll(const char* bytes, size_t length);
   bool Flush();

@@ -55,15 +55,49 @@ std::string DigestLibraryProblem() {
   return problem;
 }
 
-std::string HashOpenFile(int fd, uint64_t size) {
+CContentHasher::CContentHasher() {
   const CDigestLibrary* crypto = Digests(nullptr);
-  if (!crypto) {
+  if (!crypto) return;
+  EVP_MD_CTX* c = crypto->EVP_MD_CTX_new();
+  if (c && crypto->EVP_DigestInit_ex(c, crypto->EVP_sha256(), nullptr) != 1) {
+    crypto->EVP_MD_CTX_free(c);
+    c = nullptr;
+  }
+  ctx = c;
+}
+
+CContentHasher::~CContentHasher() {
+  if (ctx) Digests(nullptr)->EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
+}
+
+void CContentHasher::Update(const void* data, size_t length) {
+  if (!Usable() || length == 0) return;
+  if (Digests(nullptr)->EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx), data, length) != 1) failed = true;
+  bytes += length;
+}
+
+std::string CContentHasher::Finish() {
+  if (!Usable()) return std::string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  failed = true;  // spent
+  if (Digests(nullptr)->EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx), digest, &length) != 1) return std::string();
+  std::string hex;
+  char two[3];
+  for (unsigned int k = 0; k < length; ++k) {
+    std::snprintf(two, sizeof two, "%02x", digest[k]);
+    hex += two;
+  }
+  return hex;
+}
+
+std::string HashOpenFile(int fd, uint64_t size) {
+  if (!Digests(nullptr)) {
     errno = ELIBACC;
     return std::string();
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(crypto->EVP_MD_CTX_free)> ctx(crypto->EVP_MD_CTX_new(),
-                                                                     crypto->EVP_MD_CTX_free);
-  if (!ctx || crypto->EVP_DigestInit_ex(ctx.get(), crypto->EVP_sha256(), nullptr) != 1) {
+  CContentHasher hasher;
+  if (!hasher.Usable()) {
     errno = ENOMEM;
     return std::string();
   }
@@ -78,21 +112,11 @@ std::string HashOpenFile(int fd, uint64_t size) {
       errno = EIO;
       return std::string();
     }
-    crypto->EVP_DigestUpdate(ctx.get(), block.get(), static_cast<size_t>(r));
+    hasher.Update(block.get(), static_cast<size_t>(r));
     at += static_cast<uint64_t>(r);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (crypto->EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) {
-    errno = ENOMEM;
-    return std::string();
-  }
-  std::string hex;
-  char two[3];
-  for (unsigned int k = 0; k < length; ++k) {
-    std::snprintf(two, sizeof two, "%02x", digest[k]);
-    hex += two;
-  }
+  std::string hex = hasher.Finish();
+  if (hex.empty()) errno = ENOMEM;
   return hex;
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -17,9 +19,11 @@ namespace qm::journal {
 
 class CJournal::CContentGuard : public os::ICommitGuard {
  public:
-  CContentGuard(CJournal& j, int keepFd) : journal(j), keep(keepFd) {}
+  CContentGuard(CJournal& j, int keepFd, std::string knownHash, uint64_t knownBytes)
+      : journal(j), keep(keepFd), hash(std::move(knownHash)), hashedBytes(knownBytes) {}
   bool NewFileReady(int newFd) override {
     if (!os::StatOpen(newFd, newSt)) return Refused(errno, "the new file");
+    if (!hash.empty() && hashedBytes == static_cast<uint64_t>(newSt.st_size)) return true;
     hash = HashOpenFile(newFd, static_cast<uint64_t>(newSt.st_size));
     if (hash.empty()) {
       const int error = errno;
@@ -37,6 +41,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
     return record != 0;
   }
   void Replaced(bool done) override { journal.ContentReplaced(record, done); }
+  int NamingFolder(int dir, std::string& name) override { return journal.NamingFolder(dir, record, name); }
 
  private:
   CJournal& journal;
@@ -44,6 +49,7 @@ class CJournal::CContentGuard : public os::ICommitGuard {
   int record = 0;
   struct stat newSt {};
   std::string hash;
+  uint64_t hashedBytes = 0;
   CKeptAhead ahead;
   bool Refused(int error, const std::string& what) {
     std::lock_guard<std::mutex> hold(journal.lock);
@@ -72,10 +78,53 @@ void CJournal::Start(const CRunInfo& runInfo, bool syncToDisk) {
   nextAhead = 1;
   lastFolderPath.clear();
   changed = renamed = 0;
+  leftoversKnown = false;
+  unsettled.clear();
+}
+
+bool CJournal::Resume(const CRunInfo& runInfo, bool syncToDisk, const std::string& runId, int lastSeq,
+                      std::string& error) {
+  Start(runInfo, syncToDisk);
+  std::lock_guard<std::mutex> hold(lock);
+  if (!store.Open(false, error)) return false;
+  runFolder = store.OpenRun(runId);
+  if (runFolder) manifest = os::OpenAt(runFolder.Get(), kManifestName, O_WRONLY | O_APPEND);
+  if (!runFolder || !manifest) {
+    error = store.Path() + "/" + runId + ": " + std::strerror(errno);
+    runFolder.Reset();
+    manifest.Reset();
+    return false;
+  }
+  if (!os::LockFile(manifest.Get(), false)) {
+    error = "run " + runId + " is in use (it is still going on, or being undone)";
+    runFolder.Reset();
+    manifest.Reset();
+    return false;
+  }
+  id = runId;
+  nextSeq = lastSeq + 1;
+  // The old contents it kept ahead keep their names: this run's go after the highest of them.
+  std::vector<os::DirEntry> entries;
+  os::ListFolder(runFolder.Get(), entries);
+  for (const os::DirEntry& e : entries)
+    if (e.name.size() > 1 && e.name[0] == 'a') nextAhead = std::max(nextAhead, std::atoi(e.name.c_str() + 1) + 1);
+  runDevKnown = false;
+  return true;
+}
+
+bool CJournal::CanRecord(std::string& cause) {
+  WaitPruned();
+  std::lock_guard<std::mutex> hold(lock);
+  if (!store.Open(true, cause)) return false;
+  if (::faccessat(store.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    cause = store.Path() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool CJournal::Refuse(int error, const std::string& what) {
-  refusal = "undo journal: " + what + ": " + std::strerror(error) + " " + kJournalHint;
+  refusal = "undo journal: " + what + ": " + std::strerror(error) + (hint.empty() ? "" : " " + hint);
   errno = error;
   return false;
 }
@@ -90,7 +139,7 @@ bool CJournal::Begin() {
   std::string error;
   broken = true;
   if (!store.Open(true, error) || !store.NewRun(runFolder, id, error)) {
-    brokenText = refusal = "undo journal: " + error + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + error + (hint.empty() ? "" : " " + hint);
     runFolder.Reset();
     errno = EIO;
     return false;
@@ -98,7 +147,8 @@ bool CJournal::Begin() {
   manifest = os::OpenAt(runFolder.Get(), kManifestName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
   // Held for the whole run, so that no pruning or undo elsewhere takes its folder meanwhile.
   if (!manifest || !os::LockFile(manifest.Get(), true)) {
-    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) +
+                           (hint.empty() ? "" : " " + hint);
     runFolder.Reset();
     manifest.Reset();
     errno = EIO;
@@ -111,7 +161,8 @@ bool CJournal::Begin() {
   header.replacement = info.replacement;
   header.undoOf = info.undoOf;
   if (!os::WriteAll(manifest.Get(), header.Header().data(), header.Header().size())) {
-    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) + " " + kJournalHint;
+    brokenText = refusal = "undo journal: " + store.Path() + "/" + id + ": " + std::strerror(errno) +
+                           (hint.empty() ? "" : " " + hint);
     manifest.Reset();
     runFolder.Reset();
     errno = EIO;
@@ -145,10 +196,42 @@ bool CJournal::FolderOf(int folder, std::string& path, struct stat& st) {
   }
   path = os::FolderPathOf(folder);
   if (path.empty()) return Refuse(ENOENT, "the folder's path");
+  RemoveLeftover(folder, dev, ino);
   lastFolderPath = path;
   lastFolderDev = dev;
   lastFolderIno = ino;
   return true;
+}
+
+void CJournal::RemoveLeftover(int folder, uint64_t dev, uint64_t ino) {
+  struct stat st;
+  if (leftoverName.empty() || !os::StatAt(folder, leftoverName, st) || !S_ISREG(st.st_mode)) return;
+  if (!leftoversKnown) {
+    leftoversKnown = true;
+    for (const std::string& other : store.RunIds()) {
+      // A run going on holds its manifest locked: its copies are on their way, not left.
+      os::CFd run = other == id ? os::CFd() : store.OpenRun(other);
+      os::CFd held = run ? os::OpenAt(run.Get(), kManifestName, O_RDONLY) : os::CFd();
+      if (!held || !os::LockFile(held.Get(), false)) continue;
+      CManifest m;
+      std::string ignored;
+      if (!store.ReadManifest(other, m, ignored)) continue;
+      for (const CRecord& r : m.records)
+        if (r.kind == RecordKind::Content && r.state == RecordState::Open)
+          unsettled.insert({{r.folderDev, r.folderIno}, {r.now.size, r.hash}});
+    }
+  }
+  auto [first, last] = unsettled.equal_range({dev, ino});
+  for (auto it = first; it != last; ++it) {
+    if (it->second.first != static_cast<uint64_t>(st.st_size)) continue;
+    os::CFd copy = os::OpenAt(folder, leftoverName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat opened;
+    if (copy && os::StatOpen(copy.Get(), opened) && opened.st_ino == st.st_ino &&
+        HashOpenFile(copy.Get(), it->second.first) == it->second.second) {
+      os::UnlinkAt(folder, leftoverName, false);
+      return;
+    }
+  }
 }
 
 void CJournal::KeepAhead(int original, CKeptAhead& ahead) {
@@ -258,6 +341,16 @@ int CJournal::RecordContent(int folder, const std::string& target, int original,
   return r.seq;
 }
 
+int CJournal::NamingFolder(int dir, int record, std::string& name) {
+  std::lock_guard<std::mutex> hold(lock);
+  struct stat st;
+  if (!record || !runFolder || !RunDevice() || !os::StatOpen(dir, st) || static_cast<uint64_t>(st.st_dev) != runDev)
+    return -1;
+  // Named after its record: the undo of a killed run finds it by that.
+  name = "n" + std::to_string(record);
+  return runFolder.Get();
+}
+
 void CJournal::Settle(int record, bool done) {
   if (!record || !manifest) return;
   Append((done ? "done " : "failed ") + std::to_string(record) + "\n");
@@ -271,13 +364,14 @@ void CJournal::ContentReplaced(int record, bool done) {
   Settle(record, done);
 }
 
-std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd) {
+std::unique_ptr<os::ICommitGuard> CJournal::ContentGuard(int keepFd, const std::string& knownHash,
+                                                        uint64_t knownBytes) {
   {
     // A refusal is told of the commit it stopped, never of a later one.
     std::lock_guard<std::mutex> hold(lock);
     refusal.clear();
   }
-  return std::make_unique<CContentGuard>(*this, keepFd);
+  return std::make_unique<CContentGuard>(*this, keepFd, knownHash, knownBytes);
 }
 
 int CJournal::BeforeRename(int folder, const std::string& from, const std::string& to) {

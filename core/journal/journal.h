@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,11 +52,25 @@ class CJournal {
   // A run starts (its folder is made only at its first change: a run that changes nothing
   // leaves no journal).
   void Start(const CRunInfo& runInfo, bool syncToDisk);
+  // Instead of Start: the run goes on in the folder of the run runId, a partly finished undo
+  // (cancelled, killed, or with entries left alone), whose manifest takes this run's records
+  // after its own (lastSeq its highest record number), so that it stays one undo to redo. False
+  // with error set when that run cannot be taken (another process holds it).
+  bool Resume(const CRunInfo& runInfo, bool syncToDisk, const std::string& runId, int lastSeq, std::string& error);
+  // Settles a record of the resumed run that its killed process left open: whether its change
+  // was made.
+  void SettleEarlier(int record, bool done) {
+    std::lock_guard<std::mutex> hold(lock);
+    Settle(record, done);
+  }
 
   // The guard of one file's commit (see CAtomicFile::Commit); it records the change before the
   // rename and keeps the old content: the commit's original, or keepFd when given (an undo
   // takes its metadata from the kept old file but must keep the file it replaces).
-  std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1);
+  // knownHash, when given, is the hash of the new file's knownBytes bytes, taken as they were
+  // written: it stands for the file's when its size is that.
+  std::unique_ptr<os::ICommitGuard> ContentGuard(int keepFd = -1, const std::string& knownHash = std::string(),
+                                                 uint64_t knownBytes = 0);
   // Before the entry from in the opened folder is renamed to to: the record's number, or 0
   // with errno set when the record could not be made (the rename must then not be done).
   int BeforeRename(int folder, const std::string& from, const std::string& to);
@@ -80,6 +95,24 @@ class CJournal {
   // Returns once the pruning Finish began is done.
   void WaitPruned();
 
+  // The temporary name a killed run may have left a finished copy under, beside a file (the
+  // instant between its link and its rename): a copy of that name in a folder this run changes,
+  // whose bytes are the recorded new content of a record of the journal that was never settled,
+  // is removed when the run first records a change there.
+  void SetLeftoverName(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock);
+    leftoverName = name;
+  }
+  // Whether the journal's folder can be opened (made where missing) and written, before a run
+  // that may change files: false with cause ("PATH: CAUSE") when not, for a front end that asks
+  // whether to go on without it. A change the journal cannot record is still refused.
+  bool CanRecord(std::string& cause);
+  // What a refusal's text ends with: how to go on without the journal (qmend's --no-undo by
+  // default; a front end without that option gives its own, or none).
+  void SetRefusalHint(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock);
+    hint = text;
+  }
   // Whether this run has a journal folder (made a change or tried to).
   bool Begun() const { return !id.empty(); }
   const std::string& Id() const { return id; }
@@ -110,6 +143,13 @@ class CJournal {
   os::CFd manifest;
   std::string id;
   std::string refusal;
+  std::string hint = kJournalHint;
+  std::string leftoverName;
+  // The unsettled content records of the store's runs, by folder (device, inode): their sizes
+  // and hashes. Read once, when the first copy of the leftover name is found.
+  bool leftoversKnown = false;
+  std::multimap<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, std::string>> unsettled;
+  void RemoveLeftover(int folder, uint64_t dev, uint64_t ino);
   int nextSeq = 1;
   int nextAhead = 1;
   int changed = 0, renamed = 0;
@@ -148,6 +188,9 @@ class CJournal {
   int RecordContent(int folder, const std::string& target, int original, const struct stat& newSt,
                     const std::string& hash, CKeptAhead& ahead);
   void Settle(int record, bool done);
+  // Where a new content of record may be named until its rename: the run folder, when it is on
+  // the file system of the folder dir (see ICommitGuard::NamingFolder); -1 otherwise.
+  int NamingFolder(int dir, int record, std::string& name);
   void ContentReplaced(int record, bool done);
 };
 

@@ -213,10 +213,16 @@ bool ParseManifest(const std::string& text, CManifest& manifest) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kManifestMagic) return false;
+  int number = 1;
+  auto damaged = [&manifest, &number](const std::string& bad) {
+    ++manifest.damagedLines;
+    manifest.damaged.push_back("line " + std::to_string(number) + ": " + bad.substr(0, 200));
+  };
   while (std::getline(in, line)) {
+    ++number;
     if (in.eof() && !text.empty() && text.back() != '\n') {
       // A last line without its end was cut off as it was written: nothing it says is sure.
-      ++manifest.damagedLines;
+      damaged(line);
       break;
     }
     std::vector<std::string> f = Split(line);
@@ -256,7 +262,7 @@ bool ParseManifest(const std::string& text, CManifest& manifest) {
     } else {
       ok = false;
     }
-    if (!ok) ++manifest.damagedLines;
+    if (!ok) damaged(line);
   }
   return true;
 }

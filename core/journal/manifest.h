@@ -77,6 +77,8 @@ struct CManifest {
   std::string undoneBy;
   int undoneRestored = 0, undoneLeft = 0;
   int damagedLines = 0;  // lines that could not be read (a record the undo cannot use)
+  // Each of them, as "line N: TEXT" (at most the first 200 bytes of the line), to name it.
+  std::vector<std::string> damaged;
 
   // The header lines, each ending in "\n".
   std::string Header() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,13 +21,39 @@ namespace qm::journal {
 
 namespace {
 
-bool IsRunId(const std::string& name) {
-  // YYYYMMDD-HHMMSS-NN
-  if (name.size() != 18 || name[8] != '-' || name[15] != '-') return false;
-  for (size_t k = 0; k < name.size(); ++k)
-    if (k != 8 && k != 15 && (name[k] < '0' || name[k] > '9')) return false;
+bool Digits(const std::string& name, size_t from, size_t to) {
+  for (size_t k = from; k < to; ++k)
+    if (name[k] < '0' || name[k] > '9') return false;
   return true;
 }
+
+bool IsRunId(const std::string& name) {
+  // YYYYMMDD-HHMMSS-NN, as the journal named its runs before; then YYYYMMDD-HHMMSS-UUUUUU-PID-N.
+  if (name.size() < 18 || name[8] != '-' || name[15] != '-' || !Digits(name, 0, 8) || !Digits(name, 9, 15))
+    return false;
+  if (name.size() == 18) return Digits(name, 16, 18);
+  if (name.size() < 26 || name[22] != '-' || !Digits(name, 16, 22)) return false;
+  const size_t dash = name.find('-', 23);
+  return dash != std::string::npos && dash > 23 && dash + 1 < name.size() && Digits(name, 23, dash) &&
+         Digits(name, dash + 1, name.size());
+}
+
+// The microseconds since 1970 an id of either form names (an old one: its second).
+int64_t IdMicroseconds(const std::string& id) {
+  struct tm t {};
+  t.tm_year = std::atoi(id.substr(0, 4).c_str()) - 1900;
+  t.tm_mon = std::atoi(id.substr(4, 2).c_str()) - 1;
+  t.tm_mday = std::atoi(id.substr(6, 2).c_str());
+  t.tm_hour = std::atoi(id.substr(9, 2).c_str());
+  t.tm_min = std::atoi(id.substr(11, 2).c_str());
+  t.tm_sec = std::atoi(id.substr(13, 2).c_str());
+  const int64_t seconds = static_cast<int64_t>(timegm(&t));
+  return seconds * 1000000 + (id.size() > 18 ? std::atoll(id.substr(16, 6).c_str()) : 0);
+}
+
+// A run started in this process: the last part of its ids, so that two runs of one process in
+// one microsecond still differ.
+std::atomic<unsigned> runsStarted{0};
 
 }  // namespace
 
@@ -113,25 +140,24 @@ bool CStore::ReadManifest(const std::string& id, CManifest& manifest, std::strin
 }
 
 bool CStore::NewRun(os::CFd& runFolder, std::string& id, std::string& error) {
-  std::time_t now = std::time(nullptr);
-  struct tm utc;
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  // A later run of the same second gets the next number; an id once taken is never reused
-  // while its folder is there, and the ids stay in the order the runs began.
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t micro = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  // The ids sort as the runs began, to the microsecond; the process id and a count of this
+  // process's runs make each one unique, whatever number of runs start at once from however many
+  // processes: no id is ever refused for being taken, and the folder is made exclusively anyway.
   std::vector<std::string> ids = RunIds();
-  int next = 0;
-  for (const auto& taken : ids)
-    if (taken.compare(0, 15, stamp) == 0) next = std::max(next, std::atoi(taken.c_str() + 16) + 1);
-  if (!ids.empty() && ids.back().compare(0, 15, stamp) > 0) {
-    // The clock went back: keep the order by taking the newest id's second.
-    std::memcpy(stamp, ids.back().data(), 15);
-    next = std::atoi(ids.back().c_str() + 16) + 1;
-  }
-  for (; next < 100; ++next) {
-    char name[40];
-    std::snprintf(name, sizeof name, "%s-%02d", stamp, next);
+  // The clock went back: keep the order by starting after the newest id.
+  if (!ids.empty() && IdMicroseconds(ids.back()) > micro) micro = IdMicroseconds(ids.back()) + 1;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::time_t seconds = static_cast<std::time_t>(micro / 1000000);
+    struct tm utc;
+    gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    char name[80];
+    std::snprintf(name, sizeof name, "%s-%06lld-%ld-%u", stamp, static_cast<long long>(micro % 1000000),
+                  static_cast<long>(::getpid()), runsStarted++);
     if (os::MakeFolderAt(folder.Get(), name, 0700, false)) {
       id = name;
       runFolder = os::OpenAt(folder.Get(), id, O_RDONLY | O_DIRECTORY);
@@ -143,6 +169,7 @@ bool CStore::NewRun(os::CFd& runFolder, std::string& id, std::string& error) {
       error = path + "/" + name + ": " + std::strerror(errno);
       return false;
     }
+    ++micro;  // a folder left by a process of the same id, long gone: the next microsecond
   }
   error = path + ": too many runs in one second";
   return false;

@@ -1,6 +1,7 @@
 // Where the undo journal lives: $XDG_STATE_HOME/quillmend/ (~/.local/state/quillmend/ when that
 // is unset or not absolute), private to the user (0700), one folder per run named by its id
-// (YYYYMMDD-HHMMSS-NN, UTC, so that the names sort as the runs happened). A run folder holds the
+// (YYYYMMDD-HHMMSS-UUUUUU-PID-N: UTC to the microsecond, so that the names sort as the runs
+// happened, then the process and its count of runs; older journals named them YYYYMMDD-HHMMSS-NN). A run folder holds the
 // manifest and the old contents, named k1, k2, ... after their records. Nothing of the journal
 // is ever written next to the user's files.
 #pragma once

@@ -91,6 +91,7 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   // Open for reading too: a commit guard reads the finished file (its hash) before it is named.
   flushOwed = false;
   flushError = 0;
+  sealedWith = SealFlush::Skip;
   file = CFd(::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
   if (!file) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return false;
@@ -103,16 +104,20 @@ bool CAtomicFile::Create(int folder, const std::string& base) {
   return true;
 }
 
-bool CAtomicFile::MakeName(bool linkUnnamed) {
+bool CAtomicFile::LinkAs(int folder, const std::string& name) {
   char procPath[64];
   std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file.Get());
+  if (::linkat(AT_FDCWD, procPath, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, only a process that may read any file can link a descriptor.
+  return errno == ENOENT && ::linkat(file.Get(), "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+bool CAtomicFile::MakeName(bool linkUnnamed) {
   for (int n = 0; n < 1000; ++n) {
     std::string name = NumberedName(tempBase, n);
     bool made;
     if (linkUnnamed) {
-      made = ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      // Without /proc, only a process that may read any file can link a descriptor.
-      if (!made && errno == ENOENT) made = ::linkat(file.Get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+      made = LinkAs(dir, name);
     } else {
       int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
       made = fd >= 0;
@@ -235,6 +240,7 @@ bool CAtomicFile::Seal(int original, mode_t mode, SealFlush flush, CCommitNotes&
     }
   }
   if (flush == SealFlush::Now && ::fsync(file.Get()) != 0) return Abandon();
+  sealedWith = flush;
   if (guard && !guard->NewFileReady(file.Get())) return Abandon();
   if (guard) guard->Sealed(original);
   notes.ownerChanged = ownerChanged;
@@ -298,9 +304,6 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
     errno = EIO;
     return Abandon();
   }
-  bool unnamed = tempName.empty();
-  if (unnamed && !MakeName(true)) return Abandon();
-  if (!file.Close()) return Abandon();  // a delayed write error shows here on some file systems
   if (expectSame && expected) {
     // The file must still be the one that was read: an edit made meanwhile is kept.
     struct stat now;
@@ -311,8 +314,39 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
       return Abandon();
     }
   }
+  // The guard's record (and its flush) comes before the new file gets a name, so that the name
+  // and the rename are back to back: a kill in between leaves a named copy only for an instant.
   if (guard && !guard->BeforeReplace(dir, target, original)) return Abandon();
-  if (!RenameAtReplace(dir, tempName, dir, target)) {
+  // A delayed write error shows at the close on some file systems; a file flushed to the disk
+  // has none left to show, and its close waits until after the rename, out of the instant.
+  const bool closeFirst = sealedWith == SealFlush::Skip;
+  if (tempName.empty() && !closeFirst && guard) {
+    // A flushed new file may take its name in the guard's folder on the target's file system
+    // (the undo journal's run folder): a kill before the rename then leaves nothing beside
+    // the target.
+    std::string name;
+    const int there = guard->NamingFolder(dir, name);
+    if (there >= 0 && LinkAs(there, name)) {
+      nameDir = there;
+      tempName = name;
+    }
+  }
+  if ((tempName.empty() && !MakeName(true)) || (closeFirst && !file.Close())) {
+    const int saved = errno;
+    if (guard) guard->Replaced(false);
+    errno = saved;
+    return Abandon();
+  }
+  bool renamed = RenameAtReplace(nameDir >= 0 ? nameDir : dir, tempName, dir, target);
+  if (!renamed && errno == EXDEV && nameDir >= 0) {
+    // The same file system under another mount: named beside the target after all (the file
+    // is still open: it was flushed, so its close comes last).
+    ::unlinkat(nameDir, tempName.c_str(), 0);
+    nameDir = -1;
+    tempName.clear();
+    renamed = MakeName(true) && RenameAtReplace(dir, tempName, dir, target);
+  }
+  if (!renamed) {
     int saved = errno;
     if (guard) guard->Replaced(false);
     errno = saved;
@@ -320,14 +354,18 @@ bool CAtomicFile::Place(const std::string& target, int original, bool expectSame
   }
   if (guard) guard->Replaced(true);
   tempName.clear();
+  nameDir = -1;
+  file.Reset();
   return true;
 }
 
 void CAtomicFile::Discard() {
   file.Reset();
   flushOwed = false;
-  if (!tempName.empty() && dir >= 0) ::unlinkat(dir, tempName.c_str(), 0);
+  const int named = nameDir >= 0 ? nameDir : dir;
+  if (!tempName.empty() && named >= 0) ::unlinkat(named, tempName.c_str(), 0);
   tempName.clear();
+  nameDir = -1;
 }
 
 }  // namespace qm::os

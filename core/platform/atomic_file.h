@@ -31,11 +31,20 @@ class ICommitGuard {
   // The new file is complete and has its metadata; newFd is open for reading. It is flushed too,
   // unless its flush was left for later (SealFlush::Later), which is then paid before Place.
   virtual bool NewFileReady(int newFd) = 0;
-  // Right before the rename over target in dir, after the target was found unchanged; original
-  // is the old version's descriptor (-1 when the caller has none).
+  // Before the rename over target in dir, after the target was found unchanged, and before the
+  // new file gets its temporary name; original is the old version's descriptor (-1 when the
+  // caller has none).
   virtual bool BeforeReplace(int dir, const std::string& target, int original) = 0;
   // After BeforeReplace: whether the rename was done.
   virtual void Replaced(bool done) = 0;
+  // After BeforeReplace agreed, for a new file that was flushed: a folder of the file system of
+  // dir where it may be named until its rename (a kill in that instant then leaves it there,
+  // not beside the target), and the name to give it; -1 to name it beside the target.
+  virtual int NamingFolder(int dir, std::string& name) {
+    (void)dir;
+    (void)name;
+    return -1;
+  }
   // After NewFileReady, on the thread that sealed the new file, which may be long before Place
   // and on another thread: what the guard can do with the original ahead of BeforeReplace
   // (original: as there). Nothing is refused here.
@@ -116,9 +125,11 @@ class CAtomicFile {
   uint64_t device = 0;
   uint64_t owedBytes = 0;
   int flushError = 0;  // the file's own flush failed with this: it was discarded
+  SealFlush sealedWith = SealFlush::Skip;  // how Seal flushed it (Later: paid before Place)
   bool FlushAlone();
   std::string tempBase;
-  std::string tempName;  // set while the new file has a name in dir
+  std::string tempName;  // set while the new file has a name in dir (or nameDir)
+  int nameDir = -1;      // the guard's folder the new file is named in until its rename; -1: dir
   bool keepHoles = false;
   uint64_t written = 0;    // with keepHoles: the new file's length, its last hole included
   std::string partBlock;   // with keepHoles: the last block's bytes while it is not whole
@@ -126,6 +137,8 @@ class CAtomicFile {
   // With keepHoles: writes the last block and gives the file its whole length.
   bool EndHoles();
   bool MakeName(bool linkUnnamed);
+  // Gives the unnamed new file the name in folder.
+  bool LinkAs(int folder, const std::string& name);
 };
 
 // Whether the open regular file described by st has a hole before its end. Its offset is kept.

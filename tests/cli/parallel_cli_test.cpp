@@ -95,10 +95,10 @@ TEST(ParallelCli, EveryFormatAndChangeIsTheSameOnOneThreadAndOnEight) {
       outcomes[k] = RunQmend(line);
       trees[k] = Tree(root);
       // The run's undo journal names it by its time: the one thing that may differ.
-      outcomes[k].err = std::regex_replace(outcomes[k].err, std::regex("\\(\\d{8}-\\d{6}-\\d+\\)"), "(ID)");
+      outcomes[k].err = std::regex_replace(outcomes[k].err, std::regex("\\(\\d{8}-\\d{6}-[0-9-]+\\)"), "(ID)");
       if (std::find(args.begin(), args.end(), "--yes") != args.end()) {
         // What the workers wrote, the journal the run's thread kept takes back.
-        auto undo = RunQmend({"--undo", "--no-fsync"});
+        auto undo = RunQmend({"--yes", "--undo", "--no-fsync"});
         EXPECT_EQ(undo.status, 0) << where << undo.err;
         EXPECT_TRUE(Tree(root) == before) << where << "-j " << jobs[k] << ": not restored by the undo";
       }
@@ -131,7 +131,7 @@ TEST(ParallelCli, FlushedTogetherTheReplacementIsTheOneThreadRun) {
     line.insert(line.end(), args.begin(), args.end());
     line.push_back(root);
     qm::test::Outcome o = RunQmend(line);
-    o.err = std::regex_replace(o.err, std::regex("\\(\\d{8}-\\d{6}-\\d+\\)"), "(ID)");
+    o.err = std::regex_replace(o.err, std::regex("\\(\\d{8}-\\d{6}-[0-9-]+\\)"), "(ID)");
     if (std::string(jobs) == "serial") {
       expected = o;
       expectedTree = Tree(root);
@@ -143,7 +143,7 @@ TEST(ParallelCli, FlushedTogetherTheReplacementIsTheOneThreadRun) {
       EXPECT_EQ(FirstDifference(expected.err, o.err), "") << jobs;
       EXPECT_TRUE(Tree(root) == expectedTree) << jobs;
     }
-    auto undo = RunQmend({"--undo", "--no-fsync"});
+    auto undo = RunQmend({"--yes", "--undo", "--no-fsync"});
     EXPECT_EQ(undo.status, 0) << jobs << undo.err;
     EXPECT_TRUE(Tree(root) == before) << jobs << ": not restored by the undo";
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/qmend_process.h"
+#include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -34,7 +35,8 @@ using qm::test::WriteFile;
 
 using Listing = std::map<std::string, std::string>;
 
-// Every entry below root: "f MODE BYTES", "d MODE" or "l TARGET" (the link itself).
+// Every entry below root: "f MODE BYTES", "d MODE" or "l TARGET" (the link itself). The bytes
+// themselves stand for the content's hash: the fixtures are small.
 Listing List(const std::string& root) {
   Listing listing;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -102,7 +104,7 @@ class Undo : public ::testing::Test {
   }
 };
 
-TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneInTurn) {
+TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndIsRedone) {
   MakeTree();
   const Listing before = List(dir / "t");
   // Both questions, then accept, skip, accept, skip ... and cancel a few occurrences before the
@@ -115,16 +117,17 @@ TEST_F(Undo, TakesBackContentsAndNestedRenamesWithSkipsAndACancelAndCanBeUndoneI
   ASSERT_NE(Text(after).find("BAR"), std::string::npos) << Text(after);
   EXPECT_NE(run.screen.find("qmend --undo"), std::string::npos) << run.screen;
 
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(before)) << undo.out;
   EXPECT_NE(undo.out.find("0 left alone"), std::string::npos) << undo.out;
 
-  // The undo was a run of its own: taken back, the run's result is there again, and once more.
-  Outcome redo = RunQmend({"--undo"});
+  // The undo was a run of its own: --redo takes it back, the run's result is there again, and
+  // --undo takes the run back once more.
+  Outcome redo = RunQmend({"--yes", "--redo"});
   EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(after)) << redo.out;
-  Outcome again = RunQmend({"--undo"});
+  Outcome again = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(Text(List(dir / "t")), Text(before)) << again.out;
 
@@ -195,6 +198,32 @@ TEST_F(Undo, AnInteractiveRunWhoseRecordWasNotFlushedSaysSo) {
   EXPECT_NE(run.screen.find("the undo journal could not be flushed to the disk"), std::string::npos) << run.screen;
 }
 
+// The new content's hash is taken as its bytes are written: the new file (unnamed until it is
+// placed, "#INODE (deleted)" to the kernel) is never read back, however large.
+TEST_F(Undo, TheNewContentIsHashedAsItIsWrittenNotReadBack) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "w");
+  std::string big;
+  for (int k = 0; k < 20000; ++k) big += "line " + std::to_string(k) + " foo\n";
+  WriteFile(dir / "w/f", big);
+  const std::string trace = dir / "trace";
+  int status = -1;
+  qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -o " + qm::test::Quoted(trace) +
+                      " -e trace=read,pread64,readv,preadv,preadv2 " + qm::test::Quoted(QMEND_PATH) +
+                      " --yes --no-fsync -r bar foo " + qm::test::Quoted(dir / "w") + " >/dev/null 2>&1",
+                  &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(ReadFile(dir / "w/f").find("line 19999 bar\n"), std::string::npos);
+  const std::string traced = ReadFile(trace);
+  EXPECT_EQ(traced.find("(deleted)>"), std::string::npos) << "the new file was read back";
+  // The record has the hash of the bytes that were written.
+  const std::string manifest = Manifest(Runs().at(0));
+  EXPECT_NE(manifest.find(" " + qm::test::Shell("sha256sum < " + qm::test::Quoted(dir / "w/f") + " | cut -c1-64")
+                                     .substr(0, 64) + "\n"),
+            std::string::npos)
+      << manifest;
+}
+
 // What the user changed after the run is never overwritten: each kind of change is found,
 // reported, and left as the user made it, while the rest of the run is taken back.
 TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
@@ -232,7 +261,7 @@ TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
     c.edit(dir / "w/mine");
     const bool there = Exists(dir / "w/mine");
     const std::string edited = there ? ReadFile(dir / "w/mine") : "";
-    Outcome undo = RunQmend({"--undo"});
+    Outcome undo = RunQmend({"--yes", "--undo"});
     EXPECT_EQ(undo.status, 2) << undo.out;
     EXPECT_EQ(ReadFile(dir / "w/kept"), "foo kept\n");
     EXPECT_EQ(Exists(dir / "w/mine"), there);
@@ -240,7 +269,7 @@ TEST_F(Undo, LeavesAloneWhatChangedSinceAndSaysSo) {
       EXPECT_EQ(ReadFile(dir / "w/mine"), edited);
     }
     EXPECT_NE(undo.out.find("left alone: " + (dir / "w/mine") + ": " + c.said), std::string::npos) << undo.out;
-    EXPECT_NE(undo.out.find("1 files restored, 0 renames taken back, 1 left alone."), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("1 file restored, 0 renames taken back, 1 left alone."), std::string::npos) << undo.out;
     EXPECT_NE(undo.err.find("left alone"), std::string::npos) << undo.err;
   }
 }
@@ -251,14 +280,14 @@ TEST_F(Undo, NeverRenamesOntoAnEntryThatTookTheOldName) {
   ASSERT_EQ(RunQmend({"--yes", "--names", "-r", "bar", "foo", dir / "w"}).status, 0);
   ASSERT_TRUE(Exists(dir / "w/a_bar"));
   WriteFile(dir / "w/a_foo", "the user's new file\n");
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 2);
   EXPECT_EQ(ReadFile(dir / "w/a_foo"), "the user's new file\n");
   EXPECT_EQ(ReadFile(dir / "w/a_bar"), "one\n");
   EXPECT_NE(undo.out.find("the old name a_foo is taken"), std::string::npos) << undo.out;
   // Once the way is clear, the same run can be taken back after all.
   fs::remove(dir / "w/a_foo");
-  Outcome retry = RunQmend({"--undo"});
+  Outcome retry = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(retry.status, 0) << retry.out << retry.err;
   EXPECT_EQ(ReadFile(dir / "w/a_foo"), "one\n");
 }
@@ -273,14 +302,14 @@ TEST_F(Undo, NamesWithAnyBytesComeBack) {
   const Listing before = List(dir / "w");
   ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--names", "--content", "-r", "b r", "foo|-", dir / "w"}).status, 0);
   ASSERT_NE(List(dir / "w"), before);
-  Outcome undo = RunQmend({"--undo", "--no-fsync"});
+  Outcome undo = RunQmend({"--yes", "--undo", "--no-fsync"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "w")), Text(before));
   EXPECT_NE(undo.out.find("\\x0A"), std::string::npos) << "a newline is shown escaped:\n" << undo.out;
 }
 
 TEST_F(Undo, ChoosesRunsByIdAndRefusesWhatCannotBeUndone) {
-  Outcome none = RunQmend({"--undo"});
+  Outcome none = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("qmend: no run to undo in "), std::string::npos) << none.err;
   EXPECT_EQ(RunQmend({"--history"}).status, 1);
@@ -297,17 +326,17 @@ TEST_F(Undo, ChoosesRunsByIdAndRefusesWhatCannotBeUndone) {
   ASSERT_EQ(runs.size(), 2u);
 
   // The older run by its id; the newer stays as it was.
-  Outcome first = RunQmend({"--undo", runs[0]});
+  Outcome first = RunQmend({"--yes", "--undo", runs[0]});
   EXPECT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
   EXPECT_EQ(ReadFile(dir / "w/g"), "two\n");
-  Outcome twice = RunQmend({"--undo", runs[0]});
+  Outcome twice = RunQmend({"--yes", "--undo", runs[0]});
   EXPECT_EQ(twice.status, 2);
   EXPECT_NE(twice.err.find("was already undone by run"), std::string::npos) << twice.err;
-  Outcome unknown = RunQmend({"--undo", "20000101-000000-00"});
+  Outcome unknown = RunQmend({"--yes", "--undo", "20000101-000000-00"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("no run 20000101-000000-00"), std::string::npos) << unknown.err;
-  Outcome mixed = RunQmend({"--undo", "-r", "x", "foo", dir / "w"});
+  Outcome mixed = RunQmend({"--yes", "--undo", "-r", "x", "foo", dir / "w"});
   EXPECT_EQ(mixed.status, 2);
   EXPECT_NE(mixed.err.find("take no pattern"), std::string::npos) << mixed.err;
 }
@@ -358,7 +387,7 @@ TEST_F(Undo, KeepsTheLastRunsAndTheSizeItIsAllowed) {
   ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--journal-size", "1", "-r", "bar", "foo", dir / "w"}).status, 0);
   ASSERT_EQ(Runs().size(), 1u);
   EXPECT_GT(Runs()[0], runs.back());
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo " + std::string(1000, 'x') + "\n");
 }
 
@@ -378,7 +407,7 @@ TEST_F(Undo, CopiesWhenTheJournalIsOnAnotherFileSystem) {
   const std::string store = shmState + "/quillmend";
   std::string id = fs::directory_iterator(store)->path().filename().string();
   EXPECT_NE(ReadFile(store + "/" + id + "/manifest").find(" copy k1 "), std::string::npos);
-  Outcome undo = RunQmend({"--undo"});
+  Outcome undo = RunQmend({"--yes", "--undo"});
   EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
   EXPECT_EQ(Text(List(dir / "w")), Text(before));
   fs::remove_all(shmState);
@@ -394,7 +423,7 @@ TEST_F(Undo, AFileWithOtherNamesIsClonedOrCopiedNeverLinked) {
   const std::string manifest = Manifest(Runs().at(0));
   EXPECT_EQ(manifest.find(" link "), std::string::npos) << manifest;
   std::ofstream(dir / "other", std::ios::app) << "written through the other name\n";
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
 }
 
@@ -413,7 +442,7 @@ TEST_F(Undo, ClonesWhereTheFileSystemHasReflinks) {
   fs::create_hard_link(dir / "w/f", dir / "other");  // so that it is not linked
   ASSERT_EQ(RunQmend({"--yes", "-r", "bar", "foo", dir / "w"}).status, 0);
   EXPECT_NE(Manifest(Runs().at(0)).find(" clone k1 "), std::string::npos);
-  EXPECT_EQ(RunQmend({"--undo"}).status, 0);
+  EXPECT_EQ(RunQmend({"--yes", "--undo"}).status, 0);
   EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
 }
 
@@ -435,6 +464,248 @@ TEST_F(Undo, KeepsTheOldInodeByLinkOnTheSameFileSystem) {
   struct stat store;
   ASSERT_EQ(::stat(Store().c_str(), &store), 0);
   EXPECT_EQ(store.st_mode & 0777, 0700u);
+}
+
+// Three runs over the same files, each changing contents and names (nested ones too), are taken
+// back with three --undo, newest first, and brought back with three --redo, the tree compared
+// with what each run left every time; a new run after two undos leaves nothing to redo.
+TEST_F(Undo, ThreeRunsAreTakenBackInTurnAndBroughtBackInTurn) {
+  MakeTree();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--content", "--names", "--dirs", "-r", "BAR", "foo"},
+      {"--content", "-r", "<$1>", "(\\d|[xyz])"},  // contents only: files the first run renamed
+      {"--content", "--names", "--dirs", "-r", "Q$1", "BAR(_?)"},
+  };
+  std::vector<Listing> stages = {List(dir / "t")};
+  for (const auto& args : runs) {
+    std::vector<std::string> line = {"--yes", "--no-fsync"};
+    line.insert(line.end(), args.begin(), args.end());
+    line.push_back(dir / "t");
+    ASSERT_EQ(RunQmend(line).status, 0) << args.back();
+    stages.push_back(List(dir / "t"));
+    ASSERT_NE(stages.back(), stages[stages.size() - 2]) << args.back();
+  }
+  for (int k = 3; k > 0; --k) {
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_EQ(Text(List(dir / "t")), Text(stages[k - 1])) << "after undo " << 4 - k << "\n" << undo.out;
+  }
+  Outcome nothing = RunQmend({"--yes", "--undo"});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_NE(nothing.err.find("qmend: no run to undo in "), std::string::npos) << nothing.err;
+  Outcome history = RunQmend({"--history"});
+  EXPECT_EQ(Count(history.out, "; taken back\n"), 3u) << history.out;
+  for (int k = 1; k <= 3; ++k) {
+    Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+    EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+    EXPECT_NE(redo.out.find("This redo is run "), std::string::npos) << redo.out;
+    EXPECT_EQ(Text(List(dir / "t")), Text(stages[k])) << "after redo " << k << "\n" << redo.out;
+  }
+  EXPECT_EQ(RunQmend({"--yes", "--redo"}).status, 2);
+  EXPECT_EQ(Count(RunQmend({"--history"}).out, "; redone\n"), 3u);
+  // A run named by its id, brought back since, is taken back from where it stands; --redo ID
+  // brings it back again.
+  const std::string first = Runs().at(0);
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo", Runs().at(2)}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[2]));
+  Outcome again = RunQmend({"--yes", "--no-fsync", "--redo", Runs().at(2)});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[3]));
+  Outcome notTakenBack = RunQmend({"--yes", "--redo", first});
+  EXPECT_EQ(notTakenBack.status, 2);
+  EXPECT_NE(notTakenBack.err.find("is not taken back: nothing to redo"), std::string::npos) << notTakenBack.err;
+
+  // Two back, then a new run: it starts a new history, with nothing to redo.
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  ASSERT_EQ(Text(List(dir / "t")), Text(stages[1]));
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "new", "nothing", dir / "t/plain.txt"}).status, 0);
+  Outcome noRedo = RunQmend({"--yes", "--redo"});
+  EXPECT_EQ(noRedo.status, 2);
+  EXPECT_NE(noRedo.err.find("qmend: nothing to redo in "), std::string::npos) << noRedo.err;
+  // The walk back goes on past it: the new run, then the first one.
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[1]));
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--undo"}).status, 0);
+  EXPECT_EQ(Text(List(dir / "t")), Text(stages[0]));
+}
+
+// An undo that left entries alone is finished by the next --undo (not taken back), once the
+// way is clear; its redo then brings back the whole run.
+TEST_F(Undo, APartlyDoneUndoIsFinishedByTheNextUndo) {
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const Listing after = List(dir / "w");
+  WriteFile(dir / "w/b", "the user's\n");
+  Outcome first = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(first.status, 2);
+  EXPECT_NE(first.out.find("2 files restored, 0 renames taken back, 1 left alone."), std::string::npos) << first.out;
+  EXPECT_NE(RunQmend({"--history"}).out.find("; partly taken back\n"), std::string::npos);
+  WriteFile(dir / "w/b", "bar b\n");  // as the run left it
+  Outcome rest = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+  EXPECT_NE(rest.out.find("(finishes the undo "), std::string::npos) << rest.out;
+  EXPECT_NE(rest.out.find("1 file restored, 0 renames taken back, 0 left alone."), std::string::npos) << rest.out;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before));
+  EXPECT_EQ(Runs().size(), 2u) << "the finish is part of the first undo";
+  Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+  EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(after));
+}
+
+// An undo killed in the middle (at its second rename) is finished by the next --undo.
+TEST_F(Undo, AKilledUndoIsFinishedByTheNextUndo) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c", "d_foo"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  const Listing before = List(dir / "w");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "--content", "--names", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const Listing after = List(dir / "w");
+  int status = -1;
+  qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename,renameat,renameat2 "
+                  "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=3 " +
+                      qm::test::Quoted(QMEND_PATH) + " --yes --no-fsync --undo </dev/null >/dev/null 2>&1",
+                  &status);
+  const Listing killed = List(dir / "w");
+  ASSERT_NE(killed, before) << "the undo was not killed in the middle";
+  ASSERT_NE(killed, after) << "the undo was killed before it changed anything";
+  Outcome rest = RunQmend({"--yes", "--no-fsync", "--undo"});
+  EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+  EXPECT_NE(rest.out.find("(finishes the undo "), std::string::npos) << rest.out;
+  EXPECT_EQ(Text(List(dir / "w")), Text(before)) << rest.out;
+  for (const auto& e : fs::directory_iterator(dir / "w"))
+    EXPECT_EQ(e.path().filename().string().find("quillmendtmp"), std::string::npos) << e.path();
+  Outcome redo = RunQmend({"--yes", "--no-fsync", "--redo"});
+  EXPECT_EQ(redo.status, 0) << redo.out << redo.err;
+  EXPECT_EQ(Text(List(dir / "w")), Text(after)) << redo.out;
+}
+
+// A run killed between the link of its finished copy and the rename (without the flush, the copy
+// is named beside its file) leaves the copy; the next run that changes that folder removes it,
+// since its bytes are the new content of a record never settled. A copy of the same name with
+// other bytes is the user's and stays.
+TEST_F(Undo, TheNextRunInTheFolderRemovesTheCopyAKillLeft) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  for (bool usersOwn : {false, true}) {
+    SCOPED_TRACE(usersOwn ? "a file of the user's under that name" : "the killed run's copy");
+    fs::remove_all(dir / "w");
+    MakeDir(dir / "w");
+    WriteFile(dir / "w/f", "foo f\n");
+    WriteFile(dir / "w/g", "foo g\n");
+    int status = -1;
+    qm::test::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename,renameat,renameat2 "
+                    "-e inject=rename,renameat,renameat2:signal=SIGKILL:when=1 " +
+                        qm::test::Quoted(QMEND_PATH) + " --yes --no-fsync -r bar foo " +
+                        qm::test::Quoted(dir / "w/f") + " </dev/null >/dev/null 2>&1",
+                    &status);
+    ASSERT_EQ(ReadFile(dir / "w/f"), "foo f\n");
+    ASSERT_TRUE(Exists(dir / "w/quillmendtmp.vek")) << "the kill came elsewhere";
+    ASSERT_EQ(ReadFile(dir / "w/quillmendtmp.vek"), "bar f\n");
+    if (usersOwn) WriteFile(dir / "w/quillmendtmp.vek", "mine\n");
+    ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w/g"}).status, 0);
+    EXPECT_EQ(ReadFile(dir / "w/g"), "bar g\n");
+    EXPECT_EQ(ReadFile(dir / "w/f"), "foo f\n");
+    EXPECT_EQ(Exists(dir / "w/quillmendtmp.vek"), usersOwn);
+  }
+}
+
+// A record of the manifest that cannot be read is named, and the undo's exit status says that
+// not all of the run was taken back.
+TEST_F(Undo, ADamagedManifestIsNamedAndGivesExitStatus2) {
+  MakeDir(dir / "w");
+  for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("foo ") + f + "\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  const std::string path = Store() + "/" + Runs().at(0) + "/manifest";
+  std::string manifest = ReadFile(path);
+  const size_t second = manifest.find("\ncontent ", manifest.find("\ncontent ") + 1);
+  ASSERT_NE(second, std::string::npos) << manifest;
+  struct Case {
+    const char* name;
+    std::string damaged;  // the manifest as it is found
+    const char* restored;
+  };
+  const std::vector<Case> cases = {
+      // Cut in half as a full disk would: the records after the cut are not there either.
+      {"cut", manifest.substr(0, second + 20), "1 file restored"},
+      // A record of the middle spoiled: its "done" line names no record either.
+      {"spoiled", manifest.substr(0, second + 9) + "%" + manifest.substr(second + 10), "2 files restored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"a", "b", "c"}) WriteFile(dir / ("w/" + std::string(f)), std::string("bar ") + f + "\n");
+    WriteFile(path, c.damaged);
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--undo", Runs().at(0)});
+    EXPECT_EQ(undo.status, 2) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find(" of the journal cannot be read; what "), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("cannot be read: " + path + " line "), std::string::npos) << undo.out;
+    EXPECT_NE(undo.err.find(" of run " + Runs().at(0) + " cannot be read: what "), std::string::npos) << undo.err;
+    EXPECT_NE(undo.out.find(c.restored), std::string::npos) << undo.out;
+    // The run stays where the undo left it: the next try is the same.
+    for (const std::string& id : Runs())
+      if (id != Runs().at(0)) fs::remove_all(Store() + "/" + id);
+  }
+}
+
+// On a terminal the undo shows the run and asks (no is the answer that changes nothing);
+// without one, and without --yes, it is refused.
+TEST_F(Undo, AsksOnATerminalAndIsRefusedWithoutOne) {
+  MakeDir(dir / "w");
+  WriteFile(dir / "w/f", "foo\n");
+  ASSERT_EQ(RunQmend({"--yes", "--no-fsync", "-r", "bar", "foo", dir / "w"}).status, 0);
+  Outcome refused = RunQmend({"--undo"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("nobody is there to confirm the undo"), std::string::npos) << refused.err;
+  auto declined = RunQmendOnTerminal({"--undo", "--no-fsync"}, "n");
+  EXPECT_EQ(declined.status, 1) << declined.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "bar\n");
+  EXPECT_NE(declined.screen.find("Undo of run " + Runs().at(0) + ": 1 file and 0 renames"), std::string::npos)
+      << declined.screen;
+  EXPECT_NE(declined.screen.find("folder: " + (dir / "w")), std::string::npos) << declined.screen;
+  EXPECT_NE(declined.screen.find("\"foo\" -> \"bar\""), std::string::npos) << declined.screen;
+  EXPECT_NE(declined.screen.find("Take the run back? [y/n] "), std::string::npos) << declined.screen;
+  auto accepted = RunQmendOnTerminal({"--undo", "--no-fsync"}, "y");
+  EXPECT_EQ(accepted.status, 0) << accepted.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "foo\n");
+  auto redo = RunQmendOnTerminal({"--redo", "--no-fsync"}, "y");
+  EXPECT_EQ(redo.status, 0) << redo.screen;
+  EXPECT_NE(redo.screen.find("Bring the run back? [y/n] "), std::string::npos) << redo.screen;
+  EXPECT_EQ(ReadFile(dir / "w/f"), "bar\n");
+}
+
+// Many runs at once on one journal, from many processes: each gets a run of its own, changes its
+// file and can be taken back. (15 loops of 40 runs: a few seconds.)
+TEST_F(Undo, RunsAtAnyRateFromManyProcessesEachGetARun) {
+  constexpr int kLoops = 15, kRuns = 40;
+  MakeDir(dir / "w");
+  std::string script;
+  for (int k = 0; k < kLoops; ++k) {
+    const std::string file = dir / ("w/f" + std::to_string(k));
+    WriteFile(file, "a\n");
+    script += "(for i in $(seq " + std::to_string(kRuns) + "); do " + qm::test::Quoted(QMEND_PATH) +
+              " --yes --no-fsync --journal-runs 100000 -r x '\\z' " + qm::test::Quoted(file) +
+              " >/dev/null 2>>" + qm::test::Quoted(dir / "errors") + " || echo failed; done) & ";
+  }
+  script += "wait";
+  const std::string failed = qm::test::Shell(script);
+  EXPECT_EQ(failed, "") << (Exists(dir / "errors") ? ReadFile(dir / "errors") : "");
+  for (int k = 0; k < kLoops; ++k)
+    EXPECT_EQ(ReadFile(dir / ("w/f" + std::to_string(k))), "a\n" + std::string(kRuns, 'x'));
+  const std::vector<std::string> runs = Runs();
+  ASSERT_EQ(runs.size(), static_cast<size_t>(kLoops * kRuns));
+  for (const std::string& id : runs) {
+    const std::string m = Manifest(id);
+    EXPECT_NE(m.find("\ndone 1\nend "), std::string::npos) << id << "\n" << m;
+  }
+  // The newest runs are taken back one after another, each one character.
+  for (int k = 1; k <= 5; ++k) {
+    Outcome undo = RunQmend({"--yes", "--no-fsync", "--journal-runs", "100000", "--undo"});
+    ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+    size_t total = 0;
+    for (int f = 0; f < kLoops; ++f) total += ReadFile(dir / ("w/f" + std::to_string(f))).size();
+    EXPECT_EQ(total, static_cast<size_t>(kLoops * (kRuns + 2) - k));
+  }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 # outside the tree may have changed; then qmend --undo, from the journal the try left, must
 # bring back every file's old content.
 #   SIGKILL: at most one temporary file may remain, and only with the complete new content of
-#            some file (the instant between linking the finished copy and renaming it over).
+#            some file (the instant between linking the finished copy and renaming it over);
+#            over all kills, at most one in a hundred; and the undo removes it.
 #   SIGTERM: no temporary file at all, and the report must be finished ("Total found: N",
 #            "Done."), since the run is cancelled, not cut off.
 #
@@ -127,6 +128,7 @@ check_try() {
   for q in "${extras[@]}"; do
     if [[ $signal == KILL ]] && is_temp_name "$q" && ((++temps == 1)) &&
       [[ ${ACT[$q]} == f* && $NEW_HASHES == *" ${ACT[$q]##* } "* ]]; then
+      ((++LEFTOVERS))
       continue  # the one finished copy that was linked but not yet renamed over its file
     fi
     if is_temp_name "$q" && [[ $signal == KILL ]]; then
@@ -165,20 +167,19 @@ check_try() {
 }
 
 # check_undo SIGNAL: whatever the try changed, the journal it left takes back. After qmend --undo
-# every entry is wholly old under its own name again; only a killed run's one finished copy may
-# remain (the undo leaves alone what it did not make). A try that changed nothing may have left no
-# run to undo.
+# every entry is wholly old under its own name again, and a killed run's finished copy is gone
+# (its record names its content). A try that changed nothing may have left no run to undo.
 check_undo() {
   local signal=$1
-  "$QMEND" --undo --no-fsync </dev/null >"$SCRATCH/undo.out" 2>"$SCRATCH/undo.err"
+  "$QMEND" --undo --yes --no-fsync </dev/null >"$SCRATCH/undo.out" 2>"$SCRATCH/undo.err"
   local status=$?
   snapshot "$W" ACT
   local -A canon=() none=()
   local -a extras=() dups=()
   canonicalize ACT OLD none canon extras dups
   local q c temps=0 wrong=0
+  # The undo removes the finished copy a kill left: its record names that content.
   for q in "${extras[@]}"; do
-    [[ $signal == KILL ]] && is_temp_name "$q" && ((++temps == 1)) && continue
     PROBLEMS+=("after the undo, $(describe_extra "$q"): $q")
   done
   for c in "${!OLD[@]}"; do
@@ -191,6 +192,11 @@ check_undo() {
 }
 
 declare -A CATEGORY_COUNT=()
+# The finished copies a SIGKILL left under the temporary name, and the kills: the record comes
+# before the copy is named, so only the link and the rename are between, and at most one copy in
+# a hundred kills may be left (one, whatever the number of kills here).
+LEFTOVERS=0
+KILLS=0
 FAILED=0
 TOTAL=0
 
@@ -202,6 +208,7 @@ crash_tries() {
     restore
     rm -rf "$XDG_STATE_HOME"
     kill_at_random "$signal"
+    [[ $signal == KILL ]] && ((++KILLS))
     check_try "$signal"
     check_undo "$signal"
     ((TOTAL++))
@@ -233,6 +240,11 @@ main() {
     for signal in KILL TERM; do crash_tries "$workload" "$signal"; done
   done
   echo
+  echo "== $LEFTOVERS of $KILLS kills left a finished copy under the temporary name"
+  if ((LEFTOVERS > 1 && LEFTOVERS * 100 > KILLS)); then
+    ((FAILED++))
+    echo "FAIL more than one finished copy in a hundred kills was left under the temporary name"
+  fi
   echo "== Summary: $FAILED of $TOTAL tries failed ($((SECONDS - started)) s)"
   local key
   while IFS= read -r key; do

@@ -403,7 +403,7 @@ inject_journal_flush() {
   restore
   run_qmend
   local saved=("${ARGS[@]}")
-  ARGS=(--undo)
+  ARGS=(--undo --yes)
   run_qmend strace -f "${SECCOMP[@]}" -o /dev/null -e trace=fsync -e inject=fsync:error=EIO
   ARGS=("${saved[@]}")
   PROBLEMS=()

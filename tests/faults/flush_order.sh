@@ -94,15 +94,16 @@ check_trace() {
       } elsif ($text =~ /^linkat\($temp, "", \d+<([^>]+)>, "([^"]+)"/) {
         ($key, $dir, $as) = ($2, $3, $4);
       }
-      $named{"$dir/$as"} = $key if defined $key && index($dir, $tree) == 0;
-    } elsif ($name =~ /^rename/ && $ret == 0 && $text =~ /^\w+\(\d+<([^>]+)>, "([^"]+)", \d+<[^>]+>, "([^"]+)"/) {
-      my ($dir, $from) = ($1, $2);
+      # Beside its file, or in the run folder of the journal, from where it is renamed over it.
+      $named{"$dir/$as"} = $key if defined $key && (index($dir, $tree) == 0 || index($dir, $state) == 0);
+    } elsif ($name =~ /^rename/ && $ret == 0 && $text =~ /^\w+\(\d+<([^>]+)>, "([^"]+)", \d+<([^>]+)>, "([^"]+)"/) {
+      my ($from, $dir) = ("$1/$2", $3);
       return if index($dir, $tree) != 0;
-      my $key = delete $named{"$dir/$from"};
+      my $key = delete $named{$from};
       if (!defined $key) {
-        push @bad, "line $entry: a rename of $dir/$from, which names no new file seen";
+        push @bad, "line $entry: a rename of $from, which names no new file seen";
       } elsif (!defined $flushed{$key} || $flushed{$key} > $entry) {
-        push @bad, "line $entry: $dir/$from took its name before its new content was flushed";
+        push @bad, "line $entry: $from took its name before its new content was flushed";
       }
       $lastRename{$dir} = $at;
       $keptBeforeRename = $keptAt;

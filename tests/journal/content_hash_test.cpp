@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 
 #include "journal/content_hash.h"
@@ -38,6 +40,29 @@ TEST(ContentHash, GivesTheStandardDigestsAndFailsOnAShortFile) {
     ::close(fd);
   }
   EXPECT_EQ(qm::journal::DigestLibraryProblem(), "");
+}
+
+// The hash taken in pieces as bytes are written is the file's hash, wherever the pieces end.
+TEST(ContentHash, PiecesGiveTheWholeDigestWhereverTheyAreCut) {
+  const std::string digest = "12e1b9b179b29a4f7e5889b185d7ac71bff0ad1f49a7b391d0911b737a0f5381";
+  const std::string bytes(300000, 'a');
+  std::mt19937 random(4711);
+  for (int round = 0; round < 20; ++round) {
+    qm::journal::CContentHasher hasher;
+    ASSERT_TRUE(hasher.Usable());
+    size_t at = 0;
+    while (at < bytes.size()) {
+      // Empty pieces too, and pieces far larger than a block.
+      const size_t piece = std::min(bytes.size() - at, static_cast<size_t>(random() % (round % 2 ? 70000 : 700)));
+      hasher.Update(bytes.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(hasher.Bytes(), bytes.size());
+    EXPECT_EQ(hasher.Finish(), digest) << round;
+    EXPECT_FALSE(hasher.Usable()) << "a hasher is spent by its Finish";
+  }
+  qm::journal::CContentHasher none;
+  EXPECT_EQ(none.Finish(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(ContentHash, ALibraryThatCannotBeLoadedOrLacksAFunctionIsRefused) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -422,6 +423,71 @@ TEST(JournalStore, RunsChosenForRemovalStayLockedUntilTheyAreRemovedWhole) {
   EXPECT_EQ(store.RunIds(), (std::vector<std::string>{ids[2]}));
   EXPECT_FALSE(fs::exists(root + "/" + ids[0]));
   EXPECT_TRUE(fs::exists(root + "/" + ids[2] + "/k3"));
+}
+
+// Run ids never collide, whatever the number of runs begun at once (threads here, processes
+// in the end-to-end test), and sort as the runs began; ids of the older form still count.
+TEST(JournalStore, RunIdsAreUniqueAtAnyRateAndKeepTheOlderForm) {
+  TempDir state;
+  CStore store(state / "quillmend");
+  std::string error;
+  ASSERT_TRUE(store.Open(true, error)) << error;
+  ASSERT_EQ(::mkdir((state / "quillmend/20200101-000000-07").c_str(), 0700), 0);
+  constexpr int kThreads = 4, kRuns = 100;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRuns; ++k) {
+        qm::os::CFd run;
+        std::string id, why;
+        if (store.NewRun(run, id, why)) made[t].push_back(id);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto& ids : made) {
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kRuns));
+    // One thread's runs begin one after another: each sorts after the one before.
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kRuns));
+  const std::vector<std::string> listed = store.RunIds();
+  ASSERT_EQ(listed.size(), all.size() + 1);
+  EXPECT_EQ(listed.front(), "20200101-000000-07");
+  EXPECT_TRUE(store.OpenRun(listed.front()));
+  for (const char* notAnId : {"20200101-000000-7", "20200101-000000-123456-", "20200101-000000-123456-12-",
+                              "20200101-000000-12345a-1-0", "manifest"})
+    EXPECT_FALSE(store.OpenRun(notAnId)) << notAnId;
+}
+
+// The folder a question names: the deepest one holding every entry the run changed.
+TEST(JournalHistory, TheRunsFolderIsTheDeepestCommonOne) {
+  struct Case {
+    std::vector<std::string> folders;
+    const char* common;
+  };
+  const std::vector<Case> cases = {
+      {{"/a/b"}, "/a/b"},
+      {{"/a/b", "/a/b/c"}, "/a/b"},
+      {{"/a/b/c", "/a/b"}, "/a/b"},
+      {{"/a/bc", "/a/b"}, "/a"},
+      {{"/a/b/x", "/a/b/y", "/a/b/x/z"}, "/a/b"},
+      {{"/a", "/b"}, "/"},
+      {{"/"}, "/"},
+      {{"/", "/a"}, "/"},
+  };
+  for (const Case& c : cases) {
+    CManifest m;
+    for (const std::string& f : c.folders) {
+      CRecord r;
+      r.folder = f;
+      r.state = RecordState::Done;
+      m.records.push_back(r);
+    }
+    EXPECT_EQ(RunFolder(m), c.common) << c.folders.front() << " ...";
+  }
 }
 
 TEST(JournalStore, FollowsXdgStateHomeOnlyWhenAbsolute) {

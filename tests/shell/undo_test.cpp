@@ -1,5 +1,6 @@
-// "Undo last run" through the widgets: the report page's context menu and Ctrl+Z on the main
-// window, the question that names what is restored, and no question at all during a run.
+// "Undo last run" and "Redo" through the widgets: the report page's context menu, Ctrl+Z and
+// Ctrl+Shift+Z / Ctrl+Y on the main window, the question that names what is restored, and no
+// question at all during a run.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -44,9 +45,9 @@ struct GuiUndo : PrivateStateHome, MainWindowFixture {
     ShowTab(2);
     Click(StartButton());
   }
-  void PressCtrlZ() {
+  void PressCtrlZ(Qt::KeyboardModifiers more = Qt::NoModifier, Qt::Key key = Qt::Key_Z) {
     QApplication::setActiveWindow(&wnd);
-    QTest::keyClick(wnd.sheet->currentWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(wnd.sheet->currentWidget(), key, Qt::ControlModifier | more);
   }
 };
 
@@ -90,20 +91,42 @@ TEST_F(GuiUndo, TheContextMenuAndCtrlZAskWhatTheyRestoreAndTakeTheRunBack) {
     EXPECT_FALSE(Exists(dir / "qmend is the BEST.txt"));
     const QStringList report = wnd.reportPage->Lines();
     EXPECT_TRUE(report.contains("  restored: " + QString::fromStdString(dir / "a.txt"))) << report.join('\n').toStdString();
-    EXPECT_TRUE(report.contains("2 files restored, 1 renames taken back, 0 left alone.")) << report.join('\n').toStdString();
+    EXPECT_TRUE(report.contains("2 files restored, 1 rename taken back, 0 left alone.")) << report.join('\n').toStdString();
     EXPECT_EQ(report.back(), CMainPage2::kUndoHint);
     EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Undo done, see report.");
 
-    // Ctrl+Z from another page takes the undo back in turn, and shows the report.
+    // Ctrl+Shift+Z from another page brings the run back (the undo taken back), and shows the
+    // report; the menu's "Redo" is beside "Undo last run".
+    ASSERT_TRUE(list->actions().contains(wnd.reportPage->RedoAction()));
+    EXPECT_EQ(wnd.reportPage->RedoAction()->text(), "Redo");
     ShowTab(0);
+    boxes.seen.clear();
+    boxes.answers = {QMessageBox::Yes};
+    PressCtrlZ(Qt::ShiftModifier);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Redo the run taken back last?\nThis restores ")) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains("itself an undo of")) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(boxes.seen[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(wnd.sheet->currentWidget(), wnd.reportPage);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is the BEST\n");
+    EXPECT_EQ(ReadFile(dir / "qmend is the BEST.txt"), "two: qmend is the BEST\n");
+    EXPECT_EQ(wnd.startPage->ContextBox()->toPlainText(), "Redo done, see report.");
+
+    // Nothing more to redo; Ctrl+Z takes the run back again, and Ctrl+Y brings it back again.
+    boxes.seen.clear();
+    PressCtrlZ(Qt::ShiftModifier);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Nothing to redo: nothing to redo in ")) << boxes.seen[0].text.toStdString();
     boxes.seen.clear();
     boxes.answers = {QMessageBox::Yes};
     PressCtrlZ();
     ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_TRUE(boxes.seen[0].text.contains("itself an undo of")) << boxes.seen[0].text.toStdString();
-    EXPECT_EQ(wnd.sheet->currentWidget(), wnd.reportPage);
+    EXPECT_TRUE(boxes.seen[0].text.startsWith("Undo last run?")) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is cool\n");
+    boxes.answers = {QMessageBox::Yes};
+    PressCtrlZ(Qt::NoModifier, Qt::Key_Y);
     EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is the BEST\n");
-    EXPECT_EQ(ReadFile(dir / "qmend is the BEST.txt"), "two: qmend is the BEST\n");
+    EXPECT_TRUE(Exists(dir / "qmend is the BEST.txt"));
   });
 }
 
@@ -156,6 +179,56 @@ TEST_F(GuiUndo, WithNothingToUndoItSaysSo) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_TRUE(boxes.seen[0].text.startsWith("Nothing to undo: no run to undo in ")) << boxes.seen[0].text.toStdString();
     EXPECT_EQ(boxes.seen[0].buttons, QMessageBox::Ok);
+  });
+}
+
+// The journal's folder cannot be made (its place is a file): the window asks before it touches
+// anything, No changes nothing, Yes changes the files without a journal and the report says so.
+struct BrokenStateHome {
+  TempDir state;
+  std::string saved;
+  BrokenStateHome() {
+    if (const char* s = std::getenv("XDG_STATE_HOME")) saved = s;
+    WriteFile(state / "not-a-folder", "");
+    ::setenv("XDG_STATE_HOME", (state / "not-a-folder").c_str(), 1);
+  }
+  ~BrokenStateHome() { ::setenv("XDG_STATE_HOME", saved.c_str(), 1); }
+};
+
+struct GuiBrokenJournal : BrokenStateHome, MainWindowFixture {
+  TempDir dir;
+};
+
+TEST_F(GuiBrokenJournal, AJournalThatCannotRecordIsAskedAboutAndYesRunsWithoutIt) {
+  WriteFile(dir / "a.txt", "qmend is cool\n");
+  RunWindow([&] {
+    DropPaths({QString::fromStdString(dir / "a.txt")});
+    Click(WhatCheck(1015));  // replace
+    Click(WhatCheck(1017));  // contents
+    decider.start();
+    ShowTab(2);
+    const QString question = "The undo journal cannot record this run: " +
+                             QString::fromStdString(state / "not-a-folder") +
+                             "/quillmend: Not a directory. Change the files without a way to undo them?";
+    boxes.answers = {QMessageBox::No};
+    Click(StartButton());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, question);
+    EXPECT_EQ(boxes.seen[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is cool\n");
+
+    boxes.seen.clear();
+    boxes.answers = {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Yes};
+    Click(StartButton());
+    ASSERT_GE(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, question);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "qmend is the BEST\n");
+    const QStringList report = wnd.reportPage->Lines();
+    EXPECT_EQ(report.back(), "Done.") << report.join('\n').toStdString();
+    EXPECT_TRUE(wnd.startPage->ContextBox()->toPlainText().endsWith(CMainPage2::kNoJournalLine))
+        << wnd.startPage->ContextBox()->toPlainText().toStdString();
+    EXPECT_FALSE(report.join('\n').contains("--no-undo")) << report.join('\n').toStdString();
+    EXPECT_FALSE(report.contains("  file write error")) << report.join('\n').toStdString();
   });
 }
 
