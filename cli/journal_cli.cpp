@@ -46,7 +46,7 @@ void ShowStep(const journal::CUndoPlan& plan, bool redo, FILE* out) {
   else std::fprintf(out, "Undo of run %s: %s\n", m.id.c_str(), journal::UndoSummary(m).c_str());
   if (!plan.resumed.id.empty())
     std::fprintf(out, "  (finishes the undo %s, which was left partly done)\n", plan.resumed.id.c_str());
-  std::fprintf(out, "  folder: %s\n", journal::Shown(journal::RunFolder(m)).c_str());
+  std::fprintf(out, "  folder: %s\n", journal::Shown(RelativeToCurrent(journal::RunFolder(m))).c_str());
 }
 
 // On a terminal: the step is shown and confirmed (default no). Without one, and without --yes,

@@ -100,7 +100,7 @@ TEST(PeerHabits, EveryPathIsShownAsTyped) {
       {{"--format", "json", "foo", "sub"}, {"{\"type\":\"begin\",\"path\":\"sub/a.txt\"}"}},
       {{"foo", "sub", "nothing-here"}, {"qmend: nothing-here: No such file or directory"}},
       {{"-y", "--format", "report", "-r", "bar", "foo", "sub"}, {"sub/a.txt", "  file replaced."}},
-      {{"--undo"}, {"  restored: sub/a.txt", "  restored: sub/json/y.txt"}},
+      {{"--undo", "--yes"}, {"  restored: sub/a.txt", "  restored: sub/json/y.txt"}},
   };
   for (const auto& c : cases) {
     std::string shown;

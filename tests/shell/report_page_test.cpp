@@ -89,7 +89,7 @@ TEST_F(GuiReport, CtrlAAndCtrlCCopyEverySelectedLineInOrder) {
 TEST_F(GuiReport, TheContextMenuHoldsTheNewCommandsInFrontOfUndo) {
   QStringList texts;
   for (QAction* a : wnd.reportPage->List()->actions()) texts << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(texts, (QStringList{"Copy", "Select all", "Open", "Save report as\u2026", "-", "Undo last run"}));
+  EXPECT_EQ(texts, (QStringList{"Copy", "Select all", "Open", "Save report as\u2026", "-", "Undo last run", "Redo"}));
   EXPECT_EQ(wnd.reportPage->List()->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
