@@ -159,6 +159,9 @@ class CContentPass {
   bool EndedByKind();
   // False when the pass ends here (a failure reported, or nothing to search).
   bool Begin();
+  // Decodes the UTF-16 file (order) into decoded, the source from then on; false after the
+  // failure is reported.
+  bool DecodeUtf16();
   void Search();
   // Takes the occurrence m of the window; false when the item ends with it.
   bool Occurrence(const Match& m);
