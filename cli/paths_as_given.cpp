@@ -29,8 +29,10 @@ void CPathsAsGiven::AddResolved() {
 
 const std::pair<const std::string, std::string>* CPathsAsGiven::Below(const std::string& p) const {
   const std::pair<const std::string, std::string>* best = nullptr;
+  // Each folder is looked up as a view of p: a copy of each would be an allocation for every
+  // folder between a found file and the given path above it, for every file printed.
   auto at = [&](size_t length) {
-    auto hit = prefixes.find(p.substr(0, length));
+    auto hit = prefixes.find(std::string_view(p).substr(0, length));
     if (hit != prefixes.end()) best = &*hit;
     return best != nullptr;
   };
@@ -62,12 +64,19 @@ std::string CPathsAsGiven::Shown(const std::string& p) const {
   if (!best) return anyRelative ? RelativeToCurrent(p) : p;
   // An empty given path is the folder the run was started in, named by no PATH.
   if (p == best->first && !best->second.empty()) return best->second;
-  std::string given = best->second;
-  std::string rest = p.substr(best->first.size());
-  if (!rest.empty() && rest.front() == '/' && (given.empty() || given.back() == '/')) rest.erase(0, 1);
-  else if (!rest.empty() && rest.front() != '/' && !given.empty() && given.back() != '/') given += '/';
-  given += rest;
-  return given.empty() ? std::string(".") : given;
+  // Made in one piece, as long as it will be.
+  const std::string& given = best->second;
+  std::string_view rest = std::string_view(p).substr(best->first.size());
+  bool slash = false;
+  if (!rest.empty() && rest.front() == '/' && (given.empty() || given.back() == '/')) rest.remove_prefix(1);
+  else if (!rest.empty() && rest.front() != '/' && !given.empty() && given.back() != '/') slash = true;
+  if (given.empty() && rest.empty()) return std::string(".");
+  std::string shown;
+  shown.reserve(given.size() + (slash ? 1 : 0) + rest.size());
+  shown += given;
+  if (slash) shown += '/';
+  shown += rest;
+  return shown;
 }
 
 std::string RelativeToCurrent(const std::string& p) {

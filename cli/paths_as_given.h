@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,7 +48,12 @@ class CPathsAsGiven {
   std::unordered_map<std::string, std::string> shownPaths;
   // Full path -> as given; looked up by a path's own ancestors, so that a command line of
   // thousands of paths costs no search through all of them per item.
-  std::unordered_map<std::string, std::string> prefixes;
+  // Looked up by a piece of a path without copying it out (transparent hashing).
+  struct CHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::string, CHash, std::equal_to<>> prefixes;
   // The same entries in the order given, and the one an item last was: a list of files is run in
   // that order, so the next item is mostly the next entry, found without the table's lookup
   // (which misses the cache on a long list).

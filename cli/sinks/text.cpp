@@ -11,14 +11,18 @@
 
 namespace qm::cli {
 
-std::string Printable(const std::string& text, bool sanitize) {
-  if (!sanitize) return text;
-  std::string out = text;
-  if (!out.empty() && out.back() == '\r') out.pop_back();  // a CRLF line's end
-  for (char& c : out) {
+void MakePrintable(std::string& text) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();  // a CRLF line's end
+  for (char& c : text) {
     const unsigned char b = static_cast<unsigned char>(c);
     if ((b < 0x20 && b != '\t') || b == 0x7f) c = '.';
   }
+}
+
+std::string Printable(const std::string& text, bool sanitize) {
+  if (!sanitize) return text;
+  std::string out = text;
+  MakePrintable(out);
   return out;
 }
 
@@ -72,7 +76,15 @@ bool ProbedBinary(const std::string& path, bool decodesUtf16) {
 
 const std::string& CPaintedPath::Text() {
   if (!made) {
-    painted = colours.Paint(Paint::Path, Printable(file->Shown(), sanitize));
+    // Into the storage of the file before: without colours, no allocation once it is as long
+    // as the paths printed (Printable and Paint would each make a copy).
+    const std::string& shown = file->Shown();
+    if (colours.On()) {
+      painted = colours.Paint(Paint::Path, Printable(shown, sanitize));
+    } else {
+      painted.assign(shown);
+      if (sanitize) MakePrintable(painted);
+    }
     made = true;
   }
   return painted;

@@ -15,6 +15,8 @@ class CFilePath;
 // text as it is printed: on a terminal (sanitize) a control byte would steer it and shows as a
 // dot, and a CRLF line's CR is left out.
 std::string Printable(const std::string& text, bool sanitize);
+// Printable's sanitizing, in place.
+void MakePrintable(std::string& text);
 
 // text with each control byte but a tab as \xHH: a binary file's line shown (--binary) without
 // steering the terminal or breaking the lines, on a terminal or not.

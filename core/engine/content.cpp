@@ -155,6 +155,9 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   }
   CFdSource bytes(source);
   const size_t working = run.Margin() + run.Buffer().overlap + kMinimumFreshBytes;
+  // Whether the file is UTF-16 is told by its first two bytes, which the first fill reads
+  // anyway: asking for them on their own cost a read of every file searched.
+  const bool askOrder = in.Valid() && range.start == 0 && run.Options().DecodesUtf16(run.Utf());
   // A part that begins inside the file is read from its look-behind on, as a refill keeps it.
   uint64_t at = 0;
   if (range.start > 0 && in.Valid()) {
@@ -169,6 +172,17 @@ int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool 
   }
   window.Start(in.Valid() ? &bytes : nullptr, working, at);
   window.Fill();
+  CFdSource decodedBytes(-1);
+  if (askOrder) {
+    order = window.Length() >= 2 || window.AtEnd() ? Utf16OrderOfStart(window.Data(), window.Length())
+                                                   : Utf16OrderOf(in.Get());
+    if (order != Utf16Order::None) {
+      if (!DecodeUtf16()) return found;
+      decodedBytes = CFdSource(source);
+      window.Start(&decodedBytes, working, 0);
+      window.Fill();
+    }
+  }
   h = static_cast<size_t>(std::min<uint64_t>(range.start - at, window.Length()));
   lastEnd = at + h;
   if (range.notEmptyAtStart) emptyAt = range.start;
@@ -223,18 +237,23 @@ bool CContentPass::Begin() {
     if (static_cast<uint64_t>(before.st_size) > window.Capacity()) os::AdviseSequential(in.Get());
   }
   source = in.Get();
-  order = in.Valid() && run.Options().DecodesUtf16(run.Utf()) ? Utf16OrderOf(in.Get()) : Utf16Order::None;
-  if (order != Utf16Order::None) {
-    if (!decoded.Decode(in.Get(), order)) {
-      int cause = errno;
-      host.Report(kNotUtf16Line);
-      host.Fail(FailureKind::Read, path,
-                cause == EILSEQ ? "not valid UTF-16 (left as it is; --encoding none searches its bytes)"
-                                : std::strerror(cause));
-      return false;
-    }
-    source = decoded.Fd();
+  // A part after the first: whether the file is UTF-16 is not in its window (the first part
+  // found it was not, or the file would not have been shared out).
+  order = in.Valid() && range.start > 0 && run.Options().DecodesUtf16(run.Utf()) ? Utf16OrderOf(in.Get())
+                                                                                 : Utf16Order::None;
+  return order == Utf16Order::None || DecodeUtf16();
+}
+
+bool CContentPass::DecodeUtf16() {
+  if (!decoded.Decode(in.Get(), order)) {
+    int cause = errno;
+    host.Report(kNotUtf16Line);
+    host.Fail(FailureKind::Read, path,
+              cause == EILSEQ ? "not valid UTF-16 (left as it is; --encoding none searches its bytes)"
+                              : std::strerror(cause));
+    return false;
   }
+  source = decoded.Fd();
   return true;
 }
 

@@ -166,6 +166,9 @@ class CContentPass {
   // Takes the file's turn for a rewrite; where the run that held it replaced the file, its
   // successor is the file read.
   void TakeTurn();
+  // Decodes the UTF-16 file (order) into decoded, the source from then on; false after the
+  // failure is reported.
+  bool DecodeUtf16();
   void Search();
   // Takes the occurrence m of the window; false when the item ends with it.
   bool Occurrence(const Match& m);

@@ -34,12 +34,17 @@ bool Convert(iconv_t cd, char* in, size_t& length, std::string& out) {
 
 }  // namespace
 
-Utf16Order Utf16OrderOf(int fd) {
-  unsigned char mark[2];
-  if (os::ReadAt(fd, mark, 2, 0) != 2) return Utf16Order::None;
+Utf16Order Utf16OrderOfStart(const char* start, size_t length) {
+  if (length < 2) return Utf16Order::None;
+  const auto* mark = reinterpret_cast<const unsigned char*>(start);
   if (mark[0] == 0xFF && mark[1] == 0xFE) return Utf16Order::Little;
   if (mark[0] == 0xFE && mark[1] == 0xFF) return Utf16Order::Big;
   return Utf16Order::None;
+}
+
+Utf16Order Utf16OrderOf(int fd) {
+  char mark[2];
+  return os::ReadAt(fd, mark, 2, 0) == 2 ? Utf16OrderOfStart(mark, 2) : Utf16Order::None;
 }
 
 bool CUtf16Text::Decode(int fd, Utf16Order order) {

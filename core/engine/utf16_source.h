@@ -21,6 +21,8 @@ inline constexpr const char* kNotUtf16Line = "  file skipped: not valid UTF-16";
 
 // The byte order the first bytes of the open file fd announce: FF FE little endian, FE FF big.
 Utf16Order Utf16OrderOf(int fd);
+// The same, told by the file's first length bytes, already read.
+Utf16Order Utf16OrderOfStart(const char* start, size_t length);
 
 // A UTF-16 file's text after its mark, as UTF-8 in a file in memory, read like the file itself.
 class CUtf16Text {

@@ -175,7 +175,8 @@ struct CFolderWalk::CImpl {
     os::CFd fd;
     if (!Open(folder, fd)) return;
     std::vector<os::DirEntry> entries;
-    if (!os::ListFolder(fd.Get(), entries)) {
+    // A folder below the walked one was opened by Open just now; the walked one is the caller's.
+    if (!os::ListFolder(fd.Get(), entries, folder.parent != nullptr)) {
       folder.error = errno;
       Done(folder);
       return;

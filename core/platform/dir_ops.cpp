@@ -218,12 +218,14 @@ bool UnlinkAt(int dir, const std::string& name, bool folder) {
 
 bool FolderWritable(int dir) { return ::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
-bool ListFolder(int dir, std::vector<DirEntry>& entries) {
+bool ListFolder(int dir, std::vector<DirEntry>& entries, bool unread) {
   entries.clear();
   // The folder's entries straight from the kernel, through the caller's descriptor, from the
   // beginning: a DIR stream would take a copy of the descriptor, two fcntl calls, a seek and a
   // 32 KiB heap block for every folder, some 20 000 calls more on a walk of the kernel's tree.
-  if (::lseek(dir, 0, SEEK_SET) < 0) return false;
+  // A descriptor that was never read is at the beginning already (a walk opens every folder
+  // but its first just before listing it): the seek would be one call per folder for nothing.
+  if (!unread && ::lseek(dir, 0, SEEK_SET) < 0) return false;
   alignas(struct dirent64) char buffer[32 * 1024];
   for (;;) {
     const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);

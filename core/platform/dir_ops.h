@@ -71,8 +71,9 @@ bool UnlinkAt(int dir, const std::string& name, bool folder);
 // permission, by the effective ids, as the file system answers).
 bool FolderWritable(int dir);
 // Lists an opened folder (the descriptor stays open and usable); false with errno set when the
-// listing fails or is cut short by an error.
-bool ListFolder(int dir, std::vector<DirEntry>& entries);
+// listing fails or is cut short by an error. unread: dir was just opened and not read, so the
+// listing needs no seek to its beginning.
+bool ListFolder(int dir, std::vector<DirEntry>& entries, bool unread = false);
 // Flushes a folder's entries (renames, links, removals) to the disk.
 bool SyncFolder(int dir);
 // Flushes everything written to fd's file system (syncfs); false with errno set: a write there

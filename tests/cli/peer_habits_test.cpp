@@ -281,4 +281,33 @@ TEST(PeerHabits, Utf16WithAMarkIsItsTextInByteModeToo) {
   EXPECT_FALSE(qm::test::Exists(t / "quillmendtmp.vek"));
 }
 
+// The mark is told by the file's first bytes at every buffer size, down to a window of one byte
+// that cannot hold it: the decoded text is searched, never the raw bytes ("a.b" would match
+// "a\0b"), and a mark with nothing or half a character after it is what it was.
+TEST(PeerHabits, Utf16MarkIsToldAtEveryBufferSize) {
+  struct Case {
+    const char* name;
+    std::string bytes, pattern, out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"le", std::string("\xff\xfeW\0o\0r\0l\0d\0\n\0", 14), "World", "World\n", 0},
+      {"be", std::string("\xfe\xff\0W\0o\0r\0l\0d\0\n", 14), "World", "World\n", 0},
+      {"raw", std::string("\xff\xfe" "a\0b\0\n\0", 8), "a.b", "", 1},
+      {"mark", std::string("\xff\xfe", 2), "World", "", 1},
+      {"ff", std::string("\xff", 1), "World", "", 1},
+      {"odd", std::string("\xff\xfeW", 3), "World", "", 2},
+  };
+  TempDir t;
+  for (const auto& c : cases) {
+    const std::string path = t / c.name;
+    WriteFile(path, c.bytes);
+    for (const char* size : {"1", "2", "3", "65536"}) {
+      auto o = RunQmend({"--overlap", "0", "--buffer-size", size, "-N", c.pattern, path});
+      EXPECT_EQ(o.status, c.status) << c.name << " " << size << o.err;
+      EXPECT_EQ(o.out, c.out) << c.name << " " << size;
+    }
+  }
+}
+
 }  // namespace
