@@ -180,8 +180,6 @@ TerminalOutcome RunOnTerminal(const std::vector<std::string>& command, const std
     ::close(in[1]);
   }
   if (pid < 0) return o;
-  struct termios before{};
-  ::tcgetattr(master, &before);
   size_t typed = 0;
   char block[4096];
   for (;;) {
@@ -205,7 +203,9 @@ TerminalOutcome RunOnTerminal(const std::vector<std::string>& command, const std
   o.status = Status(raw);
   struct termios after{};
   if (::tcgetattr(master, &after) == 0) {
-    o.restored = (after.c_lflag & (ICANON | ECHO)) == (before.c_lflag & (ICANON | ECHO));
+    // A new pseudo-terminal is canonical and echoes. (Its modes read here once the program had
+    // started could already be the program's own raw ones, when the program was quicker.)
+    o.restored = (after.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   }
   ::close(master);
   return o;
