@@ -160,8 +160,9 @@ bool CIgnoreSieve::MayMatch(std::string_view path) const {
   if (path.empty()) return true;
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == kNone ? path : path.substr(slash + 1);
-  if (names.find(name) != names.end() || paths.find(path) != paths.end()) return true;
-  if (const size_t dot = name.rfind('.'); dot != kNone) {
+  if ((!names.empty() && names.find(name) != names.end()) || (!paths.empty() && paths.find(path) != paths.end()))
+    return true;
+  if (const size_t dot = name.rfind('.'); dot != kNone && !byExtension.empty()) {
     auto it = byExtension.find(name.substr(dot));
     if (it != byExtension.end()) {
       for (const CNeed& need : it->second)
