@@ -317,6 +317,11 @@ TEST_F(WalkRulesTest, RandomTreesAndRulesDecideAsGitWithTheSieveAndWithout) {
       WriteFile(repo + "/" + dir + ".gitignore", text);
       rules += dir + ".gitignore: " + text;
     }
+    // git's own files are held, and sieved, as a .gitignore at the top is.
+    std::string exclude;
+    for (int lines = std::uniform_int_distribution<int>(0, 2)(rng); lines > 0; --lines) exclude += rule(rng) + "\n";
+    WriteFile(repo + "/.git/info/exclude", exclude);
+    rules += "info/exclude: " + exclude;
     SCOPED_TRACE(rules);
     qm::CWalkRules walk;
     walk.skipVcs = true;
