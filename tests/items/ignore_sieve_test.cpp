@@ -39,13 +39,22 @@ class CMatcher {
   git_repository* repo = nullptr;
 };
 
-const qm::CGitLibrary* StartedGit() {
-  std::string problem;
-  const qm::CGitLibrary* git = qm::GitLibrary(problem);
-  EXPECT_NE(git, nullptr) << problem;
-  if (git && git->libgit2_init() < 0) return nullptr;
-  return git;
-}
+// libgit2 started for one test and shut down after it: libgit2 reads HOME once, as it starts, and
+// a later test of the same process may give HOME another folder.
+struct CStartedGit {
+  const qm::CGitLibrary* git = nullptr;
+  CStartedGit() {
+    std::string problem;
+    git = qm::GitLibrary(problem);
+    EXPECT_NE(git, nullptr) << problem;
+    if (git && git->libgit2_init() < 0) git = nullptr;
+  }
+  ~CStartedGit() {
+    if (git) git->libgit2_shutdown();
+  }
+  CStartedGit(const CStartedGit&) = delete;
+  CStartedGit& operator=(const CStartedGit&) = delete;
+};
 
 // Words that rules and paths share, so that rules of every form hit some paths and miss others.
 const std::vector<std::string> kWords = {"a", "b", "ab", "ba", "a.c", "b.c", "a.o", "x.tar.gz", "build", "Build",
@@ -77,7 +86,8 @@ std::string RandomPath(std::mt19937& rng) {
 }
 
 TEST(IgnoreSieveTest, WhereItSaysNoLineCanMatchLibgit2MatchesNone) {
-  const qm::CGitLibrary* git = StartedGit();
+  const CStartedGit started;
+  const qm::CGitLibrary* git = started.git;
   ASSERT_NE(git, nullptr);
   std::mt19937 rng(26);
   int proved = 0, asked = 0;
