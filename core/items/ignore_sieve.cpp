@@ -24,6 +24,48 @@ size_t PlainClassEnd(std::string_view body, size_t open) {
   return at > first && at < body.size() && body[at] == ']' ? at : kNone;
 }
 
+// The literal texts of a pattern between its wildcards, in order, as wildmatch reads them.
+struct CRuns {
+  std::vector<std::string> runs;
+  bool startsLiteral = false;  // the first run is where the pattern starts
+  bool endsLiteral = false;    // the last run is where it ends
+  bool wild = false;           // some wildcard or class
+};
+
+// False where the pattern is not read: an escape at its end or before a slash (which libgit2
+// still counts as one), or any escape in a "!" pattern (compared with a folder's path as
+// written, escapes and all).
+bool ReadRuns(std::string_view body, bool negated, CRuns& out) {
+  std::string run;
+  bool cut = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '*' || c == '?' || c == '[') {
+      out.wild = true;
+      if (!run.empty()) out.runs.push_back(std::move(run));
+      run.clear();
+      if (c == '[') {
+        const size_t close = PlainClassEnd(body, i);
+        if (close == kNone) {
+          cut = true;  // what follows is not read, so nothing is known of the pattern's end
+          break;
+        }
+        i = close;
+      }
+      continue;
+    }
+    if (c == '\\') {
+      if (i + 1 >= body.size() || body[i + 1] == '/' || negated) return false;
+      ++i;
+    }
+    if (i == 0 || (i == 1 && body[0] == '\\')) out.startsLiteral = true;
+    run += body[i];
+  }
+  out.endsLiteral = !cut && !run.empty();
+  if (!run.empty()) out.runs.push_back(std::move(run));
+  return true;
+}
+
 }  // namespace
 
 CIgnoreSieve::CIgnoreSieve(const std::string& text) {
@@ -63,40 +105,13 @@ void CIgnoreSieve::AddLine(std::string_view line) {
     everything = true;
     return;
   }
-  std::vector<std::string> runs;  // the literal texts between wildcards, in order
-  std::string run;
-  bool startsLiteral = false, wild = false, cut = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '*' || c == '?' || c == '[') {
-      wild = true;
-      if (!run.empty()) runs.push_back(std::move(run));
-      run.clear();
-      if (c == '[') {
-        const size_t close = PlainClassEnd(body, i);
-        if (close == kNone) {
-          cut = true;  // what follows is not read, so nothing is known of the pattern's end
-          break;
-        }
-        i = close;
-      }
-      continue;
-    }
-    if (c == '\\') {
-      // An escaped slash still counts as one in libgit2's reading; a "!" pattern is compared
-      // with a folder's path as written, escapes and all.
-      if (i + 1 >= body.size() || body[i + 1] == '/' || negated) {
-        everything = true;
-        return;
-      }
-      ++i;
-    }
-    if (i == 0 || (i == 1 && body[0] == '\\')) startsLiteral = true;
-    run += body[i];
+  CRuns read;
+  if (!ReadRuns(body, negated, read)) {
+    everything = true;
+    return;
   }
-  const bool endsLiteral = !cut && !run.empty();
-  if (!run.empty()) runs.push_back(std::move(run));
-  if (!wild) {
+  std::vector<std::string>& runs = read.runs;
+  if (!read.wild) {
     // A literal folder-only rule never matches an entry that is not a folder: libgit2 compares
     // such an entry's whole path only when it is not the rule's own name.
     const std::string& literal = runs.front();
@@ -114,11 +129,11 @@ void CIgnoreSieve::AddLine(std::string_view line) {
   CNeed need;
   need.wholePath = wholePath;
   need.alsoWholePath = folderOnly && !wholePath;
-  if (startsLiteral && !runs.empty()) {
+  if (read.startsLiteral && !runs.empty()) {
     need.starts = std::move(runs.front());
     runs.erase(runs.begin());
   }
-  if (endsLiteral && !runs.empty()) {
+  if (read.endsLiteral && !runs.empty()) {
     need.ends = std::move(runs.back());
     runs.pop_back();
   }
