@@ -37,8 +37,8 @@ class CIgnoreSieve {
     // A folder-only rule without a slash inside: libgit2 also matches it against the whole
     // path of an entry that is not a folder.
     bool alsoWholePath = false;
-    // A "!" rule's pattern: libgit2 versions have counted a folder that is a leading part of
-    // it as matched.
+    // A "!" rule's pattern: a folder whose path leads to it is counted as a possible match, in
+    // case the libgit2 at hand matches such a folder against a "!" rule (the 1.5 one does not).
     std::string negatedPattern;
     bool Fits(std::string_view text) const;
     bool MayMatch(std::string_view name, std::string_view path) const;
