@@ -15,6 +15,7 @@
 #include "foundation/binary_probe.h"
 #include "foundation/path.h"
 #include "items/git_library.h"
+#include "items/ignore_sieve.h"
 #include "platform/dir_ops.h"
 
 namespace qm {
@@ -158,6 +159,8 @@ struct CIgnoreChain {
   size_t source;     // in CWalkFilter::CImpl::sources
   std::string base;  // the file's folder below the work tree's top, "" or ending in "/"
   bool mayNegate;    // a line of it may begin with "!"
+  // Proves, without libgit2, that no line of the file matches a path (null: libgit2 is asked).
+  std::shared_ptr<const CIgnoreSieve> sieve;
   std::shared_ptr<const CIgnoreChain> next;
 };
 
@@ -358,10 +361,12 @@ struct CWalkFilter::CImpl {
                                            std::shared_ptr<const CIgnoreChain> next) {
     // libgit2 skips a byte order mark at the start of a file it reads, not of a rule it is given.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return nullptr;
+    std::shared_ptr<const CIgnoreSieve> sieve;
+    if (rules.sieveIgnoreFiles) sieve = std::make_shared<const CIgnoreSieve>(text);
     std::lock_guard<std::mutex> lock(mutex);
     sources.push_back(text);
-    return std::make_shared<const CIgnoreChain>(
-        CIgnoreChain{sources.size() - 1, base, text.find('!') != std::string::npos, std::move(next)});
+    return std::make_shared<const CIgnoreChain>(CIgnoreChain{
+        sources.size() - 1, base, text.find('!') != std::string::npos, std::move(sieve), std::move(next)});
   }
 
   // The thread's matchers of one held file; null where libgit2 cannot make them.
@@ -423,9 +428,12 @@ struct CWalkFilter::CImpl {
       }
     }
     for (const CIgnoreChain* link = chain.get(); link; link = link->next.get()) {
-      CThread::CMemoryFile* file = MemoryFile(t, *link);
-      if (!file || path.compare(0, link->base.size(), link->base) != 0) return false;
+      if (path.compare(0, link->base.size(), link->base) != 0) return false;
       const char* below = path.c_str() + link->base.size();
+      // A file none of whose lines can match has no say, as its two matchers would answer.
+      if (link->sieve && !link->sieve->MayMatch(below)) continue;
+      CThread::CMemoryFile* file = MemoryFile(t, *link);
+      if (!file) return false;
       int leaves = 0, keeps = 0;
       if (git->ignore_path_is_ignored(&leaves, file->leaving.repo, below) < 0) return false;
       if (leaves == 1) {

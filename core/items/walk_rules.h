@@ -28,6 +28,9 @@ struct CWalkRules {
   // (and git's own files) is handed to libgit2 as it is, once; off, libgit2 looks at every
   // ignore file on the disk again for every entry (the tests compare the two).
   bool ignoreFilesInMemory = true;
+  // Whether a held file is first asked, without libgit2, if any of its lines can match an entry
+  // at all (items/ignore_sieve.h); off, libgit2 is asked of every entry (the tests compare).
+  bool sieveIgnoreFiles = true;
 
   bool Any() const {
     return skipVcs || readIgnoreFiles || skipHidden || leaveOutBinary || !globs.empty() || !excludeDirs.empty();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -273,6 +274,65 @@ TEST_F(WalkRulesTest, AChainLongerThanAThreadHoldsDecidesAsGit) {
   rules.ignoreFilesInMemory = false;
   EXPECT_EQ(held.kept, ExpandWith(repo, rules).kept);
   EXPECT_EQ(held.kept, Lines(Git(repo, "ls-files -co --exclude-standard")));
+}
+
+// Random trees under random ignore files that mix the forms the sieve in front of libgit2 reads
+// with those it leaves to libgit2: what the walk keeps is what git lists, with the sieve and
+// without it, and what the walk leaves out, it leaves out for the same rule.
+TEST_F(WalkRulesTest, RandomTreesAndRulesDecideAsGitWithTheSieveAndWithout) {
+  const std::vector<std::string> names = {"a", "b", "ab", "a.c", "b.o", "x.tmp", "build", "#a#", "a-b", "keep.c"};
+  const std::vector<std::string> folders = {"d", "build", "a", "x.tmp", "e"};
+  auto pick = [](std::mt19937& rng, const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  };
+  auto rule = [&](std::mt19937& rng) {
+    const std::string n = pick(rng, names), f = pick(rng, folders);
+    const std::vector<std::string> forms = {
+        n, n, "*.c", "*.o", "*.tmp", n + "*", f + "/", "/" + n, "/" + f + "/", f + "/" + n, "/" + f + "/" + n,
+        "!" + n, "!*.c", "!" + f + "/", "!/" + f + "/" + n, "*" + n, "a*/", "[ab]*", "?.c", "**/" + n,
+        f + "/**", f + "/*/" + n, "\\#a#", "*.[co]", "*-*", "#" + n, "/*.c", "x.*", "*" + n + "*"};
+    return pick(rng, forms);
+  };
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir t;
+    const std::string repo = t / "repo";
+    MakeDir(repo);
+    Git(repo, "init -q .");
+    std::vector<std::string> files, dirs = {""};
+    for (int i = 0; i < 24; ++i) {
+      std::string dir;
+      for (int depth = std::uniform_int_distribution<int>(0, 3)(rng); depth > 0; --depth)
+        dir += pick(rng, folders) + "/";
+      files.push_back(dir + pick(rng, names));
+      if (!dir.empty()) dirs.push_back(dir);
+    }
+    Files(repo, files);
+    std::string rules;
+    for (int i = 0; i < 3; ++i) {
+      const std::string dir = pick(rng, dirs);
+      std::string text;
+      for (int lines = std::uniform_int_distribution<int>(1, 5)(rng); lines > 0; --lines) text += rule(rng) + "\n";
+      WriteFile(repo + "/" + dir + ".gitignore", text);
+      rules += dir + ".gitignore: " + text;
+    }
+    // git's own files are held, and sieved, as a .gitignore at the top is.
+    std::string exclude;
+    for (int lines = std::uniform_int_distribution<int>(0, 2)(rng); lines > 0; --lines) exclude += rule(rng) + "\n";
+    WriteFile(repo + "/.git/info/exclude", exclude);
+    rules += "info/exclude: " + exclude;
+    SCOPED_TRACE(rules);
+    qm::CWalkRules walk;
+    walk.skipVcs = true;
+    walk.readIgnoreFiles = true;
+    const CExpansion sieved = ExpandWith(repo, walk);
+    walk.sieveIgnoreFiles = false;
+    const CExpansion asked = ExpandWith(repo, walk);
+    EXPECT_EQ(sieved.kept, Lines(Git(repo, "ls-files -co --exclude-standard")));
+    EXPECT_EQ(sieved.kept, asked.kept);
+    EXPECT_EQ(sieved.leftOut, asked.leftOut);
+  }
 }
 
 TEST_F(WalkRulesTest, OutsideARepositoryTheFolderIsTheTop) {
