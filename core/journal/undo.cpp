@@ -435,7 +435,6 @@ void PlanStep(const CHistory& h, const CHistory::CChain& c, CUndoPlan& plan) {
   } else {
     plan.run = h.Tip(c);
   }
-  plan.redo = !plan.run.undoOf.empty();
 }
 
 bool NextUndo(const CHistory& h, CUndoPlan& plan) {
@@ -443,7 +442,6 @@ bool NextUndo(const CHistory& h, CUndoPlan& plan) {
     if (!h.TakenBack(*c)) {
       // Changed, redone or partly redone: the newest link is taken back, as far as it went.
       plan.run = h.Tip(*c);
-      plan.redo = !plan.run.undoOf.empty();
       return true;
     }
     // Taken back wholly: passed; in part: finished.
@@ -469,7 +467,6 @@ bool NextRedo(const CHistory& h, CUndoPlan& plan) {
   if (h.TakenBack(*best)) {
     // A partly done undo is taken back as far as it went.
     plan.run = h.Tip(*best);
-    plan.redo = true;
   } else {
     PlanStep(h, *best, plan);
   }
@@ -488,7 +485,6 @@ bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan
     if (!found) error = walk == Walk::Undo ? "no run to undo in " + store.Path() : "nothing to redo in " + store.Path();
   } else if (walk == Walk::Undo) {
     found = store.ReadManifest(id, plan.run, error);
-    plan.redo = found && !plan.run.undoOf.empty();
     const CHistory::CChain* c = found ? h.ChainOf(id) : nullptr;
     if (c && h.TipPartial(*c) && h.Parent(*c)->id == id) {
       // An undo of it that is not wholly done is finished, not begun again.
@@ -496,16 +492,14 @@ bool ChooseStep(const CStore& store, const std::string& id, Walk walk, CUndoPlan
     } else if (c && h.runs[c->root].id == id && !c->links.empty() && !h.TakenBack(*c)) {
       // The run was taken back and brought back since: its redo is what is taken back now.
       plan.run = h.Tip(*c);
-      plan.redo = true;
-    }
+      }
   } else {
     const CHistory::CChain* c = h.ChainOf(id);
     if (!c && !store.ReadManifest(id, plan.run, error)) return false;
     found = c && (h.TakenBack(*c) || (h.TipPartial(*c) && c->links.size() >= 2)) && h.Tip(*c).undoneBy != "-";
     if (found && h.TakenBack(*c)) {
       plan.run = h.Tip(*c);
-      plan.redo = true;
-    } else if (found) {
+      } else if (found) {
       PlanStep(h, *c, plan);
     } else {
       error = "run " + id + " is not taken back: nothing to redo";

@@ -52,7 +52,6 @@ enum class Walk { Undo, Redo };
 struct CUndoPlan {
   CManifest run;
   CManifest resumed;  // its id empty: a new undo
-  bool redo = false;  // run is itself an undo: taking it back brings back what it took back
   // The store's other runs: the changes they made of the run's entries since (a file rewritten
   // and restored is a new inode, still the entry the run renamed).
   std::vector<CManifest> others;
