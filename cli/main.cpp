@@ -169,6 +169,18 @@ void PrintProblems(const std::vector<std::string>& problems) {
   for (const auto& problem : problems) std::fprintf(stderr, "qmend: %s\n", problem.c_str());
 }
 
+// A dry run's diff (not in JSON, which prints the run's events instead), given to the terminal.
+std::unique_ptr<CDiff> DiffFor(const CommandLine& line, const CColours& colours, CTerminal& terminal,
+                               CResults& results) {
+  if (!line.dryRun || DryRunInJson(line)) return nullptr;
+  auto diff = std::make_unique<CDiff>(
+      colours, static_cast<size_t>(line.buffer.bufferSize), ::isatty(STDOUT_FILENO),
+      [&terminal](const std::string& text) { terminal.Emit(text); },
+      [&results](const std::string& p) { return results.Shown(p); });
+  terminal.SetDiff(diff.get());
+  return diff;
+}
+
 int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nullptr, bool here = false) {
   InstallSignalHandlers(interactive);
   // The paths are taken in as a drop and expanded as the page's "Expand!" does.
@@ -210,14 +222,7 @@ int RunPattern(CommandLine& line, bool interactive, const CStdinCopy* input = nu
   CResults& results = ResultsFor(output, colours, terminal, given);
   results.Attach(&run);
   terminal.SetResults(&results);
-  std::unique_ptr<CDiff> diff;
-  if (line.dryRun && !DryRunInJson(line)) {
-    diff = std::make_unique<CDiff>(
-        colours, static_cast<size_t>(line.buffer.bufferSize), ::isatty(STDOUT_FILENO),
-        [&terminal](const std::string& text) { terminal.Emit(text); },
-        [&results](const std::string& p) { return results.Shown(p); });
-    terminal.SetDiff(diff.get());
-  }
+  std::unique_ptr<CDiff> diff = DiffFor(line, colours, terminal, results);
   terminal.SetSearchOnly(line.search.searchOnly != 0);
   qm::IFrontEnd* previous = qm::SetFrontEnd(&terminal);
   qm::journal::CJournal journal(qm::journal::CStore::DefaultPath(), line.retention);

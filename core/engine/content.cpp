@@ -125,30 +125,34 @@ bool CContentPass::EndedByKind() {
   return kind == PathKind::Folder;
 }
 
-int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool fileKnown) {
-  path = given;
-  knownFile = fileKnown;
-  replacing = run.Replacing();
-  const Opening opening = Open(origin);
+bool CContentPass::Opened(Opening opening) {
   // An entry that is no content needs no look at its kind: a dangling link would look missing.
-  if (opening == Opening::NotContent) return 0;
-  if (!knownFile && opening != Opening::Opened && EndedByKind()) return 0;
+  if (opening == Opening::NotContent) return false;
+  if (!knownFile && opening != Opening::Opened && EndedByKind()) return false;
   switch (opening) {
     case Opening::Opened:
-      break;
+      return true;
     case Opening::NotContent:
-      return 0;
+      return false;
     case Opening::Refused:
       host.Report(kRefusedLinkLine);
       host.Fail(FailureKind::Refused, path, kRefusedLinkCause);
-      return 0;
+      return false;
     case Opening::Failed: {
       int cause = errno;
       host.Report(kReadErrorLine);
       host.Fail(FailureKind::Read, path, std::strerror(cause));
-      return 0;
+      return false;
     }
   }
+  return false;
+}
+
+int CContentPass::Run(const std::string& given, const CItemOrigin& origin, bool fileKnown) {
+  path = given;
+  knownFile = fileKnown;
+  replacing = run.Replacing();
+  if (!Opened(Open(origin))) return 0;
   if (!Begin()) {
     turn.Release();
     return found;

@@ -158,6 +158,8 @@ class CContentPass {
   const char* stopCause = nullptr;
 
   Opening Open(const CItemOrigin& origin);
+  // Whether the pass goes on with the opening's file; what ends it here is reported.
+  bool Opened(Opening opening);
   // For a path not known to name a file, whose open did not give one: true when the run's kind
   // check ends the item here (named nothing: reported; a folder: no content).
   bool EndedByKind();
