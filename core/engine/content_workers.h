@@ -139,6 +139,7 @@ class CItemJob : private IPassHost {
   bool wantsPassed = false;   // the views take the content bytes
   bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool nearOnly = false;      // of those, only the bytes near occurrences (the rest counted)
+  bool firstOnly = false;     // nothing after the first occurrence is wanted (a part's own first)
   bool renames = false;       // its name pass may rename it: later items wait for its release
   // It gives its path line only (gone with a folder renamed earlier in the run, or "." / ".."):
   // nothing to do.
