@@ -354,8 +354,19 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
     }
   }
   Push(e);
+  if (firstOnly && !isPart) AbandonParts();
   if (!Running()) return Decision::Cancel;
   return show ? Decision::Accept : Decision::Skip;
+}
+
+void CItemJob::AbandonParts() {
+  // The views end the item at this, its first occurrence: its later parts need not read on.
+  std::vector<std::shared_ptr<CItemJob>> later;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    later = parts;
+  }
+  for (auto& other : later) other->Abandon();
 }
 
 void CItemJob::PushPassed(const char* data, size_t length, uint64_t offset) {

@@ -174,6 +174,9 @@ class CItemJob : private IPassHost {
   bool Take(CPassEvents& into, int timeoutMs);
   // The run's thread: nothing more of this item is wanted (the worker stops at its next check).
   void Abandon();
+  // The worker, at the item's first occurrence when nothing after it is wanted: its parts stop
+  // at their next check, as at Abandon.
+  void AbandonParts();
   // The run's thread, after Abandon: waits until the worker is done with the item (its events
   // dropped) and no flush of its new content is under way or to come, so that kind and pass may
   // be read and the pass dropped.
