@@ -33,6 +33,7 @@ class CResults : public CSinkFront {
   // A count looks at the passed bytes only for a line feed after the last occurrence.
   bool PassedLineEndsSuffice() const { return Needs().lineEndsSuffice; }
   bool NearOccurrencesSuffice() const { return Needs().nearOccurrencesSuffice; }
+  bool FirstOccurrenceSuffices() const { return Needs().firstOccurrenceSuffices; }
   // A path of the run as the lines show it. Safe to call from any thread once the paths above
   // are given.
   std::string Shown(const std::string& p) const { return paths->Shown(p); }

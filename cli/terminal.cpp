@@ -370,6 +370,7 @@ CViewWants CTerminal::Wants() const {
   // lines and JSON records without wide context.
   wants.nearOccurrencesSuffice = diff ? !results || !results->WantsContentPassed()
                                       : results && results->NearOccurrencesSuffice();
+  wants.firstOccurrenceSuffices = !diff && !interactive && results && results->FirstOccurrenceSuffices();
   return wants;
 }
 

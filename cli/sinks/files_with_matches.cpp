@@ -59,7 +59,7 @@ class CFilesWithMatchesFormat : public IFileFormat, CLines::ITaker {
 std::unique_ptr<ISink> MakeFilesWithMatchesSink(const CSinkSetup& setup) {
   const bool invert = setup.options.invert;
   return std::make_unique<CFileSink<CFilesWithMatchesFormat>>(
-      setup, CSinkNeeds{.contentBytes = invert, .onRunThread = invert});
+      setup, CSinkNeeds{.contentBytes = invert, .firstOccurrenceSuffices = !invert, .onRunThread = invert});
 }
 
 }  // namespace qm::cli

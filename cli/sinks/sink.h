@@ -55,6 +55,9 @@ struct CSinkNeeds {
   // of the bytes far from every occurrence only how many line feeds they hold (ContentSkipped;
   // see CViewWants::nearOccurrencesSuffice)
   bool nearOccurrencesSuffice = false;
+  // nothing of a content after its first occurrence: the format stops reading there
+  // (CFileOutput::StopReading) whatever the occurrence (see CViewWants::firstOccurrenceSuffices)
+  bool firstOccurrenceSuffices = false;
   // every file's events on the run's thread, none formatted on a worker: what the format
   // selects (-v's lines) is known to the front only from its own calls (CFileOutput::Select)
   bool onRunThread = false;

@@ -191,6 +191,8 @@ uint64_t CItemJob::ShareOut(int fd, uint64_t size) {
     job->AskAs(*this);
     job->contentOnly = true;
     job->isPart = true;
+    // Not in AskAs: an item searched again up to an occurrence stops where it is told.
+    job->firstOnly = firstOnly;
     // A part's first lines may be the context of the last occurrence of the part before: they
     // pass whole, as the lines after an item's start do.
     job->pool = pool;
@@ -235,7 +237,9 @@ bool CItemJob::Running() const {
   return !cancel->load(std::memory_order_relaxed) && !abandoned.load();
 }
 
-bool CItemJob::ItemSkipRequested() const { return formatStopped || (stopAt > 0 && seen >= stopAt && skipAfterStop); }
+bool CItemJob::ItemSkipRequested() const {
+  return formatStopped || (firstOnly && seen > 0) || (stopAt > 0 && seen >= stopAt && skipAfterStop);
+}
 
 void CItemJob::StopAt(int occurrence, Decision decision, bool cancelledAfter, bool skippedAfter) {
   stopAt = occurrence;
@@ -350,8 +354,19 @@ Decision CItemJob::ContentOccurrence(const char* data, size_t dataLength, uint64
     }
   }
   Push(e);
+  if (firstOnly && !isPart) AbandonParts();
   if (!Running()) return Decision::Cancel;
   return show ? Decision::Accept : Decision::Skip;
+}
+
+void CItemJob::AbandonParts() {
+  // The views end the item at this, its first occurrence: its later parts need not read on.
+  std::vector<std::shared_ptr<CItemJob>> later;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    later = parts;
+  }
+  for (auto& other : later) other->Abandon();
 }
 
 void CItemJob::PushPassed(const char* data, size_t length, uint64_t offset) {

@@ -139,6 +139,7 @@ class CItemJob : private IPassHost {
   bool wantsPassed = false;   // the views take the content bytes
   bool lineEndsOnly = false;  // of those, only where their line feeds are
   bool nearOnly = false;      // of those, only the bytes near occurrences (the rest counted)
+  bool firstOnly = false;     // nothing after the first occurrence is wanted (a part's own first)
   bool renames = false;       // its name pass may rename it: later items wait for its release
   // It gives its path line only (gone with a folder renamed earlier in the run, or "." / ".."):
   // nothing to do.
@@ -173,6 +174,9 @@ class CItemJob : private IPassHost {
   bool Take(CPassEvents& into, int timeoutMs);
   // The run's thread: nothing more of this item is wanted (the worker stops at its next check).
   void Abandon();
+  // The worker, at the item's first occurrence when nothing after it is wanted: its parts stop
+  // at their next check, as at Abandon.
+  void AbandonParts();
   // The run's thread, after Abandon: waits until the worker is done with the item (its events
   // dropped) and no flush of its new content is under way or to come, so that kind and pass may
   // be read and the pass dropped.

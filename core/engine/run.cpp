@@ -314,6 +314,8 @@ std::shared_ptr<CItemJob> CRun::JobFor(int index, bool shareOut) {
   job->wantsPassed = wants.contentPassed;
   job->lineEndsOnly = wants.lineEndsSuffice;
   job->nearOnly = !job->lineEndsOnly && wants.nearOccurrencesSuffice;
+  // Only a search may leave the rest of a file unread: a replacing run must finish the file.
+  job->firstOnly = wants.firstOccurrenceSuffices && prepared.Options().searchOnly;
   job->renames = MayRename(job->path);
   job->mayShareOut = shareOut;
   job->formatOnWorker = workerFormats && job->contentOnly;

@@ -88,6 +88,11 @@ struct CViewWants {
   // occurrence or the content's end. A view that keeps a few lines around each occurrence (a
   // diff's context) then sees those lines as they are, and only counts the rest.
   bool nearOccurrencesSuffice = false;
+  // Whether a search's views want nothing of a content after its first occurrence (a list of
+  // the files that have one): a pass on another thread then stops reading at it, as the views
+  // will ask the run to skip the rest there. Without it, the parts of a large file shared out
+  // read all of it while the run's thread is still at the first.
+  bool firstOccurrenceSuffices = false;
 };
 
 // What a front end shows of a run. A front end whose window for a view does not exist yet

@@ -167,6 +167,8 @@ struct RunSetup {
   bool processAll = true;
   std::map<std::string, int> stopAt;
   int allOffAt = 0;
+  // The views want nothing of a content after its first occurrence, nor its passed bytes (as -l).
+  bool firstOnly = false;
 };
 
 // How the run gets its list: whole before it starts, or from a thread that is still making it
@@ -220,6 +222,8 @@ std::vector<std::string> RunOnce(const RandomTree& t, const RunSetup& s, int job
   settings.buffer = s.buffer;
   settings.views.context = s.context ? qm::CViewWants::Context::Always : qm::CViewWants::Context::Never;
   settings.acceptAllAtStart = s.processAll;
+  settings.views.firstOccurrenceSuffices = s.firstOnly;
+  if (s.firstOnly) settings.views.contentPassed = false;
   settings.leaveBinaryUnchanged = s.leaveBinaryUnchanged;
   settings.flush = qm::FlushPolicy::Unflushed;
   settings.jobs = jobs;
@@ -323,6 +327,38 @@ TEST(Parallel, ALargeFilesPartsAlsoGoToTheWorkersThatTakeNoWholeItems) {
   EXPECT_EQ(events(RunOnce(t, s, 6, sixTree)), one);
   EXPECT_EQ(events(RunOnce(t, s, 6, twoOfSixTree, 2)), one);
   EXPECT_EQ(oneTree, twoOfSixTree);
+}
+
+TEST(Parallel, ViewsThatWantOnlyAFilesFirstOccurrenceHearWhatOneThreadGivesOfLargeFilesParts) {
+  // As -l: the views end every item at its first occurrence, and the run knows they will, so
+  // each part of a large file stops at its own first one. Occurrences early, late and nowhere
+  // in a large file (from 16 KiB on with a 64-byte buffer), and in small files between.
+  std::mt19937 rng(11);
+  RandomTree t;
+  RunSetup s;
+  s.searchOnly = true;
+  s.context = false;
+  s.firstOnly = true;
+  for (int k = 0; k < 30; ++k) {
+    const bool large = k % 7 == 3;
+    std::string content;
+    while (content.size() < (large ? 70000u : 300u)) {
+      std::string w = Word(rng);
+      // Without a's and b's, a large file's only occurrence is where it is put below.
+      if (large) std::replace_if(w.begin(), w.end(), [](char c) { return c == 'a' || c == 'b'; }, 'x');
+      content += w;
+    }
+    if (large && k % 3 != 2) content.insert(k % 3 == 0 ? 100 : content.size() - 100, "ab\nab ");
+    const std::string name = "f" + std::to_string(k);
+    t.files.push_back({name, content});
+    t.items.push_back(name);
+    s.stopAt[name] = 1;
+  }
+  std::vector<std::string> oneTree, sixTree;
+  const std::vector<std::string> one = RunOnce(t, s, 1, oneTree);
+  EXPECT_EQ(RunOnce(t, s, 6, sixTree), one);
+  EXPECT_EQ(RunOnce(t, s, 6, sixTree, 2), one);
+  EXPECT_EQ(oneTree, sixTree);
 }
 
 }  // namespace
