@@ -273,11 +273,7 @@ int ListSearchedFiles(CommandLine& line) {
   DropPaths(list, line.paths, line.items, qm::Purpose::Search, &problems, &fullPaths);
   ExpandDropped(list, &problems);
   PrintProblems(problems);
-  OutputOptions output;
-  output.format = Format::Quiet;
-  CColours colours;
-  CResults& shown = KeptToExit<CResults>(output, colours, [](const std::string&) {});
-  for (size_t i = 0; i < line.paths.size(); ++i) shown.ShowPrefixAs(fullPaths[i], here ? std::string() : line.paths[i]);
+  const CPathsAsGiven& shown = PathsAsGiven(line, nullptr, fullPaths, here);
   if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   int listed = 0;
   for (int i = 0; i < list.Count() && !std::ferror(stdout); ++i) {

@@ -404,10 +404,7 @@ void CJournal::Renamed(int record, bool done) {
 
 void CJournal::RecordMade() {
   if (!sync || !eachDurable || !manifest) return;
-  const bool file = os::SyncFile(manifest.Get(), true);
-  const int fileError = errno;
-  const bool folder = os::SyncFolder(runFolder.Get());
-  if (!recordFlushError && (!file || !folder)) recordFlushError = !file ? fileError : errno ? errno : EIO;
+  if (!FlushRunFolder() && !recordFlushError) recordFlushError = errno ? errno : EIO;
 }
 
 bool CJournal::Sync() {
@@ -416,18 +413,23 @@ bool CJournal::Sync() {
   return SyncRunFolder();
 }
 
-bool CJournal::SyncRunFolder() {
+bool CJournal::FlushRunFolder() {
   // Both are tried: the folder's flush is worth having even where the manifest's failed.
   const bool file = os::SyncFile(manifest.Get(), true);
   const int fileError = errno;
   const bool folder = os::SyncFolder(runFolder.Get());
   if (!file) errno = fileError;
-  if (file && folder && recordFlushError) {
+  return file && folder;
+}
+
+bool CJournal::SyncRunFolder() {
+  if (!FlushRunFolder()) return false;
+  if (recordFlushError) {
     errno = recordFlushError;
     recordFlushError = 0;  // told once, as the flush would have told it
     return false;
   }
-  return file && folder;
+  return true;
 }
 
 bool CJournal::Finish(int found, int failures, bool cancelled) {

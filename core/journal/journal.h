@@ -125,7 +125,9 @@ class CJournal {
   int Changes() const { return changed + renamed; }
 
  private:
-  // The manifest's and the run folder's flush (the lock held).
+  // The manifest's and the run folder's flush (the lock held); false with errno set when
+  // either failed. SyncRunFolder also tells a record's flush that failed before.
+  bool FlushRunFolder();
   bool SyncRunFolder();
   class CContentGuard;
   friend class CContentGuard;
