@@ -270,7 +270,7 @@ void CContentPass::TakeTurn() {
     host.Breathe();
     return host.ItemGoesOn();
   };
-  for (int tries = 0; tries < 64 && turn.Take(in.Get(), waiting); ++tries) {
+  for (int tries = 0; tries < 64 && turn.Take(in.Get(), before, waiting); ++tries) {
     struct stat named;
     if (!os::StatAt(folder.Get(), name, named) || (named.st_dev == before.st_dev && named.st_ino == before.st_ino))
       return;

@@ -36,10 +36,8 @@ int64_t Now() {
 
 }  // namespace
 
-bool CTurnLock::Take(int file, const std::function<bool()>& waiting) {
+bool CTurnLock::Take(int file, const struct stat& st, const std::function<bool()>& waiting) {
   Release();
-  struct stat st;
-  if (::fstat(file, &st) != 0) return false;
   const unsigned long long fileDev = st.st_dev, fileIno = st.st_ino;
   // Polled rather than waited for in the kernel: a wait there cannot be given a bound, and
   // whether it needs one changes while it lasts (this process may take other turns meanwhile).

@@ -7,6 +7,8 @@
 // check that the file is unchanged at the commit stays for them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace qm::os {
@@ -18,7 +20,7 @@ class CTurnLock {
   CTurnLock& operator=(const CTurnLock&) = delete;
   ~CTurnLock() { Release(); }
 
-  // Waits for the file open as fd to be free and takes it. A process that holds no other turn
+  // Waits for the file open as fd (whose fstat the caller has: st) to be free and takes it. A process that holds no other turn
   // waits as long as the other run takes; one that holds others waits a bounded time, as two
   // runs that meet their files in opposite orders would otherwise wait for each other for ever.
   // A file whose turn this process holds already (listed twice, or under two names) is not
@@ -26,7 +28,7 @@ class CTurnLock {
   // While it waits, waiting (when given) is called now and then: false from it ends the wait.
   // False when no turn was taken (that, a file system without such locks, the wait ran out or
   // was ended): the commit's check of the file is then the only guard.
-  bool Take(int fd, const std::function<bool()>& waiting = {});
+  bool Take(int fd, const struct stat& st, const std::function<bool()>& waiting = {});
   void Release();
   bool Held() const { return fd >= 0; }
 
